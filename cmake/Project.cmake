@@ -1,0 +1,58 @@
+# Project-wide compiler settings and the helpers that register tests.
+
+# Warnings are errors in the project's own code; third-party targets
+# (GoogleTest) do not get these flags.
+set(SETUP_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion -Werror)
+
+if(SETUP_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+if(WIN32)
+  # Statically linked: the program imports from Windows system DLLs only.
+  add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0501 WINVER=0x0501 _WIN32_IE=0x0500)
+  add_link_options(-static -static-libgcc -static-libstdc++)
+  set(SETUP_WINE_RUN ${CMAKE_SOURCE_DIR}/scripts/wine-run.sh)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${SETUP_WINE_RUN} CACHE STRING "" FORCE)
+endif()
+
+# Apply the project's warning flags to a target of our own.
+function(setup_target_warnings target)
+  target_compile_options(${target} PRIVATE ${SETUP_WARNINGS})
+endfunction()
+
+# Where the Windows test programs keep their Wine prefix and display.
+set(SETUP_WINE_DIR ${CMAKE_BINARY_DIR}/wine)
+
+# add_native_test(NAME SOURCES... [LIBS ...])
+# A GoogleTest program of portable code, run natively.
+function(add_native_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest_main)
+  setup_target_warnings(${name})
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES LABELS native TIMEOUT 300)
+endfunction()
+
+# add_win_test(NAME SOURCES... [LIBS ...])
+# A GoogleTest program of Win32 code. It runs under Wine twice: once as
+# itself (NT family) and once as a copy NAME_9x.exe that Wine reports
+# Windows 98 to, so the ANSI side of every dual call runs. The shared
+# test main checks which family it runs on and fails on a mismatch.
+function(add_win_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} setup_win_test_main)
+  setup_target_warnings(${name})
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${name}> $<TARGET_FILE_DIR:${name}>/${name}_9x.exe
+    VERBATIM)
+  add_test(NAME ${name} COMMAND ${name})
+  add_test(NAME ${name}_9x COMMAND ${SETUP_WINE_RUN} --win98 $<TARGET_FILE_DIR:${name}>/${name}_9x.exe)
+  set_tests_properties(${name} ${name}_9x PROPERTIES
+    LABELS win TIMEOUT 600
+    ENVIRONMENT "SETUP_WINE_DIR=${SETUP_WINE_DIR}"
+    FIXTURES_REQUIRED wine)
+endfunction()

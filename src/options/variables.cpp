@@ -1,0 +1,117 @@
+#include "options/variables.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "format/text16.h"
+
+namespace {
+
+struct VariableEntry {
+    VariableEntry* Next;
+    char Name[kVariableNameSize];
+    char16_t Value[kVariableValueSize];
+};
+
+VariableEntry* g_head = nullptr;
+const char16_t kEmpty[1] = {0};
+
+// Bounded copy of a name, cut at 29 bytes.
+void CopyName(char* dest, const char* name) {
+    size_t n = strnlen(name, kVariableNameSize - 1);
+    std::memcpy(dest, name, n);
+    dest[n] = 0;
+}
+
+VariableEntry* Find(const char* name) {
+    char key[kVariableNameSize];
+    CopyName(key, name);
+    for (VariableEntry* e = g_head; e != nullptr; e = e->Next) {
+        if (std::strcmp(e->Name, key) == 0) return e;
+    }
+    return nullptr;
+}
+
+// Appends `n` units to dest at *pos, never past capacity - 1.
+void Append(char16_t* dest, size_t capacity, size_t* pos, const char16_t* text, size_t n) {
+    size_t room = capacity - 1 - *pos;
+    if (n > room) n = room;
+    std::memcpy(dest + *pos, text, n * sizeof(char16_t));
+    *pos += n;
+}
+
+}  // namespace
+
+int SetVariable(const char* name, const char16_t* value) {
+    if (name == nullptr || value == nullptr) return 0;
+    VariableEntry* entry = Find(name);
+    if (entry == nullptr) {
+        entry = new (std::nothrow) VariableEntry;
+        if (entry == nullptr) return 0;
+        CopyName(entry->Name, name);
+        entry->Next = g_head;
+        g_head = entry;
+    }
+    Copy16(entry->Value, kVariableValueSize, std::u16string_view(value, Len16(value)));
+    return 1;
+}
+
+const char16_t* GetVariable(const char* name) {
+    if (name == nullptr) return kEmpty;
+    VariableEntry* entry = Find(name);
+    return entry != nullptr ? entry->Value : kEmpty;
+}
+
+void ExpandVariables(const char16_t* source, char16_t* dest, size_t capacity) {
+    if (capacity == 0) return;
+    size_t pos = 0;
+    const char16_t* p = source;
+    while (*p != 0 && pos < capacity - 1) {
+        if (*p != u'%') {
+            dest[pos++] = *p++;
+            continue;
+        }
+        if (p[1] == u'%') {
+            dest[pos++] = u'%';
+            p += 2;
+            continue;
+        }
+        const char16_t* close = p + 1;
+        while (*close != 0 && *close != u'%') ++close;
+        if (*close == 0) {
+            // No partner: the rest is plain text.
+            Append(dest, capacity, &pos, p, Len16(p));
+            break;
+        }
+        size_t nameLen = static_cast<size_t>(close - (p + 1));
+        if (nameLen < kVariableNameSize) {
+            char name[kVariableNameSize];
+            for (size_t i = 0; i < nameLen; ++i) name[i] = static_cast<char>(p[1 + i]);
+            name[nameLen] = 0;
+            const char16_t* value = GetVariable(name);
+            Append(dest, capacity, &pos, value, Len16(value));
+        } else {
+            // Too long to be a name: the reference stays as written.
+            Append(dest, capacity, &pos, p, nameLen + 2);
+        }
+        p = close + 1;
+    }
+    dest[pos] = 0;
+}
+
+void ExpandVariablesInPlace(char16_t* field, size_t capacity) {
+    if (capacity == 0) return;
+    std::unique_ptr<char16_t[]> temp(new (std::nothrow) char16_t[capacity]);
+    if (!temp) return;
+    ExpandVariables(field, temp.get(), capacity);
+    std::memcpy(field, temp.get(), capacity * sizeof(char16_t));
+}
+
+void FreeVariables() {
+    while (g_head != nullptr) {
+        VariableEntry* next = g_head->Next;
+        delete g_head;
+        g_head = next;
+    }
+}
