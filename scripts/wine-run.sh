@@ -2,6 +2,7 @@
 # Runs a Windows program under wine64 in the build tree's own prefix.
 #
 #   wine-run.sh [--win98] PROGRAM.exe [ARGS...]
+#   wine-run.sh --stdio PROGRAM.exe [ARGS...]
 #   wine-run.sh --start     create the prefix and start Xvfb and the wineserver
 #   wine-run.sh --stop      stop the prefix's wineserver and Xvfb
 #
@@ -9,7 +10,9 @@
 # two tests that start together wait for the one that creates it. --win98
 # makes Wine report Windows 98 to this program's file name. The program's
 # output goes to a file first, because Wine's background services keep an
-# inherited pipe open after the program has ended.
+# inherited pipe open after the program has ended. --stdio leaves the
+# program's standard handles as given, for a helper that talks over pipes;
+# its caller must wait for the process, never for the end of its output.
 set -u
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 if [ -z "${SETUP_WINE_DIR:-}" ]; then
@@ -87,16 +90,17 @@ case "${1:-}" in
 esac
 
 win98=0
-if [ "${1:-}" = "--win98" ]; then
-  win98=1
-  shift
-fi
+stdio=0
+case "${1:-}" in
+  --win98) win98=1; shift ;;
+  --stdio) stdio=1; shift ;;
+esac
 if [ $# -lt 1 ]; then
-  echo "usage: wine-run.sh [--win98] PROGRAM.exe [ARGS...]" >&2
+  echo "usage: wine-run.sh [--win98 | --stdio] PROGRAM.exe [ARGS...]" >&2
   exit 2
 fi
 
-ensure_ready || exit 1
+ensure_ready </dev/null || exit 1
 [ -f "$SETUP_WINE_DIR/xvfb.display" ] && export DISPLAY=$(cat "$SETUP_WINE_DIR/xvfb.display")
 
 prog=$1
@@ -112,6 +116,10 @@ if [ "$win98" = 1 ]; then
       fi
     ) 9>"$lock"
   fi
+fi
+
+if [ "$stdio" = 1 ]; then
+  exec "$WINE64" "$prog" "$@"
 fi
 
 out=$(mktemp "$SETUP_WINE_DIR/out.XXXXXX")

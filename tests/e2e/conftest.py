@@ -1,0 +1,79 @@
+"""Fixtures of the end-to-end scenarios: SETUP.EXE in a fresh folder under
+Wine, driven through wauto.exe. ctest passes the paths in the environment."""
+
+from __future__ import annotations
+
+import os
+import re
+import shutil
+import subprocess
+from dataclasses import dataclass
+from pathlib import Path
+
+import pytest
+
+from wauto import Wauto, Window, quote_arg, win_path
+
+ENV_VARS = ("SETUP_EXE", "WAUTO_EXE", "SETUP_WINE_RUN", "SETUP_WINE_DIR", "E2E_SCREENSHOTS")
+
+
+@dataclass(frozen=True)
+class E2E:
+    setup_exe: Path
+    wauto_exe: Path
+    wine_run: Path
+    wine_dir: Path
+    screenshots: Path
+
+
+@pytest.fixture(scope="session")
+def e2e() -> E2E:
+    missing = [v for v in ENV_VARS if not os.environ.get(v)]
+    if missing:
+        pytest.fail("run the scenarios through ctest (missing " + ", ".join(missing) + ")")
+    env = E2E(*(Path(os.environ[v]) for v in ENV_VARS))
+    env.screenshots.mkdir(parents=True, exist_ok=True)
+    # The prefix and display are normally up already (ctest's wine fixture);
+    # this makes a scenario run on its own too. Output goes to a file: the
+    # services it may start keep inherited pipes open.
+    with open(env.wine_dir.parent / "e2e-wine-start.log", "wb") as log:
+        subprocess.run([str(env.wine_run), "--start"], check=True, stdin=subprocess.DEVNULL,
+                       stdout=log, stderr=log, env=dict(os.environ, SETUP_WINE_DIR=str(env.wine_dir)))
+    return env
+
+
+def _scenario_name(request: pytest.FixtureRequest) -> str:
+    return re.sub(r"[^A-Za-z0-9_.-]+", "_", request.node.name).strip("_")
+
+
+@pytest.fixture
+def wauto(e2e: E2E, request: pytest.FixtureRequest, tmp_path: Path):
+    with Wauto(str(e2e.wine_run), str(e2e.wauto_exe), str(e2e.wine_dir), tmp_path / "wine.log") as w:
+        yield w
+
+
+@pytest.fixture
+def setup_dir(e2e: E2E, tmp_path: Path) -> Path:
+    """A fresh package folder (with a space in its name) holding SETUP.EXE."""
+    folder = tmp_path / "package dir"
+    folder.mkdir()
+    shutil.copy2(e2e.setup_exe, folder / "SETUP.EXE")
+    return folder
+
+
+@pytest.fixture
+def setup_cmdline(setup_dir: Path) -> str:
+    """The command line that starts the folder's SETUP.EXE, no switches."""
+    return quote_arg(win_path(setup_dir / "SETUP.EXE"))
+
+
+@pytest.fixture
+def shot(wauto: Wauto, e2e: E2E, request: pytest.FixtureRequest):
+    """shot(window, name): saves the window's picture as
+    <scenario>-<name>.png in the screenshot folder; returns its path."""
+    scenario = _scenario_name(request)
+
+    def take(window: Window, name: str) -> Path:
+        return wauto.screenshot(window, e2e.screenshots / f"{scenario}-{name}.bmp")
+
+    return take

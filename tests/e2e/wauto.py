@@ -1,0 +1,207 @@
+"""Drives Windows programs under Wine through wauto.exe's line protocol.
+
+One wauto.exe runs per scenario, started through scripts/wine-run.sh
+--stdio. Requests and answers are single lines; the answer to every request
+is read before the next one is sent. Wine's background services may inherit
+and keep the helper's output pipe open, so nothing here waits for the end of
+that output: the helper is told to quit and its process is waited for.
+"""
+
+from __future__ import annotations
+
+import json
+import os
+import select
+import shutil
+import subprocess
+import time
+from dataclasses import dataclass
+from pathlib import Path
+
+CONVERT = "/usr/bin/convert"
+
+# How long to wait for an answer beyond the request's own timeout, so that a
+# hung helper fails the scenario instead of hanging the test run.
+ANSWER_GRACE_S = 30.0
+FIRST_ANSWER_S = 120.0  # the first answer includes Wine starting the helper
+
+
+def win_path(path: str | os.PathLike) -> str:
+    """A Linux path as the program sees it under Wine (drive Z: is /)."""
+    return "Z:" + str(Path(path).absolute()).replace("/", "\\")
+
+
+def quote_arg(arg: str) -> str:
+    """One argument quoted for a Windows command line (no backslash games:
+    our paths never end in a backslash before the closing quote)."""
+    return '"' + arg + '"'
+
+
+class WautoError(Exception):
+    """A request the helper could not carry out (its own message)."""
+
+
+@dataclass(frozen=True)
+class Window:
+    hwnd: int
+    caption: str
+    cls: str
+    pid: int
+    visible: bool
+    enabled: bool
+
+    @staticmethod
+    def from_json(d: dict) -> "Window":
+        return Window(d["hwnd"], d["caption"], d["class"], d["pid"], d["visible"], d["enabled"])
+
+
+@dataclass(frozen=True)
+class Control:
+    hwnd: int
+    parent: int
+    id: int
+    cls: str
+    text: str
+    style: int
+    visible: bool
+    enabled: bool
+    checked: int
+
+    @staticmethod
+    def from_json(d: dict) -> "Control":
+        return Control(d["hwnd"], d["parent"], d["id"], d["class"], d["text"], d["style"],
+                       d["visible"], d["enabled"], d["checked"])
+
+
+def _escape(value: str) -> str:
+    return (value.replace("\\", "\\\\").replace("\t", "\\t")
+            .replace("\n", "\\n").replace("\r", "\\r"))
+
+
+def _ms(seconds: float) -> int:
+    return int(seconds * 1000)
+
+
+class Wauto:
+    """One helper process and, at a time, one program it started."""
+
+    def __init__(self, wine_run: str, wauto_exe: str, wine_dir: str, log_path: Path):
+        env = dict(os.environ, SETUP_WINE_DIR=wine_dir)
+        self._log = open(log_path, "wb")
+        self._proc = subprocess.Popen(
+            [wine_run, "--stdio", wauto_exe],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self._log, env=env)
+        self._buffer = b""
+        self._first = True
+
+    # -- protocol --------------------------------------------------------
+
+    def request(self, command: str, wait_s: float = 0.0, **args) -> dict:
+        fields = [command]
+        for key, value in args.items():
+            if value is None:
+                continue
+            if isinstance(value, bool):
+                value = int(value)
+            fields.append(f"{key.rstrip('_')}={_escape(str(value))}")
+        self._proc.stdin.write(("\t".join(fields) + "\n").encode("utf-8"))
+        self._proc.stdin.flush()
+        limit = (FIRST_ANSWER_S if self._first else ANSWER_GRACE_S) + wait_s
+        self._first = False
+        answer = json.loads(self._read_line(limit))
+        if not answer.pop("ok"):
+            raise WautoError(f"{command}: {answer['error']}")
+        return answer
+
+    def _read_line(self, limit_s: float) -> str:
+        fd = self._proc.stdout.fileno()
+        end = time.monotonic() + limit_s
+        while b"\n" not in self._buffer:
+            left = end - time.monotonic()
+            if left <= 0:
+                raise WautoError(f"no answer from wauto.exe within {limit_s:.0f} s")
+            ready, _, _ = select.select([fd], [], [], left)
+            if not ready:
+                continue
+            chunk = os.read(fd, 65536)
+            if not chunk:
+                raise WautoError(f"wauto.exe ended (exit status {self._proc.poll()})")
+            self._buffer += chunk
+        line, _, self._buffer = self._buffer.partition(b"\n")
+        return line.decode("utf-8")
+
+    def close(self) -> None:
+        """Ends the helper; a program it started and that still runs is killed."""
+        if self._proc.poll() is None:
+            try:
+                self.request("quit")
+                self._proc.stdin.close()
+                self._proc.wait(timeout=30)
+            except (WautoError, OSError, subprocess.TimeoutExpired):
+                self._proc.kill()
+                self._proc.wait()
+        self._proc.stdout.close()
+        self._log.close()
+
+    def __enter__(self) -> "Wauto":
+        return self
+
+    def __exit__(self, *exc) -> None:
+        self.close()
+
+    # -- commands ----------------------------------------------------------
+
+    def start(self, cmdline: str, cwd: str | os.PathLike | None = None) -> int:
+        """Starts a program with exactly this command line (Windows form)."""
+        return self.request("start", cmdline=cmdline,
+                            dir=win_path(cwd) if cwd is not None else None)["pid"]
+
+    def windows(self, any_process: bool = False, visible: bool = True) -> list[Window]:
+        answer = self.request("windows", any=any_process or None, visible=visible)
+        return [Window.from_json(w) for w in answer["windows"]]
+
+    def wait_window(self, caption: str | None = None, cls: str | None = None,
+                    timeout: float = 20.0, any_process: bool = False) -> Window:
+        return Window.from_json(self.request(
+            "wait_window", wait_s=timeout, caption=caption, class_=cls,
+            timeout=_ms(timeout), any=any_process or None))
+
+    def wait_gone(self, window: Window, timeout: float = 20.0, hidden: bool = False) -> None:
+        self.request("wait_gone", wait_s=timeout, hwnd=window.hwnd, timeout=_ms(timeout),
+                     hidden=hidden or None)
+
+    def children(self, window: Window) -> list[Control]:
+        return [Control.from_json(c) for c in self.request("children", hwnd=window.hwnd)["controls"]]
+
+    def text(self, window: Window, control_id: int | None = None) -> str:
+        return self.request("text", hwnd=window.hwnd, id=control_id)["text"]
+
+    def click(self, window: Window, control_id: int, how: str | None = None) -> None:
+        self.request("click", hwnd=window.hwnd, id=control_id, how=how)
+
+    def set_text(self, window: Window, control_id: int, text: str) -> None:
+        self.request("set_text", hwnd=window.hwnd, id=control_id, text=text)
+
+    def key(self, window: Window, vk: str | int, control_id: int | None = None) -> None:
+        self.request("key", hwnd=window.hwnd, id=control_id, vk=vk)
+
+    def screenshot(self, window: Window, path: Path) -> Path:
+        """Saves the window as a BMP at path, then as PNG beside it when
+        ImageMagick is there; returns the file that is left."""
+        path.parent.mkdir(parents=True, exist_ok=True)
+        bmp = path.with_suffix(".bmp")
+        self.request("screenshot", hwnd=window.hwnd, file=win_path(bmp))
+        if shutil.which(CONVERT):
+            png = path.with_suffix(".png")
+            if subprocess.run([CONVERT, str(bmp), str(png)], stdin=subprocess.DEVNULL,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0:
+                bmp.unlink()
+                return png
+        return bmp
+
+    def wait_exit(self, timeout: float = 20.0) -> int:
+        """The program's full 32-bit exit code, as a signed number."""
+        return self.request("wait_exit", wait_s=timeout, timeout=_ms(timeout))["exit_code"]
+
+    def kill(self) -> int:
+        return self.request("kill", wait_s=10.0)["exit_code"]

@@ -1,0 +1,839 @@
+// wauto: starts a program with an exact command line and drives its
+// windows, for the end-to-end tests (which run it under Wine) and the demo.
+//
+// Two ways to run it:
+//
+//   wauto.exe                 line protocol on standard input and output
+//   wauto.exe demo [--interactive] [--shots FOLDER] [--timeout SECONDS]
+//                  PROGRAM [ARGS...]
+//
+// Protocol: one request per line, UTF-8. A request is tab-separated fields:
+// the command name, then "key=value" fields; inside a field "\\", "\t",
+// "\n" and "\r" stand for a backslash, tab, line feed and carriage return.
+// Every request gets exactly one answer line, a JSON object with "ok" true
+// and the command's values, or "ok" false and "error". Window handles are
+// decimal numbers; timeouts are in milliseconds.
+//
+//   start cmdline=TEXT [dir=FOLDER]                 -> pid
+//   windows [pid=N | any=1] [visible=0]             -> windows: [...]
+//   wait_window [caption=T] [class=C] [timeout=MS] [pid=N | any=1] [visible=0]
+//                                                   -> hwnd, caption, class, pid
+//   wait_gone hwnd=H [timeout=MS] [hidden=1]        -> (gone or, with hidden, invisible)
+//   children hwnd=H                                 -> controls: [...]
+//   text hwnd=H [id=N]                              -> text
+//   click hwnd=H id=N [how=command]                 -> (posted)
+//   set_text hwnd=H id=N text=T                     -> (sent)
+//   key hwnd=H [id=N] vk=NAME|NUMBER                -> (posted)
+//   screenshot hwnd=H file=PATH.bmp                 -> width, height
+//   wait_exit [timeout=MS]                          -> exit_code (signed 32-bit)
+//   kill                                            -> exit_code
+//   quit                                            -> (ends wauto; the started program is killed if it still runs)
+//
+// A window list entry has hwnd, class, caption, visible, enabled, pid; a
+// control entry has hwnd, parent, id, class, text, style, visible, enabled,
+// checked.
+#include <windows.h>
+
+#include <cstdint>
+#include <cwchar>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr DWORD kDefaultTimeoutMs = 10000;
+constexpr UINT kSendTimeoutMs = 5000;
+
+struct Failure {
+    std::wstring message;
+};
+
+[[noreturn]] void Fail(std::wstring message) { throw Failure{std::move(message)}; }
+
+std::wstring LastErrorText(const wchar_t* what) {
+    return std::wstring(what) + L" failed (error " + std::to_wstring(GetLastError()) + L")";
+}
+
+// ---- text conversion and output --------------------------------------
+
+std::wstring FromUtf8(const std::string& s) {
+    if (s.empty()) return {};
+    int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+    std::wstring w(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+    return w;
+}
+
+std::string ToUtf8(const std::wstring& w) {
+    if (w.empty()) return {};
+    int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+    std::string s(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
+    return s;
+}
+
+// Written straight to the handle: every line must reach the reader at once,
+// and a C runtime buffer would hold it back when the output is a pipe.
+void WriteOut(const std::wstring& text) {
+    std::string bytes = ToUtf8(text);
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    const char* p = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+        DWORD written = 0;
+        if (!WriteFile(out, p, static_cast<DWORD>(left), &written, nullptr) || written == 0) return;
+        p += written;
+        left -= written;
+    }
+}
+
+std::wstring JsonQuote(const std::wstring& s) {
+    std::wstring q = L"\"";
+    for (wchar_t c : s) {
+        switch (c) {
+        case L'"': q += L"\\\""; break;
+        case L'\\': q += L"\\\\"; break;
+        case L'\n': q += L"\\n"; break;
+        case L'\r': q += L"\\r"; break;
+        case L'\t': q += L"\\t"; break;
+        default:
+            if (c < 0x20) {
+                wchar_t buf[8];
+                swprintf(buf, 8, L"\\u%04x", static_cast<unsigned>(c));
+                q += buf;
+            } else {
+                q += c;
+            }
+        }
+    }
+    return q + L"\"";
+}
+
+class Json {
+public:
+    Json& Str(const wchar_t* key, const std::wstring& value) { return Raw(key, JsonQuote(value)); }
+    Json& Int(const wchar_t* key, long long value) { return Raw(key, std::to_wstring(value)); }
+    Json& Bool(const wchar_t* key, bool value) { return Raw(key, value ? L"true" : L"false"); }
+    Json& Raw(const wchar_t* key, const std::wstring& value) {
+        if (!body_.empty()) body_ += L",";
+        body_ += JsonQuote(key) + L":" + value;
+        return *this;
+    }
+    Json& Merge(const Json& other) {
+        if (!body_.empty() && !other.body_.empty()) body_ += L",";
+        body_ += other.body_;
+        return *this;
+    }
+    std::wstring Text() const { return L"{" + body_ + L"}"; }
+
+private:
+    std::wstring body_;
+};
+
+std::wstring JsonArray(const std::vector<Json>& items) {
+    std::wstring a = L"[";
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i) a += L",";
+        a += items[i].Text();
+    }
+    return a + L"]";
+}
+
+// ---- requests ----------------------------------------------------------
+
+class LineReader {
+public:
+    explicit LineReader(HANDLE in) : in_(in) {}
+    bool Next(std::string& line) {
+        for (;;) {
+            size_t nl = buf_.find('\n');
+            if (nl != std::string::npos) {
+                line = buf_.substr(0, nl);
+                buf_.erase(0, nl + 1);
+                if (!line.empty() && line.back() == '\r') line.pop_back();
+                return true;
+            }
+            char chunk[4096];
+            DWORD got = 0;
+            if (!ReadFile(in_, chunk, sizeof chunk, &got, nullptr) || got == 0) {
+                if (buf_.empty()) return false;
+                line.swap(buf_);
+                buf_.clear();
+                return true;
+            }
+            buf_.append(chunk, got);
+        }
+    }
+
+private:
+    HANDLE in_;
+    std::string buf_;
+};
+
+std::wstring Unescape(const std::wstring& field) {
+    std::wstring out;
+    for (size_t i = 0; i < field.size(); ++i) {
+        wchar_t c = field[i];
+        if (c == L'\\' && i + 1 < field.size()) {
+            wchar_t n = field[++i];
+            switch (n) {
+            case L'n': out += L'\n'; break;
+            case L't': out += L'\t'; break;
+            case L'r': out += L'\r'; break;
+            case L'\\': out += L'\\'; break;
+            default: Fail(std::wstring(L"unknown escape \\") + n);
+            }
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+struct Request {
+    std::wstring command;
+    std::map<std::wstring, std::wstring> args;
+
+    bool Has(const wchar_t* key) const { return args.count(key) != 0; }
+    const std::wstring& Get(const wchar_t* key) const {
+        auto it = args.find(key);
+        if (it == args.end()) Fail(std::wstring(L"missing ") + key + L"=");
+        return it->second;
+    }
+    long long Number(const wchar_t* key) const {
+        const std::wstring& v = Get(key);
+        wchar_t* end = nullptr;
+        long long n = wcstoll(v.c_str(), &end, 0);
+        if (v.empty() || *end != L'\0') Fail(std::wstring(key) + L" is not a number: " + v);
+        return n;
+    }
+    long long Number(const wchar_t* key, long long fallback) const { return Has(key) ? Number(key) : fallback; }
+    bool Flag(const wchar_t* key, bool fallback) const { return Number(key, fallback ? 1 : 0) != 0; }
+    DWORD Timeout() const {
+        long long t = Number(L"timeout", kDefaultTimeoutMs);
+        if (t < 0 || t > 0x7fffffffLL) Fail(L"timeout out of range");
+        return static_cast<DWORD>(t);
+    }
+};
+
+Request Parse(const std::wstring& line) {
+    Request r;
+    size_t start = 0;
+    bool first = true;
+    for (;;) {
+        size_t tab = line.find(L'\t', start);
+        std::wstring field = line.substr(start, tab == std::wstring::npos ? std::wstring::npos : tab - start);
+        if (first) {
+            r.command = field;
+            first = false;
+        } else {
+            size_t eq = field.find(L'=');
+            if (eq == std::wstring::npos) Fail(L"field without '=': " + field);
+            r.args[field.substr(0, eq)] = Unescape(field.substr(eq + 1));
+        }
+        if (tab == std::wstring::npos) break;
+        start = tab + 1;
+    }
+    return r;
+}
+
+// ---- the started program -----------------------------------------------
+
+struct Target {
+    HANDLE process = nullptr;
+    DWORD pid = 0;
+};
+Target g_target;
+
+class Deadline {
+public:
+    explicit Deadline(DWORD ms) : start_(GetTickCount()), ms_(ms) {}
+    bool Passed() const { return GetTickCount() - start_ >= ms_; }
+
+private:
+    DWORD start_;
+    DWORD ms_;
+};
+
+bool TargetRunning() {
+    return g_target.process && WaitForSingleObject(g_target.process, 0) == WAIT_TIMEOUT;
+}
+
+long long TargetExitCode() {
+    DWORD code = 0;
+    GetExitCodeProcess(g_target.process, &code);
+    return static_cast<int32_t>(code);
+}
+
+DWORD StartProgram(const std::wstring& cmdline, const std::wstring* dir, HANDLE* process) {
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    std::vector<wchar_t> buf(cmdline.begin(), cmdline.end());
+    buf.push_back(L'\0');
+    // No handles are inherited: the program must not hold our pipes open.
+    if (!CreateProcessW(nullptr, buf.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        dir && !dir->empty() ? dir->c_str() : nullptr, &si, &pi))
+        Fail(LastErrorText(L"CreateProcess"));
+    CloseHandle(pi.hThread);
+    *process = pi.hProcess;
+    return pi.dwProcessId;
+}
+
+// ---- windows -------------------------------------------------------------
+
+std::wstring ClassOf(HWND h) {
+    wchar_t buf[256];
+    int n = GetClassNameW(h, buf, 256);
+    return std::wstring(buf, n > 0 ? static_cast<size_t>(n) : 0);
+}
+
+// WM_GETTEXT is marshalled across processes and gives what the control
+// really holds (an edit's current contents included); the timeout keeps a
+// hung program from hanging the helper.
+std::wstring TextOf(HWND h) {
+    DWORD_PTR len = 0;
+    if (!SendMessageTimeoutW(h, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, kSendTimeoutMs, &len)) {
+        wchar_t buf[1024];
+        int n = GetWindowTextW(h, buf, 1024);
+        return std::wstring(buf, n > 0 ? static_cast<size_t>(n) : 0);
+    }
+    std::vector<wchar_t> buf(len + 2, L'\0');
+    DWORD_PTR got = 0;
+    SendMessageTimeoutW(h, WM_GETTEXT, buf.size(), reinterpret_cast<LPARAM>(buf.data()), SMTO_ABORTIFHUNG,
+                        kSendTimeoutMs, &got);
+    return std::wstring(buf.data(), got < buf.size() ? got : 0);
+}
+
+std::wstring CaptionOf(HWND h) {
+    wchar_t buf[1024];
+    int n = GetWindowTextW(h, buf, 1024);
+    return std::wstring(buf, n > 0 ? static_cast<size_t>(n) : 0);
+}
+
+long long HandleNumber(HWND h) { return static_cast<long long>(reinterpret_cast<uintptr_t>(h)); }
+
+HWND WindowArg(const Request& r) {
+    HWND h = reinterpret_cast<HWND>(static_cast<uintptr_t>(r.Number(L"hwnd")));
+    if (!IsWindow(h)) Fail(L"no window " + r.Get(L"hwnd"));
+    return h;
+}
+
+struct ChildSearch {
+    int id;
+    HWND found;
+};
+
+// Enumeration callbacks are plain functions: i686 needs them stdcall.
+BOOL CALLBACK FindControlProc(HWND h, LPARAM p) {
+    auto* search = reinterpret_cast<ChildSearch*>(p);
+    if (GetDlgCtrlID(h) != search->id) return TRUE;
+    search->found = h;
+    return FALSE;
+}
+
+HWND FindControl(HWND parent, int id) {
+    ChildSearch s{id, nullptr};
+    EnumChildWindows(parent, FindControlProc, reinterpret_cast<LPARAM>(&s));
+    return s.found;
+}
+
+HWND ControlArg(const Request& r) {
+    HWND parent = WindowArg(r);
+    long long id = r.Number(L"id");
+    HWND h = FindControl(parent, static_cast<int>(id));
+    if (!h) Fail(L"no control " + std::to_wstring(id) + L" in window " + r.Get(L"hwnd"));
+    return h;
+}
+
+struct WindowQuery {
+    DWORD pid = 0;  // 0: any process
+    bool visibleOnly = true;
+    const std::wstring* caption = nullptr;
+    const std::wstring* cls = nullptr;
+    std::vector<HWND> found;
+};
+
+BOOL CALLBACK TopWindowsProc(HWND h, LPARAM p) {
+    auto* query = reinterpret_cast<WindowQuery*>(p);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(h, &pid);
+    if (query->pid && pid != query->pid) return TRUE;
+    if (query->visibleOnly && !IsWindowVisible(h)) return TRUE;
+    if (query->cls && ClassOf(h) != *query->cls) return TRUE;
+    if (query->caption && CaptionOf(h) != *query->caption) return TRUE;
+    query->found.push_back(h);
+    return TRUE;
+}
+
+std::vector<HWND> TopWindows(WindowQuery& q) {
+    q.found.clear();
+    EnumWindows(TopWindowsProc, reinterpret_cast<LPARAM>(&q));
+    return q.found;
+}
+
+// Windows of the started program unless the request names a process or
+// asks for every process.
+DWORD PidArg(const Request& r) {
+    if (r.Flag(L"any", false)) return 0;
+    if (r.Has(L"pid")) return static_cast<DWORD>(r.Number(L"pid"));
+    if (!g_target.process) Fail(L"no program started");
+    return g_target.pid;
+}
+
+Json DescribeWindow(HWND h) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(h, &pid);
+    Json j;
+    j.Int(L"hwnd", HandleNumber(h))
+        .Str(L"class", ClassOf(h))
+        .Str(L"caption", CaptionOf(h))
+        .Bool(L"visible", IsWindowVisible(h) != FALSE)
+        .Bool(L"enabled", IsWindowEnabled(h) != FALSE)
+        .Int(L"pid", pid);
+    return j;
+}
+
+BOOL CALLBACK ChildrenProc(HWND h, LPARAM p) {
+    reinterpret_cast<std::vector<HWND>*>(p)->push_back(h);
+    return TRUE;
+}
+
+std::vector<HWND> Children(HWND parent) {
+    std::vector<HWND> list;
+    EnumChildWindows(parent, ChildrenProc, reinterpret_cast<LPARAM>(&list));
+    return list;
+}
+
+Json DescribeControl(HWND h) {
+    Json j;
+    std::wstring cls = ClassOf(h);
+    long long checked = 0;
+    if (_wcsicmp(cls.c_str(), L"Button") == 0) {
+        DWORD_PTR state = 0;
+        if (SendMessageTimeoutW(h, BM_GETCHECK, 0, 0, SMTO_ABORTIFHUNG, kSendTimeoutMs, &state))
+            checked = static_cast<long long>(state);
+    }
+    j.Int(L"hwnd", HandleNumber(h))
+        .Int(L"parent", HandleNumber(GetParent(h)))
+        .Int(L"id", GetDlgCtrlID(h))
+        .Str(L"class", cls)
+        .Str(L"text", TextOf(h))
+        .Int(L"style", static_cast<long long>(static_cast<uint32_t>(GetWindowLongW(h, GWL_STYLE))))
+        .Bool(L"visible", IsWindowVisible(h) != FALSE)
+        .Bool(L"enabled", IsWindowEnabled(h) != FALSE)
+        .Int(L"checked", checked);
+    return j;
+}
+
+void Sync(HWND h) {
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutW(h, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, kSendTimeoutMs, &ignored);
+}
+
+// The window is brought to the top and repainted first, so the picture
+// shows the window itself and not whatever last covered it. It is taken
+// from the screen: that is what the user sees, frame and all.
+void SaveScreenshot(HWND h, const std::wstring& file, long* width, long* height) {
+    SetWindowPos(h, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
+    RedrawWindow(h, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    Sync(h);
+    // Wine hands the painted surface to the X server from the program's
+    // own message loop; give it a moment to get there.
+    Sleep(200);
+    Sync(h);
+
+    RECT rc;
+    if (!GetWindowRect(h, &rc)) Fail(LastErrorText(L"GetWindowRect"));
+    long w = rc.right - rc.left;
+    long ht = rc.bottom - rc.top;
+    if (w <= 0 || ht <= 0) Fail(L"window has no area");
+
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = w;
+    bi.bmiHeader.biHeight = ht;  // bottom-up, as a BMP file stores it
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 24;
+    bi.bmiHeader.biCompression = BI_RGB;
+    const DWORD stride = (static_cast<DWORD>(w) * 3 + 3) & ~3u;
+    const DWORD imageSize = stride * static_cast<DWORD>(ht);
+    bi.bmiHeader.biSizeImage = imageSize;
+
+    HDC screen = GetDC(nullptr);
+    if (!screen) Fail(LastErrorText(L"GetDC"));
+    void* bits = nullptr;
+    HBITMAP dib = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HDC mem = CreateCompatibleDC(screen);
+    bool copied = false;
+    if (dib && mem) {
+        HGDIOBJ old = SelectObject(mem, dib);
+        copied = BitBlt(mem, 0, 0, w, ht, screen, rc.left, rc.top, SRCCOPY | CAPTUREBLT) != FALSE;
+        GdiFlush();
+        SelectObject(mem, old);
+    }
+    std::wstring error = copied ? L"" : LastErrorText(L"BitBlt");
+
+    if (copied) {
+        BITMAPFILEHEADER fh{};
+        fh.bfType = 0x4d42;  // "BM"
+        fh.bfOffBits = sizeof fh + sizeof bi.bmiHeader;
+        fh.bfSize = fh.bfOffBits + imageSize;
+        HANDLE f = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (f == INVALID_HANDLE_VALUE) {
+            error = LastErrorText(L"CreateFile") + L" on " + file;
+        } else {
+            DWORD n = 0;
+            bool written = WriteFile(f, &fh, sizeof fh, &n, nullptr) && n == sizeof fh &&
+                           WriteFile(f, &bi.bmiHeader, sizeof bi.bmiHeader, &n, nullptr) &&
+                           n == sizeof bi.bmiHeader && WriteFile(f, bits, imageSize, &n, nullptr) && n == imageSize;
+            if (!written) error = LastErrorText(L"WriteFile") + L" on " + file;
+            CloseHandle(f);
+            if (!written) DeleteFileW(file.c_str());
+        }
+    }
+    if (mem) DeleteDC(mem);
+    if (dib) DeleteObject(dib);
+    ReleaseDC(nullptr, screen);
+    if (!error.empty()) Fail(error);
+    *width = w;
+    *height = ht;
+}
+
+UINT VirtualKey(const std::wstring& name) {
+    static const std::pair<const wchar_t*, UINT> names[] = {
+        {L"RETURN", VK_RETURN}, {L"ESCAPE", VK_ESCAPE}, {L"TAB", VK_TAB},   {L"SPACE", VK_SPACE},
+        {L"BACK", VK_BACK},     {L"DELETE", VK_DELETE}, {L"UP", VK_UP},     {L"DOWN", VK_DOWN},
+        {L"LEFT", VK_LEFT},     {L"RIGHT", VK_RIGHT},   {L"HOME", VK_HOME}, {L"END", VK_END},
+    };
+    for (const auto& [n, vk] : names)
+        if (_wcsicmp(n, name.c_str()) == 0) return vk;
+    wchar_t* end = nullptr;
+    unsigned long v = wcstoul(name.c_str(), &end, 0);
+    if (name.empty() || *end != L'\0' || v == 0 || v > 0xfe) Fail(L"unknown key " + name);
+    return static_cast<UINT>(v);
+}
+
+// ---- commands ------------------------------------------------------------
+
+Json CmdStart(const Request& r) {
+    if (TargetRunning()) Fail(L"the started program still runs");
+    if (g_target.process) CloseHandle(g_target.process);
+    g_target = {};
+    const std::wstring* dir = r.Has(L"dir") ? &r.Get(L"dir") : nullptr;
+    HANDLE process = nullptr;
+    DWORD pid = StartProgram(r.Get(L"cmdline"), dir, &process);
+    g_target.process = process;
+    g_target.pid = pid;
+    return Json().Int(L"pid", pid);
+}
+
+Json CmdWindows(const Request& r) {
+    WindowQuery q;
+    q.pid = PidArg(r);
+    q.visibleOnly = r.Flag(L"visible", true);
+    std::vector<Json> list;
+    for (HWND h : TopWindows(q)) list.push_back(DescribeWindow(h));
+    return Json().Raw(L"windows", JsonArray(list));
+}
+
+Json CmdWaitWindow(const Request& r) {
+    WindowQuery q;
+    q.pid = PidArg(r);
+    q.visibleOnly = r.Flag(L"visible", true);
+    if (r.Has(L"caption")) q.caption = &r.Get(L"caption");
+    if (r.Has(L"class")) q.cls = &r.Get(L"class");
+    Deadline deadline(r.Timeout());
+    bool ownProgram = q.pid && q.pid == g_target.pid;
+    for (;;) {
+        std::vector<HWND> found = TopWindows(q);
+        if (!found.empty()) return DescribeWindow(found.front());
+        if (ownProgram && !TargetRunning())
+            Fail(L"the program ended with exit code " + std::to_wstring(TargetExitCode()) +
+                 L" before the window appeared");
+        if (deadline.Passed()) Fail(L"timed out waiting for the window");
+        Sleep(30);
+    }
+}
+
+Json CmdWaitGone(const Request& r) {
+    HWND h = reinterpret_cast<HWND>(static_cast<uintptr_t>(r.Number(L"hwnd")));
+    bool hidden = r.Flag(L"hidden", false);
+    Deadline deadline(r.Timeout());
+    while (IsWindow(h) && !(hidden && !IsWindowVisible(h))) {
+        if (deadline.Passed()) Fail(L"timed out waiting for the window to go");
+        Sleep(30);
+    }
+    return Json();
+}
+
+Json CmdChildren(const Request& r) {
+    HWND h = WindowArg(r);
+    std::vector<Json> list;
+    for (HWND c : Children(h)) list.push_back(DescribeControl(c));
+    return Json().Raw(L"controls", JsonArray(list));
+}
+
+Json CmdText(const Request& r) {
+    HWND h = r.Has(L"id") ? ControlArg(r) : WindowArg(r);
+    return Json().Str(L"text", TextOf(h));
+}
+
+Json CmdClick(const Request& r) {
+    HWND c = ControlArg(r);
+    // A user cannot press a button that is greyed or hidden; neither can a test.
+    if (!IsWindowEnabled(c)) Fail(L"control " + r.Get(L"id") + L" is disabled");
+    if (!IsWindowVisible(c)) Fail(L"control " + r.Get(L"id") + L" is hidden");
+    // Posted, not sent: a click that opens a modal dialog would otherwise
+    // block the helper until that dialog closes.
+    std::wstring how = r.Has(L"how") ? r.Get(L"how") : L"button";
+    BOOL posted;
+    if (how == L"button") {
+        posted = PostMessageW(c, BM_CLICK, 0, 0);
+    } else if (how == L"command") {
+        WPARAM wp = MAKEWPARAM(static_cast<WORD>(GetDlgCtrlID(c)), BN_CLICKED);
+        posted = PostMessageW(GetParent(c), WM_COMMAND, wp, reinterpret_cast<LPARAM>(c));
+    } else {
+        Fail(L"how= must be button or command");
+    }
+    if (!posted) Fail(LastErrorText(L"PostMessage"));
+    return Json();
+}
+
+Json CmdSetText(const Request& r) {
+    HWND c = ControlArg(r);
+    const std::wstring& text = r.Get(L"text");
+    DWORD_PTR result = 0;
+    if (!SendMessageTimeoutW(c, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), SMTO_ABORTIFHUNG,
+                             kSendTimeoutMs, &result))
+        Fail(LastErrorText(L"WM_SETTEXT"));
+    if (!result) Fail(L"the control refused the text");
+    return Json();
+}
+
+Json CmdKey(const Request& r) {
+    HWND h = r.Has(L"id") ? ControlArg(r) : WindowArg(r);
+    UINT vk = VirtualKey(r.Get(L"vk"));
+    UINT scan = MapVirtualKeyW(vk, 0);
+    LPARAM down = static_cast<LPARAM>(1 | (scan << 16));
+    LPARAM up = static_cast<LPARAM>(1 | (scan << 16) | (3u << 30));
+    if (!PostMessageW(h, WM_KEYDOWN, vk, down) || !PostMessageW(h, WM_KEYUP, vk, up))
+        Fail(LastErrorText(L"PostMessage"));
+    return Json();
+}
+
+Json CmdScreenshot(const Request& r) {
+    HWND h = WindowArg(r);
+    long w = 0, ht = 0;
+    SaveScreenshot(h, r.Get(L"file"), &w, &ht);
+    return Json().Int(L"width", w).Int(L"height", ht);
+}
+
+Json CmdWaitExit(const Request& r) {
+    if (!g_target.process) Fail(L"no program started");
+    DWORD wait = WaitForSingleObject(g_target.process, r.Timeout());
+    if (wait == WAIT_TIMEOUT) Fail(L"timed out waiting for the program to end");
+    if (wait != WAIT_OBJECT_0) Fail(LastErrorText(L"WaitForSingleObject"));
+    return Json().Int(L"exit_code", TargetExitCode());
+}
+
+Json CmdKill(const Request&) {
+    if (!g_target.process) Fail(L"no program started");
+    if (TargetRunning()) {
+        TerminateProcess(g_target.process, 1);
+        WaitForSingleObject(g_target.process, kDefaultTimeoutMs);
+    }
+    return Json().Int(L"exit_code", TargetExitCode());
+}
+
+// A program left running would keep its windows on the shared display.
+void EndTarget() {
+    if (TargetRunning()) {
+        TerminateProcess(g_target.process, 1);
+        WaitForSingleObject(g_target.process, kDefaultTimeoutMs);
+    }
+    if (g_target.process) CloseHandle(g_target.process);
+    g_target = {};
+}
+
+int RunProtocol() {
+    using Handler = Json (*)(const Request&);
+    static const std::map<std::wstring, Handler> commands = {
+        {L"start", CmdStart},       {L"windows", CmdWindows},   {L"wait_window", CmdWaitWindow},
+        {L"wait_gone", CmdWaitGone}, {L"children", CmdChildren}, {L"text", CmdText},
+        {L"click", CmdClick},       {L"set_text", CmdSetText},  {L"key", CmdKey},
+        {L"screenshot", CmdScreenshot}, {L"wait_exit", CmdWaitExit}, {L"kill", CmdKill},
+    };
+    LineReader reader(GetStdHandle(STD_INPUT_HANDLE));
+    std::string raw;
+    while (reader.Next(raw)) {
+        std::wstring line = FromUtf8(raw);
+        if (line.empty()) continue;
+        Json answer;
+        bool quit = false;
+        try {
+            Request r = Parse(line);
+            if (r.command == L"quit") {
+                quit = true;
+                bool running = TargetRunning();
+                EndTarget();
+                answer.Bool(L"ok", true).Bool(L"killed", running);
+            } else {
+                auto it = commands.find(r.command);
+                if (it == commands.end()) Fail(L"unknown command " + r.command);
+                Json values = it->second(r);
+                answer.Bool(L"ok", true).Merge(values);
+            }
+        } catch (const Failure& f) {
+            answer.Bool(L"ok", false).Str(L"error", f.message);
+        }
+        WriteOut(answer.Text() + L"\n");
+        if (quit) return 0;
+    }
+    EndTarget();
+    return 0;
+}
+
+// ---- demo ----------------------------------------------------------------
+
+std::wstring QuoteArg(const std::wstring& arg) {
+    if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
+    std::wstring q = L"\"";
+    size_t backslashes = 0;
+    for (wchar_t c : arg) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        q.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        q += c;
+    }
+    q.append(backslashes * 2, L'\\');
+    return q + L"\"";
+}
+
+void Print(const std::wstring& text) { WriteOut(text + L"\n"); }
+
+std::wstring Indent(const std::wstring& text, const std::wstring& pad) {
+    std::wstring out;
+    for (wchar_t c : text) {
+        out += c;
+        if (c == L'\n') out += pad;
+    }
+    while (!out.empty() && (out.back() == L' ' || out.back() == L'\n')) out.pop_back();
+    return out;
+}
+
+// The answer a user would most likely give to get out: Cancel, then OK,
+// then Yes (a "really cancel?" question), else close the window.
+void Dismiss(HWND h) {
+    for (int id : {IDCANCEL, IDOK, IDYES}) {
+        HWND c = FindControl(h, id);
+        if (c && IsWindowVisible(c) && IsWindowEnabled(c)) {
+            Print(L"  pressing: " + TextOf(c));
+            PostMessageW(c, BM_CLICK, 0, 0);
+            return;
+        }
+    }
+    Print(L"  closing the window");
+    PostMessageW(h, WM_CLOSE, 0, 0);
+}
+
+int RunDemo(int argc, wchar_t** argv) {
+    bool interactive = false;
+    std::wstring shots;
+    DWORD timeoutMs = 60000;
+    int i = 2;
+    for (; i < argc && argv[i][0] == L'-' && argv[i][1] == L'-'; ++i) {
+        std::wstring opt = argv[i];
+        if (opt == L"--interactive") {
+            interactive = true;
+        } else if ((opt == L"--shots" || opt == L"--timeout") && i + 1 < argc) {
+            if (opt == L"--shots") shots = argv[++i];
+            else timeoutMs = static_cast<DWORD>(wcstoul(argv[++i], nullptr, 10)) * 1000;
+        } else {
+            Print(L"wauto demo: unknown option " + opt);
+            return 2;
+        }
+    }
+    if (i >= argc) {
+        Print(L"usage: wauto demo [--interactive] [--shots FOLDER] [--timeout SECONDS] PROGRAM [ARGS...]");
+        return 2;
+    }
+    std::wstring cmdline;
+    for (int k = i; k < argc; ++k) cmdline += (k > i ? L" " : L"") + QuoteArg(argv[k]);
+
+    try {
+        HANDLE process = nullptr;
+        g_target.pid = StartProgram(cmdline, nullptr, &process);
+        g_target.process = process;
+    } catch (const Failure& f) {
+        Print(L"wauto demo: " + f.message);
+        return 1;
+    }
+    Print(L"started: " + cmdline);
+
+    std::vector<HWND> seen;
+    int shotNumber = 0;
+    Deadline quiet(timeoutMs);
+    while (TargetRunning()) {
+        WindowQuery q;
+        q.pid = g_target.pid;
+        bool newWindow = false;
+        for (HWND h : TopWindows(q)) {
+            bool known = false;
+            for (HWND s : seen) known = known || s == h;
+            if (known) continue;
+            seen.push_back(h);
+            newWindow = true;
+            // Let the window finish painting and filling in its controls.
+            Sync(h);
+            Print(L"window: \"" + CaptionOf(h) + L"\" (class " + ClassOf(h) + L")");
+            for (HWND c : Children(h)) {
+                if (!IsWindowVisible(c)) continue;
+                std::wstring text = TextOf(c);
+                if (text.empty()) continue;
+                Print(L"  " + ClassOf(c) + L" " + std::to_wstring(GetDlgCtrlID(c)) + L": " + Indent(text, L"      "));
+            }
+            if (!shots.empty()) {
+                std::wstring file = shots + L"\\window-" + std::to_wstring(++shotNumber) + L".bmp";
+                try {
+                    long w = 0, ht = 0;
+                    SaveScreenshot(h, file, &w, &ht);
+                    Print(L"  screenshot: " + file);
+                } catch (const Failure& f) {
+                    Print(L"  screenshot failed: " + f.message);
+                }
+            }
+            if (!interactive && ClassOf(h) == L"#32770") {
+                Dismiss(h);
+                Deadline gone(kDefaultTimeoutMs);
+                while (IsWindow(h) && !gone.Passed()) Sleep(30);
+            }
+        }
+        if (newWindow) quiet = Deadline(timeoutMs);
+        if (!interactive && quiet.Passed()) {
+            Print(L"wauto demo: nothing new for " + std::to_wstring(timeoutMs / 1000) + L" s; ending the program");
+            EndTarget();
+            return 1;
+        }
+        Sleep(50);
+    }
+    Print(L"exit code: " + std::to_wstring(TargetExitCode()));
+    EndTarget();
+    return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc >= 2 && std::wstring(argv[1]) == L"demo") return RunDemo(argc, argv);
+    if (argc != 1) {
+        Print(L"usage: wauto.exe (line protocol on standard input) | wauto.exe demo ...");
+        return 2;
+    }
+    return RunProtocol();
+}
