@@ -12,7 +12,11 @@ endif()
 if(WIN32)
   # Statically linked: the program imports from Windows system DLLs only.
   add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0501 WINVER=0x0501 _WIN32_IE=0x0500)
-  add_link_options(-static -static-libgcc -static-libstdc++)
+  add_link_options(-static -static-libgcc -static-libstdc++ -Wl,--gc-sections)
+  # SETUP.EXE sits on every distribution medium: keep it small.
+  add_compile_options(-ffunction-sections -fdata-sections)
+  set(CMAKE_CXX_FLAGS_RELEASE "-Os -DNDEBUG" CACHE STRING "" FORCE)
+  set(CMAKE_C_FLAGS_RELEASE "-Os -DNDEBUG" CACHE STRING "" FORCE)
   set(SETUP_WINE_RUN ${CMAKE_SOURCE_DIR}/scripts/wine-run.sh)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${SETUP_WINE_RUN} CACHE STRING "" FORCE)
 endif()

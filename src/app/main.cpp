@@ -1,6 +1,29 @@
 #include <windows.h>
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-    MessageBoxA(nullptr, "Unable to read SETUP.OP_/SETUP.OPT\nAborting\n", "Setup V2.41", MB_OK | MB_ICONERROR);
-    return -1;
+#include "app/setup_app.h"
+
+namespace {
+
+// Setup programs are run from download folders where anyone may have left a
+// DLL named like a system one. Keep the current folder and the program's
+// folder out of the search for libraries loaded by name.
+void RestrictLibrarySearch() {
+    HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    if (kernel == nullptr) return;
+    using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
+    using SetDllDirectoryFn = BOOL(WINAPI*)(LPCWSTR);
+    auto setDefault = reinterpret_cast<SetDefaultDllDirectoriesFn>(
+        reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories")));
+    if (setDefault != nullptr) setDefault(0x00000800 /* LOAD_LIBRARY_SEARCH_SYSTEM32 */);
+    auto setDirectory =
+        reinterpret_cast<SetDllDirectoryFn>(reinterpret_cast<void*>(GetProcAddress(kernel, "SetDllDirectoryW")));
+    if (setDirectory != nullptr) setDirectory(L"");
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
+    RestrictLibrarySearch();
+    SetupApp app;
+    return app.Run(instance, commandLine);
 }

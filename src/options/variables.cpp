@@ -1,8 +1,7 @@
 #include "options/variables.h"
 
+#include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <new>
 
 #include "format/text16.h"
 
@@ -47,7 +46,7 @@ int SetVariable(const char* name, const char16_t* value) {
     if (name == nullptr || value == nullptr) return 0;
     VariableEntry* entry = Find(name);
     if (entry == nullptr) {
-        entry = new (std::nothrow) VariableEntry;
+        entry = static_cast<VariableEntry*>(std::malloc(sizeof(VariableEntry)));
         if (entry == nullptr) return 0;
         CopyName(entry->Name, name);
         entry->Next = g_head;
@@ -110,16 +109,17 @@ void ExpandVariables(const char16_t* source, char16_t* dest, size_t capacity) {
 
 void ExpandVariablesInPlace(char16_t* field, size_t capacity) {
     if (capacity == 0) return;
-    std::unique_ptr<char16_t[]> temp(new (std::nothrow) char16_t[capacity]);
-    if (!temp) return;
-    ExpandVariables(field, temp.get(), capacity);
-    std::memcpy(field, temp.get(), capacity * sizeof(char16_t));
+    auto* temp = static_cast<char16_t*>(std::malloc(capacity * sizeof(char16_t)));
+    if (temp == nullptr) return;
+    ExpandVariables(field, temp, capacity);
+    std::memcpy(field, temp, capacity * sizeof(char16_t));
+    std::free(temp);
 }
 
 void FreeVariables() {
     while (g_head != nullptr) {
         VariableEntry* next = g_head->Next;
-        delete g_head;
+        std::free(g_head);
         g_head = next;
     }
 }

@@ -102,6 +102,9 @@ DWORD SysGetModuleFileName(HMODULE module, WCHAR* buffer, DWORD length);
 HMODULE SysLoadLibrary(const WCHAR* name);
 DWORD SysGetFileVersionInfoSize(const WCHAR* name, DWORD* handle);
 BOOL SysGetFileVersionInfo(const WCHAR* name, DWORD handle, DWORD length, void* data);
+// VerQueryValue on a block read by SysGetFileVersionInfo (version.dll is
+// loaded from the system folder on first use, like the two calls above).
+BOOL SysVerQueryValue(const void* block, const WCHAR* subBlock, void** buffer, UINT* length);
 // C in (nulls stay null).
 BOOL SysWriteProfileString(const WCHAR* section, const WCHAR* key, const WCHAR* value, const WCHAR* file);
 HINSTANCE SysShellExecute(HWND window, const WCHAR* verb, const WCHAR* file, const WCHAR* parameters,

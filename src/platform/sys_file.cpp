@@ -4,6 +4,7 @@
 
 #include "platform/sys.h"
 #include "platform/sys_internal.h"
+#include "platform/system_library.h"
 
 using sys_detail::CArg;
 using sys_detail::FArg;
@@ -216,18 +217,54 @@ HMODULE SysLoadLibrary(const WCHAR* name) {
     return LoadLibraryA(a.get());
 }
 
+namespace {
+
+// version.dll is not one of the libraries Windows always takes from the
+// system folder, so it is not imported: a copy beside the program would be
+// loaded before the program runs. It stays loaded once found.
+HMODULE VersionLibrary() {
+    static HMODULE library = LoadSystemLibrary("version.dll");
+    return library;
+}
+
+template <typename Fn>
+Fn VersionProc(const char* name) {
+    return SystemProc<Fn>(VersionLibrary(), name);
+}
+
+}  // namespace
+
 DWORD SysGetFileVersionInfoSize(const WCHAR* name, DWORD* handle) {
-    if (IsUnicodePlatform()) return GetFileVersionInfoSizeW(name, handle);
+    if (IsUnicodePlatform()) {
+        auto fn = VersionProc<DWORD(WINAPI*)(LPCWSTR, LPDWORD)>("GetFileVersionInfoSizeW");
+        return fn != nullptr ? fn(name, handle) : 0;
+    }
     FArg a(name);
     if (TooLong(a)) return 0;
-    return GetFileVersionInfoSizeA(a.get(), handle);
+    auto fn = VersionProc<DWORD(WINAPI*)(LPCSTR, LPDWORD)>("GetFileVersionInfoSizeA");
+    return fn != nullptr ? fn(a.get(), handle) : 0;
 }
 
 BOOL SysGetFileVersionInfo(const WCHAR* name, DWORD handle, DWORD length, void* data) {
-    if (IsUnicodePlatform()) return GetFileVersionInfoW(name, handle, length, data);
+    if (IsUnicodePlatform()) {
+        auto fn = VersionProc<BOOL(WINAPI*)(LPCWSTR, DWORD, DWORD, LPVOID)>("GetFileVersionInfoW");
+        return fn != nullptr ? fn(name, handle, length, data) : FALSE;
+    }
     FArg a(name);
     if (TooLong(a)) return FALSE;
-    return GetFileVersionInfoA(a.get(), handle, length, data);
+    auto fn = VersionProc<BOOL(WINAPI*)(LPCSTR, DWORD, DWORD, LPVOID)>("GetFileVersionInfoA");
+    return fn != nullptr ? fn(a.get(), handle, length, data) : FALSE;
+}
+
+BOOL SysVerQueryValue(const void* block, const WCHAR* subBlock, void** buffer, UINT* length) {
+    if (IsUnicodePlatform()) {
+        auto fn = VersionProc<BOOL(WINAPI*)(LPCVOID, LPCWSTR, LPVOID*, PUINT)>("VerQueryValueW");
+        return fn != nullptr ? fn(block, subBlock, buffer, length) : FALSE;
+    }
+    FArg a(subBlock);
+    if (TooLong(a)) return FALSE;
+    auto fn = VersionProc<BOOL(WINAPI*)(LPCVOID, LPCSTR, LPVOID*, PUINT)>("VerQueryValueA");
+    return fn != nullptr ? fn(block, a.get(), buffer, length) : FALSE;
 }
 
 BOOL SysWriteProfileString(const WCHAR* section, const WCHAR* key, const WCHAR* value, const WCHAR* file) {

@@ -711,7 +711,7 @@ TEST(Modules, LibraryAndVersionInformation) {
     ASSERT_TRUE(SysGetFileVersionInfo(kernel, handle, size, block.data()));
     VS_FIXEDFILEINFO* fixed = nullptr;
     UINT fixedSize = 0;
-    ASSERT_TRUE(VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &fixedSize));
+    ASSERT_TRUE(SysVerQueryValue(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &fixedSize));
     EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
 }
 

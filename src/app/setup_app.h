@@ -1,0 +1,80 @@
+// The application object of one run: start-up, the phases in their fixed
+// order, the optional restart of Windows and the teardown.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+
+#include "archive/progress_sink.h"
+#include "ui/background_window.h"
+
+class ArchiveDecoder;
+class SetupApp;
+
+// The steps of a run that live in other subsystems. The program uses
+// DefaultPhases(); tests put their own steps in to reach every path of the
+// lifecycle (the restart above all, which must never happen for real).
+struct SetupPhases {
+    // Loads the extension library and calls its initialisation entry;
+    // zero ends the run silently.
+    int (*LoadExtension)(SetupApp& app);
+    // Calls the extension's unload entry and frees the library.
+    void (*UnloadExtension)(SetupApp& app);
+    // Reads one options file (a full path in the package folder).
+    int (*ReadOptions)(const WCHAR* path, SetupApp& app);
+    // RestartMode of the options just read.
+    int (*OptionsRestartMode)();
+    // Loads the user's and the fallback language tables.
+    int (*LoadLanguage)(SetupApp& app);
+    // Creates the background window and stores it in MainWindow.
+    int (*CreateBackground)(SetupApp& app);
+    // The setup driver: prepare, wizard, installation, finish.
+    int (*RunDriver)(SetupApp& app);
+    // ExitWindowsEx.
+    BOOL(WINAPI* ExitWindows)(UINT flags, DWORD reason);
+};
+
+SetupPhases DefaultPhases();
+
+class SetupApp final : public ProgressSink {
+public:
+    explicit SetupApp(const SetupPhases& phases = DefaultPhases());
+    ~SetupApp();
+    SetupApp(const SetupApp&) = delete;
+    SetupApp& operator=(const SetupApp&) = delete;
+
+    // One run from the ANSI command line; returns the exit code (0 or -1).
+    // The teardown has run when it returns.
+    int Run(HINSTANCE instance, const char* commandLine);
+
+    void ReportProgress(int reserved, unsigned short range, int position) override;
+
+    std::unique_ptr<BackgroundWindow> MainWindow;
+    ArchiveDecoder* Decoder = nullptr;
+    HMODULE RichEditLibrary = nullptr;
+    HMODULE ExtensionLibrary = nullptr;
+    HWND ProgressDialog = nullptr;
+    WCHAR UninstallLogName[MAX_PATH] = {};
+    WCHAR SavedCurrentDir[MAX_PATH] = {};
+
+private:
+    int Initialise(const char* commandLine);
+    int ReadOptionsFiles();
+    void Teardown();
+
+    SetupPhases phases_;
+    bool comInitialised_ = false;
+    bool tornDown_ = false;
+};
+
+// The program's instance handle, for dialog templates and bitmaps.
+extern HINSTANCE AppInstance;
+
+// Asks Windows to restart: on the NT family the shutdown privilege is
+// enabled first. The result is not examined.
+void RestartWindows(BOOL(WINAPI* exitWindows)(UINT, DWORD));
+
+// Sets "SOURCEDIR" and "SETUPDIR" from the command line and the program's
+// own path.
+void SetSourceAndSetupDir(const char* commandLine);

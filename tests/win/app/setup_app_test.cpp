@@ -1,0 +1,323 @@
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <commctrl.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/run_state.h"
+#include "app/setup_app.h"
+#include "format/text16.h"
+#include "options/variables.h"
+#include "platform/sys.h"
+#include "platform/wide.h"
+
+namespace {
+
+std::string Utf8(const char16_t* text) { return U16ToUtf8(text); }
+
+std::string ProgramFolder() {
+    WCHAR path[MAX_PATH];
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring p(path);
+    return U16ToUtf8(AsU16(p.substr(0, p.rfind(L'\\') + 1).c_str()));
+}
+
+// What a fake step saw and in which order the steps ran.
+struct Trace {
+    std::vector<std::string> steps;
+    std::string sourceDir, setupDir;
+    std::vector<std::string> optionFiles;
+    int optionsResult = 1, restartMode = 0, languageResult = 1, backgroundResult = 1, driverResult = 1;
+    int extensionResult = 1;
+    int confirmOnFinish = 0;
+    bool privilegeEnabledAtRestart = false;
+    UINT restartFlags = 0;
+};
+Trace* g_trace = nullptr;
+
+bool ShutdownPrivilegeEnabled() {
+    HANDLE token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+    BYTE buffer[4096];
+    DWORD size = 0;
+    bool enabled = false;
+    LUID luid;
+    if (GetTokenInformation(token, TokenPrivileges, buffer, sizeof(buffer), &size) &&
+        LookupPrivilegeValueA(nullptr, "SeShutdownPrivilege", &luid)) {
+        auto* privileges = reinterpret_cast<TOKEN_PRIVILEGES*>(buffer);
+        for (DWORD i = 0; i < privileges->PrivilegeCount; ++i) {
+            const auto& p = privileges->Privileges[i];
+            if (p.Luid.LowPart == luid.LowPart && p.Luid.HighPart == luid.HighPart)
+                enabled = (p.Attributes & SE_PRIVILEGE_ENABLED) != 0;
+        }
+    }
+    CloseHandle(token);
+    return enabled;
+}
+
+BOOL WINAPI RecordRestart(UINT flags, DWORD) {
+    g_trace->steps.push_back("restart");
+    g_trace->restartFlags = flags;
+    g_trace->privilegeEnabledAtRestart = ShutdownPrivilegeEnabled();
+    return TRUE;
+}
+
+SetupPhases FakePhases() {
+    SetupPhases p = DefaultPhases();
+    p.LoadExtension = [](SetupApp&) {
+        g_trace->steps.push_back("extension");
+        return g_trace->extensionResult;
+    };
+    p.UnloadExtension = [](SetupApp&) { g_trace->steps.push_back("unload"); };
+    p.ReadOptions = [](const WCHAR* path, SetupApp&) {
+        g_trace->steps.push_back("options");
+        g_trace->optionFiles.push_back(U16ToUtf8(AsU16(path)));
+        g_trace->sourceDir = Utf8(GetVariable("SOURCEDIR"));
+        g_trace->setupDir = Utf8(GetVariable("SETUPDIR"));
+        return g_trace->optionsResult;
+    };
+    p.OptionsRestartMode = [] { return g_trace->restartMode; };
+    p.LoadLanguage = [](SetupApp&) {
+        g_trace->steps.push_back("language");
+        return g_trace->languageResult;
+    };
+    p.CreateBackground = [](SetupApp&) {
+        g_trace->steps.push_back("background");
+        return g_trace->backgroundResult;
+    };
+    p.RunDriver = [](SetupApp&) {
+        g_trace->steps.push_back("driver");
+        RestartConfirmed = g_trace->confirmOnFinish;
+        return g_trace->driverResult;
+    };
+    p.ExitWindows = RecordRestart;
+    return p;
+}
+
+class SetupAppTest : public testing::Test {
+protected:
+    void SetUp() override {
+        g_trace = &trace;
+        RestartNeeded = 0;
+        RestartConfirmed = 0;
+        AbortRequested = 0;
+    }
+    void TearDown() override { g_trace = nullptr; }
+    int RunWith(const char* commandLine) {
+        SetupApp app(FakePhases());
+        return app.Run(GetModuleHandleW(nullptr), commandLine);
+    }
+    Trace trace;
+};
+
+// Watches for a message box of this process, reads its caption and text
+// and presses OK, so a test can run the code that shows the box.
+class BoxCloser {
+public:
+    BoxCloser() : thread_([this] { Watch(); }) {}
+    ~BoxCloser() {
+        stop_ = true;
+        thread_.join();
+    }
+    std::string caption, text;
+    std::atomic<int> boxes{0};
+
+private:
+    static BOOL CALLBACK FindBox(HWND window, LPARAM param) {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(window, &pid);
+        WCHAR cls[64];
+        if (pid == GetCurrentProcessId() && IsWindowVisible(window) && GetClassNameW(window, cls, 64) &&
+            lstrcmpW(cls, L"#32770") == 0) {
+            *reinterpret_cast<HWND*>(param) = window;
+            return FALSE;
+        }
+        return TRUE;
+    }
+    static BOOL CALLBACK ReadStatic(HWND child, LPARAM param) {
+        WCHAR cls[64], text[512];
+        if (GetClassNameW(child, cls, 64) && lstrcmpiW(cls, L"Static") == 0 && GetWindowTextW(child, text, 512) > 0)
+            *reinterpret_cast<std::string*>(param) = U16ToUtf8(AsU16(text));
+        return TRUE;
+    }
+    void Watch() {
+        while (!stop_) {
+            HWND box = nullptr;
+            EnumWindows(FindBox, reinterpret_cast<LPARAM>(&box));
+            if (box != nullptr) {
+                WCHAR title[256] = {};
+                GetWindowTextW(box, title, 256);
+                caption = U16ToUtf8(AsU16(title));
+                EnumChildWindows(box, ReadStatic, reinterpret_cast<LPARAM>(&text));
+                ++boxes;
+                PostMessageW(box, WM_COMMAND, IDOK, 0);
+                // Wait for it to go before looking again.
+                for (int i = 0; i < 200 && IsWindow(box); ++i) Sleep(10);
+            }
+            Sleep(20);
+        }
+    }
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+TEST_F(SetupAppTest, SourceAndSetupDirFromCommandLine) {
+    static std::string sourceDir, setupDir;
+    const std::string self = ProgramFolder();
+    const struct {
+        const char* commandLine;
+        std::string sourceDir;
+    } cases[] = {
+        {"", self},
+        {"/Q", self},
+        {"/S:\"C:\\Pkg\"", "C:\\Pkg\\"},
+        {"/S:\"C:\\Pkg\\\"", "C:\\Pkg\\"},
+        {"/S:\"\"", self},
+        {"/S:\"D:\\A B\" /X", "D:\\A B\\"},
+        {"/S:\"C:\\x\\\" ignored", "C:\\x\\"},
+    };
+    for (const auto& c : cases) {
+        SetupPhases phases = FakePhases();
+        // Stop right after initialisation, while the variables still exist.
+        phases.LoadExtension = [](SetupApp&) {
+            sourceDir = Utf8(GetVariable("SOURCEDIR"));
+            setupDir = Utf8(GetVariable("SETUPDIR"));
+            return 0;
+        };
+        SetupApp app(phases);
+        EXPECT_EQ(app.Run(GetModuleHandleW(nullptr), c.commandLine), -1) << c.commandLine;
+        EXPECT_EQ(sourceDir, c.sourceDir) << c.commandLine;
+        EXPECT_EQ(setupDir, self) << c.commandLine;
+    }
+}
+
+TEST_F(SetupAppTest, ExtensionRefusalEndsSilentlyWithTeardown) {
+    trace.extensionResult = 0;
+    BoxCloser closer;
+    EXPECT_EQ(RunWith(""), -1);
+    EXPECT_EQ(trace.steps, (std::vector<std::string>{"extension", "unload"}));
+    EXPECT_EQ(closer.boxes, 0);
+    EXPECT_STREQ(AsW(GetVariable("SETUPDIR")), L"") << "the teardown frees the variables";
+}
+
+TEST_F(SetupAppTest, UnreadableOptionsShowTheBoxAndFail) {
+    trace.optionsResult = 0;
+    int code;
+    std::string caption, text;
+    int boxes;
+    {
+        BoxCloser closer;
+        code = RunWith("");
+        Sleep(100);
+        caption = closer.caption;
+        text = closer.text;
+        boxes = closer.boxes;
+    }
+    EXPECT_EQ(code, -1);
+    EXPECT_EQ(boxes, 1);
+    EXPECT_EQ(caption, "Setup V2.41");
+    EXPECT_NE(text.find("Unable to read SETUP.OP_/SETUP.OPT"), std::string::npos) << text;
+    EXPECT_NE(text.find("Aborting"), std::string::npos) << text;
+    const std::string self = ProgramFolder();
+    EXPECT_EQ(trace.optionFiles, (std::vector<std::string>{self + "SETUP.OP_", self + "SETUP.OPT"}));
+    EXPECT_EQ(trace.steps, (std::vector<std::string>{"extension", "options", "options", "unload"}));
+}
+
+TEST_F(SetupAppTest, PhaseOutcomes) {
+    const struct {
+        const char* name;
+        int options, language, background, driver;
+        int exitCode;
+        std::vector<std::string> steps;
+    } cases[] = {
+        {"first options file read", 1, 1, 1, 1, 0,
+         {"extension", "options", "language", "background", "driver", "unload"}},
+        {"language fails", 1, 0, 1, 1, -1, {"extension", "options", "language", "unload"}},
+        {"background fails", 1, 1, 0, 1, -1, {"extension", "options", "language", "background", "unload"}},
+        {"driver fails", 1, 1, 1, 0, -1, {"extension", "options", "language", "background", "driver", "unload"}},
+    };
+    for (const auto& c : cases) {
+        trace = Trace{};
+        trace.optionsResult = c.options;
+        trace.languageResult = c.language;
+        trace.backgroundResult = c.background;
+        trace.driverResult = c.driver;
+        EXPECT_EQ(RunWith(""), c.exitCode) << c.name;
+        EXPECT_EQ(trace.steps, c.steps) << c.name;
+    }
+}
+
+TEST_F(SetupAppTest, SecondOptionsFileIsTriedWhenTheFirstFails) {
+    SetupPhases phases = FakePhases();
+    phases.ReadOptions = [](const WCHAR* path, SetupApp&) {
+        std::string name = U16ToUtf8(AsU16(path));
+        g_trace->optionFiles.push_back(name);
+        return name.ends_with("SETUP.OPT") ? 1 : 0;
+    };
+    SetupApp app(phases);
+    EXPECT_EQ(app.Run(GetModuleHandleW(nullptr), ""), 0);
+    ASSERT_EQ(trace.optionFiles.size(), 2u);
+    EXPECT_TRUE(trace.optionFiles[0].ends_with("\\SETUP.OP_"));
+}
+
+TEST_F(SetupAppTest, RestartOnlyForModeOneWhenConfirmed) {
+    const struct {
+        int restartMode, confirmed;
+        bool restart;
+    } cases[] = {
+        {1, 1, true}, {1, 0, false}, {2, 1, false}, {0, 1, false}, {2, 0, false},
+    };
+    for (const auto& c : cases) {
+        trace = Trace{};
+        trace.restartMode = c.restartMode;
+        trace.confirmOnFinish = c.confirmed;
+        EXPECT_EQ(RunWith(""), 0) << "mode " << c.restartMode << " confirmed " << c.confirmed;
+        bool restarted = !trace.steps.empty() && trace.steps[trace.steps.size() - 2] == "restart";
+        EXPECT_EQ(restarted, c.restart) << "mode " << c.restartMode << " confirmed " << c.confirmed;
+        if (c.restart) {
+            EXPECT_EQ(trace.restartFlags, static_cast<UINT>(EWX_REBOOT));
+            if (IsUnicodePlatform()) {
+                EXPECT_TRUE(trace.privilegeEnabledAtRestart);
+            }
+        }
+    }
+}
+
+TEST_F(SetupAppTest, TeardownRestoresTheCurrentFolder) {
+    WCHAR before[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, before);
+    SetupPhases phases = FakePhases();
+    phases.RunDriver = [](SetupApp&) {
+        WCHAR temp[MAX_PATH];
+        GetTempPathW(MAX_PATH, temp);
+        SetCurrentDirectoryW(temp);
+        return 0;
+    };
+    SetupApp app(phases);
+    EXPECT_EQ(app.Run(GetModuleHandleW(nullptr), ""), -1);
+    WCHAR after[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, after);
+    EXPECT_STREQ(after, before);
+}
+
+TEST_F(SetupAppTest, ReportProgressDrivesControl131) {
+    SetupApp app(FakePhases());  // loads the common controls
+    HWND dialog = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 100, 100, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(dialog, nullptr);
+    HWND bar = CreateWindowExW(0, PROGRESS_CLASSW, L"", WS_CHILD, 0, 0, 80, 10, dialog,
+                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(131)), nullptr, nullptr);
+    ASSERT_NE(bar, nullptr);
+    app.ProgressDialog = dialog;
+    app.ReportProgress(0, 40000, 1234);
+    PBRANGE range = {};
+    SendMessageW(bar, PBM_GETRANGE, FALSE, reinterpret_cast<LPARAM>(&range));
+    EXPECT_EQ(range.iLow, 0);
+    EXPECT_EQ(range.iHigh, 40000) << "the range is an unsigned 16-bit number";
+    EXPECT_EQ(SendMessageW(bar, PBM_GETPOS, 0, 0), 1234);
+    DestroyWindow(dialog);
+}
+
+}  // namespace
