@@ -36,8 +36,14 @@ function(add_native_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest_main)
   setup_target_warnings(${name})
-  add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES LABELS native TIMEOUT 300)
+  # The sanitizer tree runs the same programs; its tests get their own names
+  # so that one summary can list both.
+  set(test_name ${name})
+  if(SETUP_SANITIZE)
+    set(test_name ${name}_asan)
+  endif()
+  add_test(NAME ${test_name} COMMAND ${name})
+  set_tests_properties(${test_name} PROPERTIES LABELS native TIMEOUT 300)
 endfunction()
 
 # add_win_test(NAME SOURCES... [LIBS ...])
