@@ -1,3 +1,4 @@
+#include "format/alloc_guard.h"
 #include "format/archive_format.h"
 
 #include <algorithm>
@@ -243,7 +244,7 @@ ArchiveWalkResult WalkArchiveGroup(ArchiveReader& reader, std::u16string_view gr
         result.ErrorOffset = offset;
         return result;
     };
-    try {
+    SETUP_TRY {
         for (;;) {
             uint32_t at = reader.Position();
             ArchiveEntry entry;
@@ -277,7 +278,7 @@ ArchiveWalkResult WalkArchiveGroup(ArchiveReader& reader, std::u16string_view gr
             ++result.Files;
             result.ContentSize += entry.Size;
         }
-    } catch (const std::bad_alloc&) {
+    } SETUP_CATCH_BAD_ALLOC {
         // Only the folder stack allocates, and it is bounded; treat a
         // failure there like a damaged stream rather than let it escape.
         return fail(ArchiveWalkError::TooDeep, reader.Position());

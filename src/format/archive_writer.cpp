@@ -3,14 +3,15 @@
 #include <limits>
 #include <new>
 
+#include "format/alloc_guard.h"
 #include "format/archive_format.h"
 #include "format/text16.h"
 
 bool VectorSink::Write(std::span<const uint8_t> bytes) {
-    try {
+    SETUP_TRY {
         Bytes.insert(Bytes.end(), bytes.begin(), bytes.end());
         return true;
-    } catch (const std::bad_alloc&) {
+    } SETUP_CATCH_BAD_ALLOC {
         return false;
     }
 }

@@ -1,3 +1,4 @@
+#include "format/alloc_guard.h"
 #include "format/language_format.h"
 
 #include <algorithm>
@@ -74,10 +75,10 @@ char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 
 
 bool ParseLanguageFile(std::span<const uint8_t> file, LanguageTable& out, LanguageError* error) {
     LanguageError result = LanguageError::None;
-    try {
+    SETUP_TRY {
         out = LanguageTable{};
         if (!ParseInto(file, out)) result = LanguageError::Truncated;
-    } catch (const std::bad_alloc&) {
+    } SETUP_CATCH_BAD_ALLOC {
         result = LanguageError::OutOfMemory;
     }
     if (result != LanguageError::None) out = LanguageTable{};

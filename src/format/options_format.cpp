@@ -1,3 +1,4 @@
+#include "format/alloc_guard.h"
 #include "format/options_format.h"
 
 #include <limits>
@@ -72,10 +73,10 @@ void WriteList(ByteWriter& out, const std::vector<T>& list) {
 
 bool ParseOptionsStream(std::span<const uint8_t> stream, OptionsData& out, OptionsError* error) {
     OptionsError result = OptionsError::None;
-    try {
+    SETUP_TRY {
         out = OptionsData{};
         result = ParseInto(stream, out);
-    } catch (const std::bad_alloc&) {
+    } SETUP_CATCH_BAD_ALLOC {
         result = OptionsError::OutOfMemory;
     }
     if (result != OptionsError::None) {

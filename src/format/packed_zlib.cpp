@@ -4,11 +4,12 @@
 #include <limits>
 #include <new>
 
+#include "format/alloc_guard.h"
 #include "format/packed_file.h"
 
 bool PackBytes(std::span<const uint8_t> data, uint32_t reserved, std::vector<uint8_t>& out) {
     if (data.size() > std::numeric_limits<uint32_t>::max()) return false;
-    try {
+    SETUP_TRY {
         uLongf bound = compressBound(static_cast<uLong>(data.size()));
         std::vector<uint8_t> bytes(kPackedFileHeaderSize + bound);
         PackedFileHeader header{reserved, static_cast<uint32_t>(data.size())};
@@ -23,7 +24,7 @@ bool PackBytes(std::span<const uint8_t> data, uint32_t reserved, std::vector<uin
         bytes.resize(kPackedFileHeaderSize + produced);
         out.swap(bytes);
         return true;
-    } catch (const std::bad_alloc&) {
+    } SETUP_CATCH_BAD_ALLOC {
         return false;
     }
 }
@@ -84,9 +85,9 @@ bool UnpackBytes(std::span<const uint8_t> file, std::vector<uint8_t>& out, Unpac
     if (!ParsePackedFile(file, header, stream)) {
         result = UnpackError::NoHeader;
     } else {
-        try {
+        SETUP_TRY {
             result = Inflate(stream, header.UnpackedSize, bytes);
-        } catch (const std::bad_alloc&) {
+        } SETUP_CATCH_BAD_ALLOC {
             result = UnpackError::OutOfMemory;
         }
     }

@@ -1,3 +1,4 @@
+#include "format/alloc_guard.h"
 #include "format/uninstall_log_format.h"
 
 #include <algorithm>
@@ -149,10 +150,10 @@ LogError ParseInto(std::span<const uint8_t> file, UninstallLogContent& log, size
 bool ParseUninstallLog(std::span<const uint8_t> file, UninstallLogContent& out, LogError* error, size_t* errorOffset) {
     LogError result = LogError::None;
     size_t at = 0;
-    try {
+    SETUP_TRY {
         out = UninstallLogContent{};
         result = ParseInto(file, out, at);
-    } catch (const std::bad_alloc&) {
+    } SETUP_CATCH_BAD_ALLOC {
         result = LogError::OutOfMemory;
     }
     if (result != LogError::None) out = UninstallLogContent{};
