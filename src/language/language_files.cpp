@@ -1,6 +1,7 @@
 #include "language/language_files.h"
 
 #include <cstdint>
+#include <iterator>
 #include <new>
 #include <span>
 #include <utility>

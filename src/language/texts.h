@@ -6,7 +6,6 @@
 #include <windows.h>
 
 #include <cstddef>
-#include <type_traits>
 
 #include "platform/wide.h"
 
