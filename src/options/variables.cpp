@@ -86,11 +86,19 @@ void ExpandVariables(const char16_t* source, char16_t* dest, size_t capacity) {
         }
         size_t nameLen = static_cast<size_t>(close - (p + 1));
         if (nameLen < kVariableNameSize) {
+            // Names are narrow: a character above U+00FF cannot be part of
+            // one, and keeping only its low byte would reach another name.
             char name[kVariableNameSize];
-            for (size_t i = 0; i < nameLen; ++i) name[i] = static_cast<char>(p[1 + i]);
+            bool narrow = true;
+            for (size_t i = 0; i < nameLen; ++i) {
+                if (p[1 + i] > 0xFF) narrow = false;
+                name[i] = static_cast<char>(p[1 + i]);
+            }
             name[nameLen] = 0;
-            const char16_t* value = GetVariable(name);
-            Append(dest, capacity, &pos, value, Len16(value));
+            if (narrow) {
+                const char16_t* value = GetVariable(name);
+                Append(dest, capacity, &pos, value, Len16(value));
+            }
         } else {
             // Too long to be a name: the reference stays as written.
             Append(dest, capacity, &pos, p, nameLen + 2);

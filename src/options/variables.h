@@ -21,7 +21,8 @@ const char16_t* GetVariable(const char* name);
 
 // Writes `source` with its %NAME% references replaced into `dest`, a field
 // of `capacity` units (the result is cut at capacity - 1 and terminated).
-// "%%" gives one "%"; an undefined name gives nothing; a name of 30 or more
+// "%%" gives one "%"; an undefined name gives nothing (a name holding a
+// character above U+00FF is never defined); a name of 30 or more
 // characters is not looked up and the reference is copied unchanged; a "%"
 // without a partner is copied with the rest of the text. Values are not
 // expanded again. `source` and `dest` must not overlap.

@@ -40,7 +40,7 @@ namespace handle_detail {
 inline void CloseFile(HANDLE h) { CloseHandle(h); }
 inline void CloseFind(HANDLE h) { FindClose(h); }
 inline void CloseKey(HKEY h) { RegCloseKey(h); }
-inline void FreeModule(HMODULE h) { FreeLibrary(h); }
+inline void CloseModule(HMODULE h) { FreeLibrary(h); }
 inline void DeleteGdi(HGDIOBJ h) { DeleteObject(h); }
 inline void UnmapView(void* p) { UnmapViewOfFile(p); }
 inline void DestroyWin(HWND h) { DestroyWindow(h); }
@@ -89,7 +89,7 @@ private:
 };
 
 using UniqueKey = UniqueHandle<HKEY, handle_detail::CloseKey>;
-using UniqueModule = UniqueHandle<HMODULE, handle_detail::FreeModule>;
+using UniqueModule = UniqueHandle<HMODULE, handle_detail::CloseModule>;
 using UniqueGdi = UniqueHandle<HGDIOBJ, handle_detail::DeleteGdi>;
 using UniqueView = UniqueHandle<void*, handle_detail::UnmapView>;
 using UniqueWindow = UniqueHandle<HWND, handle_detail::DestroyWin>;

@@ -8,10 +8,17 @@
 // Two conversions are used on the 9x side:
 //   F  each character up to U+00FF becomes the byte of the same value; the
 //      text ends at the first character above U+00FF (fixed 260-byte
-//      buffer, so at most 259 characters);
+//      buffer, so at most 259 characters); 8-bit results come back one
+//      byte per character;
 //   C  WideCharToMultiByte in the ANSI code page into a heap copy
 //      (ToAnsiCopy).
-// Which call uses which is fixed per operation; see sys.cpp.
+// Which call uses which is fixed per operation (see the comments below).
+//
+// On the 9x side a text argument that does not fit its 260-byte buffer,
+// or whose code-page copy cannot be made, fails the call with the call's
+// own failure value (last error ERROR_FILENAME_EXCED_RANGE or
+// ERROR_NOT_ENOUGH_MEMORY): a shortened name could name another file, and
+// a null text means "delete" to some calls.
 #pragma once
 
 #include <windows.h>
@@ -26,52 +33,115 @@ bool IsUnicodePlatform();
 // frees it with free().
 char* ToAnsiCopy(const WCHAR* text);
 
-// Conversion F in both directions (exposed for the tests and for the few
-// callers that format 8-bit text themselves). `out` holds 260 bytes or
-// characters; the result is always terminated.
-void NarrowF(const WCHAR* text, char out[260]);
+// Conversion F in both directions (also used by callers that write 8-bit
+// text of a file format). NarrowF writes at most 259 bytes and a
+// terminator into `out` and returns false when the text was cut at 259
+// characters (a cut at a character above U+00FF is part of the conversion
+// and still counts as fitting). WidenF writes at most capacity - 1
+// characters and a terminator (nothing when capacity is 0).
+bool NarrowF(const WCHAR* text, char out[260]);
 void WidenF(const char* text, WCHAR* out, size_t capacity);
 
 // Path helpers on a caller's 260-character buffer.
+// AddBackslash appends one backslash to a non-empty path that lacks it;
+// a path that already fills the buffer (259 characters) is left alone.
+// RemoveLastComponent cuts the path at its last backslash ("C:\A\b.exe"
+// and "C:\A\" give "C:\A"; a name without backslash gives "").
 void AddBackslash(WCHAR* path);
 void RemoveLastComponent(WCHAR* path);
 
+// Test seam: after `skip` more successful code-page copies, the next one
+// fails as if memory were short (a negative `skip` turns this off). The
+// real system cannot make WideCharToMultiByte fail on demand.
+void SysFailAnsiCopyForTest(int skip);
+
+// The dual calls: each takes and returns what its system call does. The
+// comment gives the 9x side: how text goes in and comes back, and the
+// limits of its 8-bit buffers. "Converted when fitting" means the 8-bit
+// result is copied into the caller's buffer only when the call's result is
+// nonzero and smaller than both buffers.
+
+// F in.
 HANDLE SysCreateFile(const WCHAR* name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                      DWORD disposition, DWORD flags, HANDLE templateFile);
+// F in (both names).
 BOOL SysCopyFile(const WCHAR* existing, const WCHAR* newName, BOOL failIfExists);
+// F in; the outcome is not reported on either side.
 void SysDeleteFile(const WCHAR* name);
+// C in; a null new name stays null.
 BOOL SysMoveFileEx(const WCHAR* existing, const WCHAR* newName, DWORD flags);
+// C in.
 DWORD SysGetFileAttributes(const WCHAR* name);
 BOOL SysSetFileAttributes(const WCHAR* name, DWORD attributes);
+// F in, F out: on success the record is copied field by field and both
+// names are converted; a failure returns INVALID_HANDLE_VALUE (first) or
+// FALSE (next) and leaves the record alone.
 HANDLE SysFindFirstFile(const WCHAR* pattern, WIN32_FIND_DATAW* data);
 BOOL SysFindNextFile(HANDLE find, WIN32_FIND_DATAW* data);
+// C in (nulls stay null), 260-byte result converted when fitting; the file
+// part points at the same character index in `buffer` (null when the
+// result was not converted).
 DWORD SysSearchPath(const WCHAR* path, const WCHAR* fileName, const WCHAR* extension, DWORD bufferLength,
                     WCHAR* buffer, WCHAR** filePart);
+// C in, 260-byte result converted when fitting.
 DWORD SysGetShortPathName(const WCHAR* longPath, WCHAR* shortPath, DWORD length);
+// 260-byte result converted when fitting.
 DWORD SysGetTempPath(DWORD length, WCHAR* buffer);
+// F in (folder, prefix); `tempFileName` holds 260 characters and receives
+// the name when the result is nonzero.
 UINT SysGetTempFileName(const WCHAR* folder, const WCHAR* prefix, UINT unique, WCHAR* tempFileName);
+// F in.
 BOOL SysSetCurrentDirectory(const WCHAR* path);
+// The system is asked for at most 261 bytes; converted when fitting.
 DWORD SysGetCurrentDirectory(DWORD length, WCHAR* buffer);
 UINT SysGetWindowsDirectory(WCHAR* buffer, UINT length);
 UINT SysGetSystemDirectory(WCHAR* buffer, UINT length);
+// At most 261 bytes; converted when nonzero (a cut name stays terminated).
 DWORD SysGetModuleFileName(HMODULE module, WCHAR* buffer, DWORD length);
+// F in.
 HMODULE SysLoadLibrary(const WCHAR* name);
 DWORD SysGetFileVersionInfoSize(const WCHAR* name, DWORD* handle);
 BOOL SysGetFileVersionInfo(const WCHAR* name, DWORD handle, DWORD length, void* data);
+// C in (nulls stay null).
 BOOL SysWriteProfileString(const WCHAR* section, const WCHAR* key, const WCHAR* value, const WCHAR* file);
 HINSTANCE SysShellExecute(HWND window, const WCHAR* verb, const WCHAR* file, const WCHAR* parameters,
                           const WCHAR* folder, INT show);
+// NT side: ShellExecuteExW looked up in "Shell32.dll" (0 when missing).
+// 9x side: an ANSI record with code-page copies of the five texts; the
+// process handle and the instance result come back into `info`.
 BOOL SysShellExecuteEx(SHELLEXECUTEINFOW* info);
+// `path` holds 260 characters. NT side: SHGetPathFromIDListW looked up in
+// "Shell32.dll" (0 when missing). 9x side: the ANSI result is converted
+// whatever the call returned.
 BOOL SysGetPathFromIdList(LPCITEMIDLIST list, WCHAR* path);
+// F in; a text of 260 characters or more is refused on the 9x side
+// (0, the control keeps its text).
 BOOL SysSetDlgItemText(HWND dialog, int id, const WCHAR* text);
+// At most 260 bytes are asked for; `text` receives the converted result
+// (empty when the control is empty or missing, as on the NT side).
 UINT SysGetDlgItemText(HWND dialog, int id, WCHAR* text, int capacity);
+// C in; 0 without a call when there is no copy.
 BOOL SysSetWindowText(HWND window, const WCHAR* text);
+// C in; the character count is passed on unchanged.
 BOOL SysTextOut(HDC dc, int x, int y, const WCHAR* text, int count);
+// F in; `name` is always a text, never a resource number.
 HANDLE SysLoadImage(HINSTANCE instance, const WCHAR* name, UINT type, int cx, int cy, UINT flags);
+// 264-byte result converted when the call succeeds.
 BOOL SysGetUserName(WCHAR* buffer, DWORD* length);
 
-// Registry operations on a predefined root key.
+// Registry operations on a predefined root key. The 9x side converts the
+// key path, value name and text data with F (at most 259 characters each).
+//
+// Writes a REG_SZ (string flag nonzero, with its terminator) or a REG_DWORD
+// read from `data` as a decimal long ("12abc" -> 12, "abc" -> 0, "-5" ->
+// 0xFFFFFFFB). 0 without a call for an empty key path; 1 when the value
+// was set.
 int SysRegWriteValue(HKEY root, const WCHAR* keyPath, int isString, const WCHAR* valueName, const WCHAR* data);
+// Deletes the value, then the key itself when it has no values and no
+// subkeys left (never its parents). 0 when the key cannot be opened.
 int SysRegDeleteValue(HKEY root, const WCHAR* keyPath, const WCHAR* valueName);
+// Reads a value of any type into `buffer` (`capacity` characters; always
+// terminated on success). 1 when the read succeeded.
 int SysRegReadString(HKEY root, const WCHAR* keyPath, const WCHAR* valueName, WCHAR* buffer, DWORD capacity);
+// The 4-byte value, or 0 when the key or the value is missing.
 DWORD SysRegReadDword(HKEY root, const WCHAR* keyPath, const WCHAR* valueName);

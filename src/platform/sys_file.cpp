@@ -1,0 +1,243 @@
+// Dual calls on files, folders, modules and version resources.
+#include <algorithm>
+#include <cstring>
+
+#include "platform/sys.h"
+#include "platform/sys_internal.h"
+
+using sys_detail::CArg;
+using sys_detail::FArg;
+using sys_detail::kNarrowSize;
+using sys_detail::WidenN;
+
+namespace {
+
+// Results of the 8-bit calls with a fixed buffer: the 9x side asks for at
+// most this many bytes.
+constexpr DWORD kResultSize = 260;
+constexpr DWORD kDirectorySize = 261;
+
+bool TooLong(const FArg& arg) {
+    if (arg.fits()) return false;
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return true;
+}
+
+bool NoCopy(const CArg& arg) {
+    if (!arg.failed()) return false;
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return true;
+}
+
+// A result of `result` characters (without terminator) is copied back only
+// when it is complete in the 8-bit buffer and fits the caller's buffer.
+bool Fits(DWORD result, DWORD asked, DWORD callerLength) { return result != 0 && result < asked && result < callerLength; }
+
+void CopyFindData(const WIN32_FIND_DATAA& a, WIN32_FIND_DATAW* w) {
+    w->dwFileAttributes = a.dwFileAttributes;
+    w->ftCreationTime = a.ftCreationTime;
+    w->ftLastAccessTime = a.ftLastAccessTime;
+    w->ftLastWriteTime = a.ftLastWriteTime;
+    w->nFileSizeHigh = a.nFileSizeHigh;
+    w->nFileSizeLow = a.nFileSizeLow;
+    w->dwReserved0 = a.dwReserved0;
+    w->dwReserved1 = a.dwReserved1;
+    WidenF(a.cFileName, w->cFileName, MAX_PATH);
+    WidenN(a.cAlternateFileName, sizeof(a.cAlternateFileName), w->cAlternateFileName, 14);
+}
+
+}  // namespace
+
+HANDLE SysCreateFile(const WCHAR* name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                     DWORD disposition, DWORD flags, HANDLE templateFile) {
+    if (IsUnicodePlatform()) return CreateFileW(name, access, share, security, disposition, flags, templateFile);
+    FArg a(name);
+    if (TooLong(a)) return INVALID_HANDLE_VALUE;
+    return CreateFileA(a.get(), access, share, security, disposition, flags, templateFile);
+}
+
+BOOL SysCopyFile(const WCHAR* existing, const WCHAR* newName, BOOL failIfExists) {
+    if (IsUnicodePlatform()) return CopyFileW(existing, newName, failIfExists);
+    FArg a(existing);
+    FArg b(newName);
+    if (TooLong(a) || TooLong(b)) return FALSE;
+    return CopyFileA(a.get(), b.get(), failIfExists);
+}
+
+void SysDeleteFile(const WCHAR* name) {
+    if (IsUnicodePlatform()) {
+        DeleteFileW(name);
+        return;
+    }
+    FArg a(name);
+    if (TooLong(a)) return;
+    DeleteFileA(a.get());
+}
+
+BOOL SysMoveFileEx(const WCHAR* existing, const WCHAR* newName, DWORD flags) {
+    if (IsUnicodePlatform()) return MoveFileExW(existing, newName, flags);
+    CArg a(existing);
+    CArg b(newName);
+    // A lost new name would turn the move into a deletion at restart.
+    if (NoCopy(a) || NoCopy(b)) return FALSE;
+    return MoveFileExA(a.get(), b.get(), flags);
+}
+
+DWORD SysGetFileAttributes(const WCHAR* name) {
+    if (IsUnicodePlatform()) return GetFileAttributesW(name);
+    CArg a(name);
+    if (NoCopy(a)) return INVALID_FILE_ATTRIBUTES;
+    return GetFileAttributesA(a.get());
+}
+
+BOOL SysSetFileAttributes(const WCHAR* name, DWORD attributes) {
+    if (IsUnicodePlatform()) return SetFileAttributesW(name, attributes);
+    CArg a(name);
+    if (NoCopy(a)) return FALSE;
+    return SetFileAttributesA(a.get(), attributes);
+}
+
+HANDLE SysFindFirstFile(const WCHAR* pattern, WIN32_FIND_DATAW* data) {
+    if (IsUnicodePlatform()) return FindFirstFileW(pattern, data);
+    FArg a(pattern);
+    if (TooLong(a)) return INVALID_HANDLE_VALUE;
+    WIN32_FIND_DATAA found = {};
+    HANDLE find = FindFirstFileA(a.get(), &found);
+    if (find != INVALID_HANDLE_VALUE) CopyFindData(found, data);
+    return find;
+}
+
+BOOL SysFindNextFile(HANDLE find, WIN32_FIND_DATAW* data) {
+    if (IsUnicodePlatform()) return FindNextFileW(find, data);
+    WIN32_FIND_DATAA found = {};
+    if (!FindNextFileA(find, &found)) return FALSE;
+    CopyFindData(found, data);
+    return TRUE;
+}
+
+DWORD SysSearchPath(const WCHAR* path, const WCHAR* fileName, const WCHAR* extension, DWORD bufferLength,
+                    WCHAR* buffer, WCHAR** filePart) {
+    if (IsUnicodePlatform()) return SearchPathW(path, fileName, extension, bufferLength, buffer, filePart);
+    if (filePart != nullptr) *filePart = nullptr;
+    CArg p(path);
+    CArg n(fileName);
+    CArg e(extension);
+    if (NoCopy(p) || NoCopy(n) || NoCopy(e)) return 0;
+    char result[kResultSize] = {};
+    char* part = nullptr;
+    DWORD r = SearchPathA(p.get(), n.get(), e.get(), kResultSize, result, &part);
+    if (Fits(r, kResultSize, bufferLength)) {
+        WidenN(result, r, buffer, bufferLength);
+        // F keeps one character per byte, so the byte index is the index.
+        if (filePart != nullptr && part != nullptr && part >= result && part < result + r)
+            *filePart = buffer + (part - result);
+    }
+    return r;
+}
+
+DWORD SysGetShortPathName(const WCHAR* longPath, WCHAR* shortPath, DWORD length) {
+    if (IsUnicodePlatform()) return GetShortPathNameW(longPath, shortPath, length);
+    CArg a(longPath);
+    if (NoCopy(a)) return 0;
+    char result[kResultSize] = {};
+    DWORD r = GetShortPathNameA(a.get(), result, kResultSize);
+    if (Fits(r, kResultSize, length)) WidenN(result, r, shortPath, length);
+    return r;
+}
+
+DWORD SysGetTempPath(DWORD length, WCHAR* buffer) {
+    if (IsUnicodePlatform()) return GetTempPathW(length, buffer);
+    char result[kResultSize] = {};
+    DWORD r = GetTempPathA(kResultSize, result);
+    if (Fits(r, kResultSize, length)) WidenN(result, r, buffer, length);
+    return r;
+}
+
+UINT SysGetTempFileName(const WCHAR* folder, const WCHAR* prefix, UINT unique, WCHAR* tempFileName) {
+    if (IsUnicodePlatform()) return GetTempFileNameW(folder, prefix, unique, tempFileName);
+    FArg f(folder);
+    FArg p(prefix);
+    if (TooLong(f) || TooLong(p)) return 0;
+    char result[MAX_PATH] = {};
+    UINT r = GetTempFileNameA(f.get(), p.get(), unique, result);
+    if (r != 0) WidenN(result, MAX_PATH, tempFileName, MAX_PATH);
+    return r;
+}
+
+BOOL SysSetCurrentDirectory(const WCHAR* path) {
+    if (IsUnicodePlatform()) return SetCurrentDirectoryW(path);
+    FArg a(path);
+    if (TooLong(a)) return FALSE;
+    return SetCurrentDirectoryA(a.get());
+}
+
+DWORD SysGetCurrentDirectory(DWORD length, WCHAR* buffer) {
+    if (IsUnicodePlatform()) return GetCurrentDirectoryW(length, buffer);
+    char result[kDirectorySize] = {};
+    DWORD asked = std::min(length, kDirectorySize);
+    DWORD r = GetCurrentDirectoryA(asked, result);
+    if (Fits(r, asked, length)) WidenN(result, r, buffer, length);
+    return r;
+}
+
+UINT SysGetWindowsDirectory(WCHAR* buffer, UINT length) {
+    if (IsUnicodePlatform()) return GetWindowsDirectoryW(buffer, length);
+    char result[kDirectorySize] = {};
+    UINT asked = std::min<UINT>(length, kDirectorySize);
+    UINT r = GetWindowsDirectoryA(result, asked);
+    if (r < asked) WidenN(result, r, buffer, length);
+    return r;
+}
+
+UINT SysGetSystemDirectory(WCHAR* buffer, UINT length) {
+    if (IsUnicodePlatform()) return GetSystemDirectoryW(buffer, length);
+    char result[kDirectorySize] = {};
+    UINT asked = std::min<UINT>(length, kDirectorySize);
+    UINT r = GetSystemDirectoryA(result, asked);
+    if (r < asked) WidenN(result, r, buffer, length);
+    return r;
+}
+
+DWORD SysGetModuleFileName(HMODULE module, WCHAR* buffer, DWORD length) {
+    if (IsUnicodePlatform()) return GetModuleFileNameW(module, buffer, length);
+    char result[kDirectorySize] = {};
+    DWORD asked = std::min(length, kDirectorySize);
+    DWORD r = GetModuleFileNameA(module, result, asked);
+    // Older systems leave a cut name without its terminator; WidenN stops
+    // at the count as well.
+    if (r != 0) WidenN(result, r, buffer, length);
+    return r;
+}
+
+HMODULE SysLoadLibrary(const WCHAR* name) {
+    if (IsUnicodePlatform()) return LoadLibraryW(name);
+    FArg a(name);
+    if (TooLong(a)) return nullptr;
+    return LoadLibraryA(a.get());
+}
+
+DWORD SysGetFileVersionInfoSize(const WCHAR* name, DWORD* handle) {
+    if (IsUnicodePlatform()) return GetFileVersionInfoSizeW(name, handle);
+    FArg a(name);
+    if (TooLong(a)) return 0;
+    return GetFileVersionInfoSizeA(a.get(), handle);
+}
+
+BOOL SysGetFileVersionInfo(const WCHAR* name, DWORD handle, DWORD length, void* data) {
+    if (IsUnicodePlatform()) return GetFileVersionInfoW(name, handle, length, data);
+    FArg a(name);
+    if (TooLong(a)) return FALSE;
+    return GetFileVersionInfoA(a.get(), handle, length, data);
+}
+
+BOOL SysWriteProfileString(const WCHAR* section, const WCHAR* key, const WCHAR* value, const WCHAR* file) {
+    if (IsUnicodePlatform()) return WritePrivateProfileStringW(section, key, value, file);
+    CArg s(section);
+    CArg k(key);
+    CArg v(value);
+    CArg f(file);
+    // A null key or value deletes the section or the key: a lost copy must
+    // not be read that way.
+    if (NoCopy(s) || NoCopy(k) || NoCopy(v) || NoCopy(f)) return FALSE;
+    return WritePrivateProfileStringA(s.get(), k.get(), v.get(), f.get());
+}
