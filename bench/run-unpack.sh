@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the unpack benchmark (win64 preset) and prints its figures:
 # ArchiveDecoder::Unpack throughput and peak memory under Wine for a large
-# and a small archive, zlib's own in-memory inflate of the same stream, and
+# and a small archive, zlib's own in-memory inflate of the same stream (whole,
+# and in the unpacker's 1024-byte slices), and
 # for comparison the peak memory of unpacking with the whole stream and
 # the whole output in memory.
 #
@@ -25,5 +26,6 @@ for size in "$mib" 16; do
   run unpack "Z:$archive"
   [ "$size" = "$mib" ] || continue
   run inflate "Z:$archive"
+  run sliced "Z:$archive"
   run wholebuffer "Z:$archive"
 done

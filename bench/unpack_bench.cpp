@@ -4,6 +4,8 @@
 //   unpack_bench make PATH MIB       writes a PackedFile of MIB MiB of data
 //   unpack_bench unpack PATH         ArchiveDecoder::Unpack into a temp file
 //   unpack_bench inflate PATH        zlib inflate, in memory, output dropped
+//   unpack_bench sliced PATH         the same in 1024-byte slices with
+//                                    Z_SYNC_FLUSH (the unpacker's pacing)
 //   unpack_bench wholebuffer PATH    the whole stream and the whole output in
 //                                    memory, written in one go (for memory)
 //
@@ -176,28 +178,42 @@ int Unpack(const char* path) {
     return 0;
 }
 
-int Inflate(const char* path) {
+// `slice` 0: the whole stream at once; otherwise handed in slices of that
+// many bytes with Z_SYNC_FLUSH, as the unpacker paces its progress.
+int Inflate(const char* path, size_t slice, const char* label) {
     std::vector<uint8_t> packed;
     if (!ReadAll(path, packed) || packed.size() < 8) return 1;
     std::vector<uint8_t> out(256 * 1024);
     double start = Now();
     z_stream z{};
     inflateInit(&z);
+    size_t length = packed.size() - 8;
+    size_t handed = slice == 0 ? length : (slice < length ? slice : length);
     z.next_in = packed.data() + 8;
-    z.avail_in = static_cast<uInt>(packed.size() - 8);
+    z.avail_in = static_cast<uInt>(handed);
     uint64_t produced = 0;
     int result = Z_OK;
-    while (result == Z_OK) {
+    for (;;) {
         z.next_out = out.data();
         z.avail_out = static_cast<uInt>(out.size());
-        result = inflate(&z, Z_NO_FLUSH);
+        result = inflate(&z, slice == 0 ? Z_NO_FLUSH : Z_SYNC_FLUSH);
         produced += out.size() - z.avail_out;
+        if (result != Z_OK && result != Z_BUF_ERROR) break;
+        if (z.avail_in == 0) {
+            if (handed == length) break;
+            size_t n = slice < length - handed ? slice : length - handed;
+            z.next_in = packed.data() + 8 + handed;
+            z.avail_in = static_cast<uInt>(n);
+            handed += n;
+        } else if (result == Z_BUF_ERROR) {
+            break;
+        }
     }
     inflateEnd(&z);
     double seconds = Now() - start;
     if (result != Z_STREAM_END) return 1;
-    std::printf("inflate_seconds: %.3f\n", seconds);
-    std::printf("inflate_mb_per_s: %.1f\n", static_cast<double>(produced) / 1e6 / seconds);
+    std::printf("%s_seconds: %.3f\n", label, seconds);
+    std::printf("%s_mb_per_s: %.1f\n", label, static_cast<double>(produced) / 1e6 / seconds);
     return 0;
 }
 
@@ -230,8 +246,9 @@ int WholeBuffer(const char* path) {
 int main(int argc, char** argv) {
     if (argc >= 4 && std::strcmp(argv[1], "make") == 0) return Make(argv[2], std::strtoul(argv[3], nullptr, 10));
     if (argc >= 3 && std::strcmp(argv[1], "unpack") == 0) return Unpack(argv[2]);
-    if (argc >= 3 && std::strcmp(argv[1], "inflate") == 0) return Inflate(argv[2]);
+    if (argc >= 3 && std::strcmp(argv[1], "inflate") == 0) return Inflate(argv[2], 0, "inflate");
+    if (argc >= 3 && std::strcmp(argv[1], "sliced") == 0) return Inflate(argv[2], 1024, "sliced_inflate");
     if (argc >= 3 && std::strcmp(argv[1], "wholebuffer") == 0) return WholeBuffer(argv[2]);
-    std::fprintf(stderr, "usage: unpack_bench make PATH MIB | unpack PATH | inflate PATH | wholebuffer PATH\n");
+    std::fprintf(stderr, "usage: unpack_bench make PATH MIB | unpack PATH | inflate PATH | sliced PATH | wholebuffer PATH\n");
     return 2;
 }
