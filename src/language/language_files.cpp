@@ -1,4 +1,5 @@
 #include "language/language_files.h"
+#include "format/alloc_guard.h"
 
 #include <cstdint>
 #include <iterator>
@@ -25,10 +26,10 @@ constexpr char kCaption[] = "Setup V2.41";
 // the path would not fit: such a file cannot be opened anyway.
 bool JoinPath(WCHAR (&path)[MAX_PATH], const WCHAR* folder, std::u16string_view name) {
     std::u16string joined;
-    try {
+    SETUP_TRY {
         joined.assign(AsU16(folder != nullptr ? folder : L""));
         joined.append(name);
-    } catch (const std::bad_alloc&) {
+    } SETUP_CATCH_BAD_ALLOC {
         return false;
     }
     return Copy16(AsU16(path), MAX_PATH, joined);
@@ -54,11 +55,11 @@ std::unique_ptr<LanguageTable> LoadFromFolder(const WCHAR* folder, std::u16strin
 std::unique_ptr<LanguageTable> LoadLanguageFile(const WCHAR* path) {
     std::vector<uint8_t> bytes;
     if (!ReadFileBytes(path, bytes)) return nullptr;
-    try {
+    SETUP_TRY {
         auto table = std::make_unique<LanguageTable>();
         if (!ParseLanguageFile(std::span<const uint8_t>(bytes), *table)) return nullptr;
         return table;
-    } catch (const std::bad_alloc&) {
+    } SETUP_CATCH_BAD_ALLOC {
         return nullptr;
     }
 }

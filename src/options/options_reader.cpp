@@ -1,4 +1,5 @@
 #include "options/options_reader.h"
+#include "format/alloc_guard.h"
 
 #include <new>
 #include <span>
@@ -43,11 +44,11 @@ int ReadOptions(OptionsData& options, ProgressSink* sink, ArchiveDecoder* decode
     if (!tempName) return 0;
 
     int ok = 0;
-    try {
+    SETUP_TRY {
         auto parsed = std::make_unique<OptionsData>();
         ok = ReadUnpackedStream(tempName.get(), *parsed);
         if (ok) options = std::move(*parsed);
-    } catch (const std::bad_alloc&) {
+    } SETUP_CATCH_BAD_ALLOC {
         SysDeleteFile(tempName.get());
         ok = 0;
     }
@@ -69,10 +70,15 @@ int ReadFileBytes(const WCHAR* path, std::vector<uint8_t>& bytes) {
     DWORD size = GetFileSize(file.get(), &high);
     if (size == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return 0;
     if (high != 0) return 0;
+    // Options and language files are small; a file larger than this is
+    // damaged, and SETUP.EXE has no exceptions to turn a failed allocation
+    // of its size into a failed read.
+    constexpr DWORD kMaxPackageFileSize = 64u << 20;
+    if (size > kMaxPackageFileSize) return 0;
 
-    try {
+    SETUP_TRY {
         bytes.resize(size);
-    } catch (const std::bad_alloc&) {
+    } SETUP_CATCH_BAD_ALLOC {
         return 0;
     }
     DWORD total = 0;
