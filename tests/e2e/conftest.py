@@ -46,6 +46,21 @@ def _scenario_name(request: pytest.FixtureRequest) -> str:
     return re.sub(r"[^A-Za-z0-9_.-]+", "_", request.node.name).strip("_")
 
 
+@dataclass(frozen=True)
+class Tools:
+    pkgtool: Path
+    languages: Path
+
+
+@pytest.fixture(scope="session")
+def tools() -> Tools:
+    """The native package builder and the language sources."""
+    pkgtool = Path(os.environ.get("SETUP_PKGTOOL", ""))
+    if not pkgtool.is_file():
+        pytest.fail(f"the package builder is missing ({pkgtool}); build the native preset first")
+    return Tools(pkgtool, Path(os.environ["SETUP_LANGUAGES"]))
+
+
 @pytest.fixture
 def wauto(e2e: E2E, request: pytest.FixtureRequest, tmp_path: Path):
     with Wauto(str(e2e.wine_run), str(e2e.wauto_exe), str(e2e.wine_dir), tmp_path / "wine.log") as w:
