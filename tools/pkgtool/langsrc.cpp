@@ -39,6 +39,9 @@ public:
         }
         CompiledLanguage out;
         bool haveMeta = false;
+        // The table iterates by key; texts are taken in source order, so
+        // that a repeated key is reported where it repeats.
+        std::vector<std::pair<std::string, const toml::node*>> texts;
         for (auto&& [key, node] : root) {
             std::string k(key.str());
             if (k == "language") {
@@ -50,13 +53,19 @@ public:
                 for (auto&& [sub, value] : *node.as_table()) {
                     std::string s(sub.str());
                     CheckName(sub, s, "key");
-                    AddText(k + "|" + s, value);
+                    texts.emplace_back(k + "|" + s, &value);
                 }
             } else {
                 CheckName(key, k, "key");
-                AddText(k, node);
+                texts.emplace_back(k, &node);
             }
         }
+        std::stable_sort(texts.begin(), texts.end(), [](const auto& a, const auto& b) {
+            const auto& pa = a.second->source().begin;
+            const auto& pb = b.second->source().begin;
+            return pa.line != pb.line ? pa.line < pb.line : pa.column < pb.column;
+        });
+        for (const auto& [k, node] : texts) AddText(k, *node);
         if (!haveMeta) throw PkgError(name_ + ":1: the [language] table with the language id is missing");
 
         std::vector<std::string> missing;
@@ -72,10 +81,6 @@ public:
                            (missing.size() == 1 ? "" : "s") + ": " + list);
         }
 
-        // File order follows the source, so a dump reads like the source.
-        std::stable_sort(texts_.begin(), texts_.end(), [](const Located& a, const Located& b) {
-            return a.Where.line != b.Where.line ? a.Where.line < b.Where.line : a.Where.column < b.Where.column;
-        });
         for (auto& t : texts_) out.Table.Entries.push_back(LanguageEntry{std::move(t.Key), std::move(t.Text)});
         return out;
     }
