@@ -1,0 +1,294 @@
+#include "format/archive_format.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "format/text16.h"
+
+// --- Header -------------------------------------------------------------
+
+bool DecodeArchiveHeader(std::span<const uint8_t> bytes, ArchiveHeader& header) {
+    if (bytes.size() < kArchiveHeaderSize) return false;
+    const uint8_t* p = bytes.data();
+    std::memcpy(header.Prologue, p, sizeof(header.Prologue));
+    header.Signature[0] = static_cast<char>(p[kArchiveHeaderSignatureOffset]);
+    header.Signature[1] = static_cast<char>(p[kArchiveHeaderSignatureOffset + 1]);
+    header.FormatVersion = LoadU32(p + kArchiveHeaderVersionOffset);
+    std::memcpy(header.Opaque86, p + kArchiveHeaderOpaqueOffset, sizeof(header.Opaque86));
+    header.Crc = LoadU32(p + kArchiveHeaderCrcOffset);
+    header.FileSize = LoadU32(p + kArchiveHeaderFileSizeOffset);
+    return true;
+}
+
+void EncodeArchiveHeader(const ArchiveHeader& header, uint8_t (&bytes)[kArchiveHeaderSize]) {
+    std::memcpy(bytes, header.Prologue, sizeof(header.Prologue));
+    bytes[kArchiveHeaderSignatureOffset] = static_cast<uint8_t>(header.Signature[0]);
+    bytes[kArchiveHeaderSignatureOffset + 1] = static_cast<uint8_t>(header.Signature[1]);
+    StoreU32(bytes + kArchiveHeaderVersionOffset, header.FormatVersion);
+    std::memcpy(bytes + kArchiveHeaderOpaqueOffset, header.Opaque86, sizeof(header.Opaque86));
+    StoreU32(bytes + kArchiveHeaderCrcOffset, header.Crc);
+    StoreU32(bytes + kArchiveHeaderFileSizeOffset, header.FileSize);
+}
+
+static_assert(kArchiveHeaderOpaqueOffset + sizeof(ArchiveHeader::Opaque86) == kArchiveHeaderCrcOffset);
+static_assert(kArchiveHeaderFileSizeOffset + 4 == kArchiveHeaderSize);
+
+bool IsArchiveHeaderValid(const ArchiveHeader& header) {
+    return header.Signature[0] == 'Q' && header.Signature[1] == 'Z' && header.FormatVersion == kArchiveFormatVersion;
+}
+
+bool IsBareEntryName(const char16_t* name, size_t capacity) {
+    size_t n = FieldLen16(name, capacity);
+    if (n == 0 || n == capacity) return false;
+    if (n == 1 && name[0] == u'.') return false;
+    for (size_t i = 0; i < n; ++i) {
+        char16_t c = name[i];
+        if (c < 0x20 || c == u'\\' || c == u'/' || c == u':') return false;
+    }
+    return true;
+}
+
+// --- Checksum -----------------------------------------------------------
+
+namespace {
+
+constexpr std::array<uint32_t, 256> MakeCrcTable() {
+    std::array<uint32_t, 256> table{};
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t c = i;
+        for (int k = 0; k < 8; ++k) c = (c & 1) ? (0xEDB88320u ^ (c >> 1)) : (c >> 1);
+        table[i] = c;
+    }
+    return table;
+}
+
+constexpr std::array<uint32_t, 256> kCrcTable = MakeCrcTable();
+
+uint32_t Gf2Times(const uint32_t* matrix, uint32_t vector) {
+    uint32_t sum = 0;
+    for (int i = 0; vector != 0; ++i, vector >>= 1) {
+        if (vector & 1) sum ^= matrix[i];
+    }
+    return sum;
+}
+
+void Gf2Square(uint32_t* square, const uint32_t* matrix) {
+    for (int n = 0; n < 32; ++n) square[n] = Gf2Times(matrix, matrix[n]);
+}
+
+}  // namespace
+
+uint32_t ArchiveChecksum(std::span<const uint8_t> bytes, uint32_t crc) {
+    for (uint8_t b : bytes) crc = (crc >> 8) ^ kCrcTable[(crc ^ b) & 0xFF];
+    return crc;
+}
+
+// With the register starting at 0 and no final inversion the checksum is
+// linear: crc(A+B) = (crc(A) run through len(B) zero bytes) ^ crc(B). The
+// zero-byte run is applied with repeated squaring of the one-bit operator.
+uint32_t ArchiveChecksumCombine(uint32_t crcA, uint32_t crcB, uint64_t lengthB) {
+    if (lengthB == 0) return crcA ^ crcB;
+    uint32_t odd[32];
+    uint32_t even[32];
+    odd[0] = 0xEDB88320u;
+    uint32_t row = 1;
+    for (int n = 1; n < 32; ++n) {
+        odd[n] = row;
+        row <<= 1;
+    }
+    Gf2Square(even, odd);  // two zero bits
+    Gf2Square(odd, even);  // four zero bits
+    do {
+        Gf2Square(even, odd);
+        if (lengthB & 1) crcA = Gf2Times(even, crcA);
+        lengthB >>= 1;
+        if (lengthB == 0) break;
+        Gf2Square(odd, even);
+        if (lengthB & 1) crcA = Gf2Times(odd, crcA);
+        lengthB >>= 1;
+    } while (lengthB != 0);
+    return crcA ^ crcB;
+}
+
+// --- Reader -------------------------------------------------------------
+
+const char* ArchiveErrorText(ArchiveError error) {
+    switch (error) {
+        case ArchiveError::None: return "no error";
+        case ArchiveError::TooShort: return "the archive is shorter than its 114-byte header";
+        case ArchiveError::BadSignature: return "the archive signature is not \"QZ\"";
+        case ArchiveError::BadVersion: return "the archive format version is not 403";
+        case ArchiveError::SizeMismatch: return "the archive length differs from the size in its header";
+        case ArchiveError::BadChecksum: return "the archive checksum does not match";
+        case ArchiveError::NoGroupTable: return "the archive ends inside its group table";
+    }
+    return "unknown error";
+}
+
+ArchiveError ArchiveReader::Open(std::span<const uint8_t> file) {
+    *this = ArchiveReader{};
+    ArchiveHeader header;
+    if (!DecodeArchiveHeader(file, header)) return ArchiveError::TooShort;
+    if (header.Signature[0] != 'Q' || header.Signature[1] != 'Z') return ArchiveError::BadSignature;
+    if (header.FormatVersion != kArchiveFormatVersion) return ArchiveError::BadVersion;
+    if (file.size() != header.FileSize) return ArchiveError::SizeMismatch;
+    if (ArchiveChecksum(file.subspan(kArchiveHeaderSize)) != header.Crc) return ArchiveError::BadChecksum;
+    if (file.size() < kArchiveEntriesOffset) return ArchiveError::NoGroupTable;
+    ArchiveGroup groups[kArchiveGroupCount];
+    for (size_t i = 0; i < kArchiveGroupCount; ++i) {
+        DecodeRecord(file.data() + kArchiveGroupTableOffset + i * sizeof(ArchiveGroup), groups[i]);
+    }
+    Attach(file, groups);
+    header_ = header;
+    return ArchiveError::None;
+}
+
+bool ArchiveReader::Attach(std::span<const uint8_t> file, const ArchiveGroup (&groups)[kArchiveGroupCount]) {
+    // Position is a 32-bit offset, as in the format.
+    if (file.size() > std::numeric_limits<uint32_t>::max()) return false;
+    file_ = file;
+    std::copy(groups, groups + kArchiveGroupCount, groups_);
+    position_ = 0;
+    if (!DecodeArchiveHeader(file, header_)) header_ = ArchiveHeader{};
+    return true;
+}
+
+const ArchiveGroup* ArchiveReader::FindGroup(std::u16string_view name) const {
+    // An unused slot has an empty name; nothing asks for it.
+    if (name.empty()) return nullptr;
+    for (const ArchiveGroup& g : groups_) {
+        std::u16string_view slot(g.Name, FieldLen16(g.Name, std::size(g.Name)));
+        if (slot == name) return &g;
+    }
+    return nullptr;
+}
+
+bool ArchiveReader::SeekGroup(std::u16string_view name) {
+    const ArchiveGroup* g = FindGroup(name);
+    if (g == nullptr) return false;
+    position_ = g->Offset;
+    return true;
+}
+
+bool ArchiveReader::AddGroupSize(std::u16string_view name, uint32_t& total) const {
+    const ArchiveGroup* g = FindGroup(name);
+    if (g == nullptr) return false;
+    total += g->TotalSize;
+    return true;
+}
+
+bool ArchiveReader::SetPosition(uint32_t position) {
+    if (position > file_.size()) return false;
+    position_ = position;
+    return true;
+}
+
+// Offsets from the file (a group's Offset) may point anywhere; every read
+// is bounded here, so a damaged offset is a failed read, never a stray one.
+bool ArchiveReader::ViewData(size_t count, std::span<const uint8_t>& out) {
+    if (position_ > file_.size() || count > file_.size() - position_) return false;
+    out = file_.subspan(position_, count);
+    position_ += static_cast<uint32_t>(count);
+    return true;
+}
+
+bool ArchiveReader::ReadEntry(ArchiveEntry& entry) {
+    std::span<const uint8_t> bytes;
+    if (!ViewData(sizeof(ArchiveEntry), bytes)) return false;
+    DecodeRecord(bytes.data(), entry);
+    return true;
+}
+
+bool ArchiveReader::ReadData(void* dest, size_t count) {
+    std::span<const uint8_t> bytes;
+    if (!ViewData(count, bytes)) return false;
+    if (count != 0) std::memcpy(dest, bytes.data(), count);
+    return true;
+}
+
+bool ArchiveReader::SkipData(size_t count) {
+    std::span<const uint8_t> bytes;
+    return ViewData(count, bytes);
+}
+
+// --- Walker -------------------------------------------------------------
+
+const char* ArchiveWalkErrorText(ArchiveWalkError error) {
+    switch (error) {
+        case ArchiveWalkError::None: return "no error";
+        case ArchiveWalkError::NoSuchGroup: return "the archive has no group of that name";
+        case ArchiveWalkError::EntryBeyondEnd: return "the group's entries end before their terminator";
+        case ArchiveWalkError::DataBeyondEnd: return "a file's data runs past the end of the archive";
+        case ArchiveWalkError::StoredSizeTooSmall: return "a file's stored size is smaller than its size";
+        case ArchiveWalkError::BadName: return "an entry name is not a bare file name";
+        case ArchiveWalkError::TooDeep: return "folders are nested too deeply";
+        case ArchiveWalkError::Stopped: return "stopped";
+    }
+    return "unknown error";
+}
+
+ArchiveWalkResult WalkArchiveGroup(ArchiveReader& reader, std::u16string_view group, ArchiveVisitor* visitor) {
+    ArchiveWalkResult result;
+    if (!reader.SeekGroup(group)) {
+        result.Error = ArchiveWalkError::NoSuchGroup;
+        return result;
+    }
+    // Open folders, innermost last; bounded by kMaxArchiveFolderDepth.
+    std::vector<ArchiveEntry> open;
+    auto fail = [&](ArchiveWalkError error, uint32_t offset) {
+        result.Error = error;
+        result.ErrorOffset = offset;
+        return result;
+    };
+    try {
+        for (;;) {
+            uint32_t at = reader.Position();
+            ArchiveEntry entry;
+            if (!reader.ReadEntry(entry)) return fail(ArchiveWalkError::EntryBeyondEnd, at);
+            if (IsTerminatorEntry(entry)) {
+                if (open.empty()) break;
+                auto depth = static_cast<unsigned>(open.size() - 1);
+                if (visitor != nullptr && !visitor->OnFolderEnd(open.back(), depth)) {
+                    return fail(ArchiveWalkError::Stopped, at);
+                }
+                open.pop_back();
+                continue;
+            }
+            if (!IsBareEntryName(entry.Name, std::size(entry.Name))) return fail(ArchiveWalkError::BadName, at);
+            auto depth = static_cast<unsigned>(open.size());
+            if (IsFolderEntry(entry)) {
+                if (depth + 1 > kMaxArchiveFolderDepth) return fail(ArchiveWalkError::TooDeep, at);
+                if (visitor != nullptr && !visitor->OnFolderBegin(entry, depth)) {
+                    return fail(ArchiveWalkError::Stopped, at);
+                }
+                open.push_back(entry);
+                ++result.Folders;
+                continue;
+            }
+            if (entry.StoredSize < entry.Size) return fail(ArchiveWalkError::StoredSizeTooSmall, at);
+            std::span<const uint8_t> data;
+            if (!reader.ViewData(entry.StoredSize, data)) return fail(ArchiveWalkError::DataBeyondEnd, at);
+            if (visitor != nullptr && !visitor->OnFile(entry, data.first(entry.Size), depth)) {
+                return fail(ArchiveWalkError::Stopped, at);
+            }
+            ++result.Files;
+            result.ContentSize += entry.Size;
+        }
+    } catch (const std::bad_alloc&) {
+        // Only the folder stack allocates, and it is bounded; treat a
+        // failure there like a damaged stream rather than let it escape.
+        return fail(ArchiveWalkError::TooDeep, reader.Position());
+    }
+    result.EndOffset = reader.Position();
+    return result;
+}
+
+ArchiveEntry MakeArchiveTerminator() {
+    ArchiveEntry e{};
+    e.Name[0] = u'.';
+    e.Name[1] = u'.';
+    return e;
+}

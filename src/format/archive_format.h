@@ -1,0 +1,292 @@
+// SETUP.DAT, the unpacked archive:
+//
+//   ArchiveHeader (114 bytes)
+//   5 x ArchiveGroup (88 bytes each, offsets 114..553)
+//   per group, from its Offset, a pre-order stream of ArchiveEntry records
+//
+// A level of a group's stream is a sequence of items closed by a
+// terminator (an entry whose Name begins with ".."). An item is a file
+// entry followed by StoredSize data bytes (the first Size of them are the
+// file's content) or a folder entry (attribute 0x10, no data) followed by
+// the level of that folder. The checksum covers every byte from offset 114
+// to the end of the file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "format/record_codec.h"
+
+constexpr size_t kArchiveHeaderSize = 114;
+constexpr size_t kArchiveGroupCount = 5;
+constexpr size_t kArchiveGroupTableOffset = 114;
+constexpr size_t kArchiveEntriesOffset = 554;  // first byte after the group table
+constexpr uint32_t kArchiveFormatVersion = 403;
+constexpr uint32_t kFileAttributeDirectory = 0x10;
+// Folder nesting the walkers accept. A folder path below the target must
+// stay within 260 characters and every level adds at least two ("x\"), so
+// no installable archive nests deeper.
+constexpr unsigned kMaxArchiveFolderDepth = 128;
+
+// The group names the installer asks for, in install order.
+inline constexpr std::u16string_view kArchiveGroupNames[kArchiveGroupCount] = {u"NORMAL", u"SYSTEM", u"OPT1", u"OPT2",
+                                                                                u"OPT3"};
+
+// The header as values. Its file layout is not naturally aligned
+// (FormatVersion sits at offset 82), so it has its own coder below
+// instead of a field list; the offsets are the kArchiveHeader* constants.
+struct ArchiveHeader {
+    uint8_t Prologue[80];  // not interpreted
+    char Signature[2];     // "QZ"
+    uint32_t FormatVersion;
+    uint8_t Opaque86[20];  // not interpreted
+    uint32_t Crc;
+    uint32_t FileSize;
+};
+constexpr size_t kArchiveHeaderSignatureOffset = 80;
+constexpr size_t kArchiveHeaderVersionOffset = 82;
+constexpr size_t kArchiveHeaderOpaqueOffset = 86;
+constexpr size_t kArchiveHeaderCrcOffset = 106;
+constexpr size_t kArchiveHeaderFileSizeOffset = 110;
+
+// Decodes the first 114 bytes; false when there are fewer.
+bool DecodeArchiveHeader(std::span<const uint8_t> bytes, ArchiveHeader& header);
+void EncodeArchiveHeader(const ArchiveHeader& header, uint8_t (&bytes)[kArchiveHeaderSize]);
+// Signature "QZ" and FormatVersion 403.
+bool IsArchiveHeaderValid(const ArchiveHeader& header);
+
+struct ArchiveGroup {
+    char16_t Name[40];  // at most 39 characters
+    uint32_t Offset;    // absolute offset of the group's first entry
+    uint32_t TotalSize; // sum of Size of every file entry of the group
+};
+
+// Win32 FILETIME: two 32-bit halves, low first.
+struct FileTime {
+    uint32_t Low;
+    uint32_t High;
+};
+
+struct ArchiveEntry {
+    char16_t Name[260];  // bare name, no path
+    uint32_t Attributes;
+    FileTime CreationTime;
+    FileTime LastAccessTime;
+    FileTime LastWriteTime;
+    uint32_t Size;         // content bytes
+    uint32_t NoUninstall;  // nonzero: not registered for uninstall
+    uint32_t Opaque556;    // written as 0
+    uint32_t StoredSize;   // data bytes that follow the entry (>= Size)
+    uint8_t Opaque564[16];
+};
+
+SETUP_RECORD_FIELDS(ArchiveGroup, SETUP_FIELD(Name) SETUP_FIELD(Offset) SETUP_FIELD(TotalSize));
+SETUP_RECORD_FIELDS(FileTime, SETUP_FIELD(Low) SETUP_FIELD(High));
+SETUP_RECORD_FIELDS(ArchiveEntry,
+    SETUP_FIELD(Name) SETUP_FIELD(Attributes) SETUP_FIELD(CreationTime) SETUP_FIELD(LastAccessTime)
+    SETUP_FIELD(LastWriteTime) SETUP_FIELD(Size) SETUP_FIELD(NoUninstall) SETUP_FIELD(Opaque556)
+    SETUP_FIELD(StoredSize) SETUP_FIELD(Opaque564));
+
+static_assert(sizeof(ArchiveGroup) == 88);
+static_assert(offsetof(ArchiveGroup, Offset) == 80);
+static_assert(offsetof(ArchiveGroup, TotalSize) == 84);
+static_assert(sizeof(FileTime) == 8);
+static_assert(sizeof(ArchiveEntry) == 580);
+static_assert(offsetof(ArchiveEntry, Attributes) == 520);
+static_assert(offsetof(ArchiveEntry, CreationTime) == 524);
+static_assert(offsetof(ArchiveEntry, LastAccessTime) == 532);
+static_assert(offsetof(ArchiveEntry, LastWriteTime) == 540);
+static_assert(offsetof(ArchiveEntry, Size) == 548);
+static_assert(offsetof(ArchiveEntry, NoUninstall) == 552);
+static_assert(offsetof(ArchiveEntry, Opaque556) == 556);
+static_assert(offsetof(ArchiveEntry, StoredSize) == 560);
+static_assert(offsetof(ArchiveEntry, Opaque564) == 564);
+static_assert(kArchiveGroupTableOffset + kArchiveGroupCount * sizeof(ArchiveGroup) == kArchiveEntriesOffset);
+
+inline bool IsFolderEntry(const ArchiveEntry& e) { return (e.Attributes & kFileAttributeDirectory) != 0; }
+// A level ends at an entry whose Name begins with "..".
+inline bool IsTerminatorEntry(const ArchiveEntry& e) { return e.Name[0] == u'.' && e.Name[1] == u'.'; }
+
+// A name that can be joined to a folder safely: terminated inside its
+// field, not empty, not ".", no path separator, drive or stream colon,
+// and no control character.
+bool IsBareEntryName(const char16_t* name, size_t capacity);
+
+// --- Checksum -----------------------------------------------------------
+// Reflected CRC-32 (polynomial 0xEDB88320) with the register starting at 0
+// and no final inversion. Feed the bytes in any number of pieces:
+// crc = ArchiveChecksum(piece, crc).
+uint32_t ArchiveChecksum(std::span<const uint8_t> bytes, uint32_t crc = 0);
+// The checksum of A followed by B, from the checksums of A and of B and
+// the length of B (lets a writer checksum the group table, which is only
+// known at the end, ahead of the entries it has already streamed).
+uint32_t ArchiveChecksumCombine(uint32_t crcA, uint32_t crcB, uint64_t lengthB);
+
+// --- Reading ------------------------------------------------------------
+
+enum class ArchiveError {
+    None,
+    TooShort,      // fewer than 114 bytes
+    BadSignature,  // not "QZ"
+    BadVersion,    // not 403
+    SizeMismatch,  // the length differs from FileSize (the runtime's out-of-space case)
+    BadChecksum,
+    NoGroupTable,  // the file ends inside the group table
+};
+
+const char* ArchiveErrorText(ArchiveError error);
+
+// A read cursor over a whole SETUP.DAT held in memory (the runtime's
+// read-only mapping). Every read that would pass the end of the file
+// returns false and leaves Position unchanged.
+class ArchiveReader {
+public:
+    ArchiveReader() = default;
+
+    // Checks the file the way the catalogue does, in the same order
+    // (header, signature, version, size, checksum, group table) and loads
+    // the groups. Position is left at 0.
+    ArchiveError Open(std::span<const uint8_t> file);
+
+    // Serves bytes the caller has already checked (the runtime proves the
+    // file while streaming it, before it maps it). False when the file is
+    // 4 GiB or larger.
+    bool Attach(std::span<const uint8_t> file, const ArchiveGroup (&groups)[kArchiveGroupCount]);
+
+    const ArchiveHeader& Header() const { return header_; }
+    std::span<const ArchiveGroup, kArchiveGroupCount> Groups() const { return groups_; }
+    std::span<const uint8_t> Bytes() const { return file_; }
+
+    // The first slot whose Name equals `name` exactly (case matters), or
+    // null; an empty name finds nothing.
+    const ArchiveGroup* FindGroup(std::u16string_view name) const;
+    // Position = the group's Offset; false when no slot has that name.
+    bool SeekGroup(std::u16string_view name);
+    // total += the group's TotalSize; false (total unchanged) when no slot
+    // has that name. The sum wraps at 32 bits like the field it feeds.
+    bool AddGroupSize(std::u16string_view name, uint32_t& total) const;
+
+    uint32_t Position() const { return position_; }
+    bool SetPosition(uint32_t position);
+
+    bool ReadEntry(ArchiveEntry& entry);
+    bool ReadData(void* dest, size_t count);
+    // The next `count` bytes in place, without a copy.
+    bool ViewData(size_t count, std::span<const uint8_t>& out);
+    bool SkipData(size_t count);
+
+private:
+    std::span<const uint8_t> file_;
+    ArchiveHeader header_{};
+    ArchiveGroup groups_[kArchiveGroupCount]{};
+    uint32_t position_ = 0;
+};
+
+// --- Walking a group (inspector, verifier, fuzzers) --------------------
+
+enum class ArchiveWalkError {
+    None,
+    NoSuchGroup,
+    EntryBeyondEnd,      // the stream ends before the level's terminator
+    DataBeyondEnd,       // a file's StoredSize passes the end of the file
+    StoredSizeTooSmall,  // StoredSize < Size
+    BadName,             // not a bare name (see IsBareEntryName)
+    TooDeep,             // folders nest deeper than kMaxArchiveFolderDepth
+    Stopped,             // the visitor asked to stop
+};
+
+const char* ArchiveWalkErrorText(ArchiveWalkError error);
+
+class ArchiveVisitor {
+public:
+    virtual ~ArchiveVisitor() = default;
+    // `depth` is 0 for the items of the group's top level. Returning false
+    // stops the walk.
+    virtual bool OnFile(const ArchiveEntry& entry, std::span<const uint8_t> content, unsigned depth) = 0;
+    virtual bool OnFolderBegin(const ArchiveEntry& entry, unsigned depth) = 0;
+    virtual bool OnFolderEnd(const ArchiveEntry& entry, unsigned depth) = 0;
+};
+
+struct ArchiveWalkResult {
+    ArchiveWalkError Error = ArchiveWalkError::None;
+    uint32_t ErrorOffset = 0;  // offset of the entry at fault
+    uint32_t Files = 0;
+    uint32_t Folders = 0;
+    uint64_t ContentSize = 0;  // sum of Size over the files (compare with TotalSize)
+    uint32_t EndOffset = 0;    // first byte after the top-level terminator
+};
+
+// Walks one group's stream from its Offset to its top-level terminator,
+// without recursion. `visitor` may be null (checking only).
+ArchiveWalkResult WalkArchiveGroup(ArchiveReader& reader, std::u16string_view group, ArchiveVisitor* visitor);
+
+// --- Writing (the package builder) -------------------------------------
+
+// Where the writer sends its bytes, in order.
+class ByteSink {
+public:
+    virtual ~ByteSink() = default;
+    virtual bool Write(std::span<const uint8_t> bytes) = 0;
+};
+
+class VectorSink : public ByteSink {
+public:
+    bool Write(std::span<const uint8_t> bytes) override;
+    std::vector<uint8_t> Bytes;
+};
+
+// Streams a SETUP.DAT. The first 554 bytes (header and group table) are
+// written as zeros by Start and are only known at Finish, which hands them
+// back to be written over the start of the output. Every call returns
+// false on misuse (wrong order, bad name, sizes beyond 32 bits) or when
+// the sink fails; the writer is then unusable.
+//
+//   Start
+//   for each group: BeginGroup, then any of AddFile / BeginFile+AppendData+EndFile
+//                   / BeginFolder ... EndFolder, then EndGroup
+//   Finish
+class ArchiveWriter {
+public:
+    explicit ArchiveWriter(ByteSink& sink) : sink_(sink) {}
+
+    bool Start();
+    // `slot` 0..4; the name must fit 39 characters. Slots never begun stay
+    // zero (no name).
+    bool BeginGroup(size_t slot, std::u16string_view name);
+    // `entry` gives the name, attributes, times, NoUninstall and opaque
+    // fields; Size and StoredSize are set from the data.
+    bool AddFile(const ArchiveEntry& entry, std::span<const uint8_t> content);
+    bool BeginFile(const ArchiveEntry& entry, uint32_t size);
+    bool AppendData(std::span<const uint8_t> bytes);
+    bool EndFile();
+    bool BeginFolder(const ArchiveEntry& entry);
+    bool EndFolder();
+    bool EndGroup();
+    // Fills in the groups, FileSize and the checksum and returns the 554
+    // bytes that belong at offset 0. `prologue` (up to 80 bytes) may be empty.
+    bool Finish(uint8_t (&head)[kArchiveEntriesOffset], std::span<const uint8_t> prologue = {});
+
+private:
+    bool Emit(std::span<const uint8_t> bytes);
+    bool EmitEntry(const ArchiveEntry& entry);
+    bool Fail();
+
+    ByteSink& sink_;
+    bool started_ = false;
+    bool failed_ = false;
+    bool finished_ = false;
+    int group_ = -1;        // open group slot
+    unsigned depth_ = 0;    // open folders inside the group
+    uint64_t fileLeft_ = 0; // content bytes still owed by BeginFile
+    bool inFile_ = false;
+    uint64_t written_ = 0;  // bytes emitted so far
+    uint32_t crc_ = 0;      // checksum of everything after the group table
+    ArchiveGroup groups_[kArchiveGroupCount]{};
+    bool used_[kArchiveGroupCount]{};
+};
+
+// Builds the zero-filled terminator entry ("..").
+ArchiveEntry MakeArchiveTerminator();

@@ -1,0 +1,57 @@
+// PackedFile: the container of "SETUP.DA_" and of the options file. An
+// 8-byte header (a uint32 the packer may use freely, then the unpacked
+// size) followed by one zlib-format stream that runs to the end of file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "format/record_codec.h"
+
+struct PackedFileHeader {
+    uint32_t Reserved;      // written by the packer, never interpreted
+    uint32_t UnpackedSize;  // size of the unpacked file in bytes
+};
+
+SETUP_RECORD_FIELDS(PackedFileHeader, SETUP_FIELD(Reserved) SETUP_FIELD(UnpackedSize));
+
+static_assert(sizeof(PackedFileHeader) == 8);
+static_assert(offsetof(PackedFileHeader, UnpackedSize) == 4);
+
+constexpr size_t kPackedFileHeaderSize = sizeof(PackedFileHeader);
+
+// Reads the header; false when the file is shorter than 8 bytes. `stream`
+// receives the compressed bytes that follow it.
+bool ParsePackedFile(std::span<const uint8_t> file, PackedFileHeader& header, std::span<const uint8_t>& stream);
+
+void EncodePackedFileHeader(const PackedFileHeader& header, uint8_t (&bytes)[kPackedFileHeaderSize]);
+
+// The most bytes a zlib stream of `compressedLength` bytes can inflate to
+// (deflate cannot exceed 1032 output bytes per input byte). An unpacker may
+// cap its output buffer at this without changing any result: a stream can
+// never fill more, so a header that claims a larger UnpackedSize cannot
+// make it allocate memory that no data could use.
+uint64_t MaxInflatedSize(uint64_t compressedLength);
+
+// --- zlib helpers for the builder, the inspector and the tests ---------
+// (kept in packed_zlib.cpp so that programs that only parse headers do not
+// pull in deflate.)
+
+// Packs `data` into a complete PackedFile (header + zlib stream).
+bool PackBytes(std::span<const uint8_t> data, uint32_t reserved, std::vector<uint8_t>& out);
+
+enum class UnpackError {
+    None,
+    NoHeader,       // shorter than 8 bytes
+    OutOfMemory,
+    BadStream,      // not a valid zlib stream, or it ends before its end marker
+    TooLarge,       // the stream produces more than UnpackedSize bytes
+};
+
+// Unpacks a PackedFile as the runtime does: the output may be shorter than
+// UnpackedSize when the stream ends early, never longer.
+bool UnpackBytes(std::span<const uint8_t> file, std::vector<uint8_t>& out, UnpackError* error = nullptr);
+
+const char* UnpackErrorText(UnpackError error);
