@@ -46,6 +46,17 @@ OptionsText ReadTextFile(const TextSource& s, const char* what) {
                            "text already in the target code page)");
         }
         text = std::move(*converted);
+        // Plain texts are shown in an edit control, which breaks lines at
+        // CR LF; sources written elsewhere carry bare LF.
+        if (!s.IsRich) {
+            std::string crlf;
+            crlf.reserve(text.size() + text.size() / 32);
+            for (size_t i = 0; i < text.size(); ++i) {
+                if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) crlf += '\r';
+                crlf += text[i];
+            }
+            text = std::move(crlf);
+        }
     }
     // The setup program keeps the text NUL-terminated; a NUL inside would cut it.
     size_t nul = text.find('\0');

@@ -7,7 +7,9 @@
 //   [options]            the options record by its field names (AppName, UseWelcomeDlg,
 //                        TargetOsMask, RunAfterProgram = [...], ...); texts are checked
 //                        against their field sizes, flags take true/false or integers
-//   [license], [readme]  file, format ("rich" | "plain"), encoding ("cp1252" | "bytes");
+//   [license], [readme]  file, format ("rich" | "plain"; default: rich for .rtf),
+//                        encoding ("cp1252": UTF-8 source to code page 1252, plain
+//                        texts get CR LF line ends; "bytes": stored as they are);
 //                        their presence sets UseLicenseDlg / UseReadmeDlg
 //   [[setup_type]]       caption, components (["OPT1", "OPT2", "OPT3"]); one to three
 //   [[registry]]         root, key, name, type ("string" | "dword"), data, remove_on_uninstall

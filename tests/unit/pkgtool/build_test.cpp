@@ -119,7 +119,7 @@ TEST_F(BuildTest, OptionsRoundTrip) {
     EXPECT_EQ(d.License->Text, "{\\rtf1 Licence \\'fc}");
     ASSERT_TRUE(d.Readme);
     EXPECT_FALSE(d.Readme->IsRich);
-    EXPECT_EQ(d.Readme->Text, "Gr\xFC\xDF" "e\n\x80 5");  // code page 1252
+    EXPECT_EQ(d.Readme->Text, "Gr\xFC\xDF" "e\r\n\x80 5");  // code page 1252, Windows line ends
     ASSERT_EQ(d.RegistryEntries.size(), 1u);
     EXPECT_EQ(d.RegistryEntries[0].RootKey, 2);
     EXPECT_EQ(Text(d.RegistryEntries[0].ValueData), "42");

@@ -6,6 +6,7 @@
 
 #include "builder.h"
 #include "format/language_format.h"
+#include "format/packed_file.h"
 #include "format/uninstall_log_format.h"
 #include "inspect.h"
 #include "pkg_error.h"
@@ -138,6 +139,20 @@ TEST(Inspect, ShowsPackageFilesAsTextAndJson) {
     for (const Case& c : cases) {
         std::string out = InspectFile(pkg / c.File, c.Json);
         EXPECT_NE(out.find(c.Expected), std::string::npos) << c.File << ":\n" << out;
+    }
+}
+
+TEST(Inspect, ShowsUnpackedFilesToo) {
+    TempDir dir;
+    fs::path pkg = BuildSmall(dir, false);
+    for (const char* name : {"SETUP.OP_", "SETUP.DA_"}) {
+        std::vector<uint8_t> raw;
+        ASSERT_TRUE(UnpackBytes(ReadBytes(pkg / name), raw));
+        std::string out = InspectBytes(raw, name, false);
+        EXPECT_EQ(out.find("Packed:"), std::string::npos) << out;
+        EXPECT_NE(out.find(std::string(name) == "SETUP.OP_" ? "AppName: \"Insp\"" : "top.txt  3 bytes"),
+                  std::string::npos)
+            << out;
     }
 }
 
