@@ -34,6 +34,7 @@ bool ReadList(ByteReader& in, uint32_t& count, std::vector<T>& list) {
     list.resize(count);
     for (T& record : list) {
         if (!ReadRecord(in, record)) return false;
+        TerminateTextFields(record);
     }
     return true;
 }
@@ -43,6 +44,7 @@ OptionsError ParseInto(std::span<const uint8_t> stream, OptionsData& data) {
     if (!in.ReadU32(data.Lead)) return OptionsError::Truncated;
     if (!ReadRecord(in, data.Main)) return OptionsError::Truncated;
     if (data.Main.Version != kOptionsVersion) return OptionsError::BadVersion;
+    TerminateTextFields(data.Main);
     if (data.Main.UseLicenseDlg != 0 && !ReadTextBlock(in, kLicenseMarker, data.License)) return OptionsError::Truncated;
     if (data.Main.UseReadmeDlg != 0 && !ReadTextBlock(in, kReadmeMarker, data.Readme)) return OptionsError::Truncated;
     if (!ReadList(in, data.Main.RegistryEntryCount, data.RegistryEntries)) return OptionsError::Truncated;

@@ -316,7 +316,9 @@ enum class OptionsError {
     OutOfMemory,
 };
 
-// Reads an options stream. On success `out` holds the stream's content,
+// Reads an options stream. On success `out` holds the stream's content
+// (every wide field of the records ends with a zero in its last unit, even
+// when the file left none there),
 // with the three count fields of Main set to the counts that follow the
 // text blocks. On failure `out` is reset to an empty object (no lists, no
 // texts), so a failed first attempt leaves nothing behind for the second.

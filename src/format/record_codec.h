@@ -99,6 +99,31 @@ constexpr bool CoversRecord() {
 
 }  // namespace record_detail
 
+namespace record_detail {
+
+struct Terminator {
+    template <size_t N>
+    void operator()(size_t, char16_t (&a)[N]) const {
+        a[N - 1] = 0;
+    }
+    template <class T, size_t M, size_t N>
+    void operator()(size_t off, T (&a)[M][N]) const {
+        for (size_t i = 0; i < M; ++i) (*this)(off, a[i]);
+    }
+    template <class T>
+    void operator()(size_t, T&) const {}
+};
+
+}  // namespace record_detail
+
+// Puts a zero into the last unit of every wide text field of `r`. The
+// fields of a well-formed file always hold their terminator; this keeps a
+// damaged one from sending a text reader past the end of its field.
+template <FixedRecord T>
+void TerminateTextFields(T& r) {
+    RecordFields<T>::Visit(r, record_detail::Terminator{});
+}
+
 // Decodes sizeof(T) bytes at `bytes` into `r`.
 template <FixedRecord T>
 void DecodeRecord(const uint8_t* bytes, T& r) {

@@ -186,6 +186,28 @@ TEST(ArchiveFormat, OpensGoldenArchiveAndFindsGroupsByExactName) {
     EXPECT_EQ(total, 18u);
 }
 
+TEST(ArchiveFormat, GroupNamesCompareUpToTheirTerminatorOnly) {
+    const struct {
+        std::u16string slotName;  // as stored in the 40-unit field
+        bool found;
+    } cases[] = {
+        {u"NORMAL", true},
+        {std::u16string(u"NORMAL\0junk", 11), true},  // bytes after the terminator do not count
+        {u"NORMAL" + std::u16string(34, u'X'), false},  // fills the field: no terminator
+        {u"NORMALX", false},
+        {u"NORMA", false},
+    };
+    for (const auto& c : cases) {
+        Bytes file = Assemble({{u"OTHER", Terminator(), 0}, {c.slotName, Terminator(), 0}});
+        ArchiveReader r;
+        ASSERT_EQ(r.Open(file), ArchiveError::None);
+        EXPECT_EQ(r.SeekGroup(u"NORMAL"), c.found) << U16ToUtf8(c.slotName);
+        if (c.found) {
+            EXPECT_EQ(r.Position(), 554u + 580u);
+        }
+    }
+}
+
 TEST(ArchiveFormat, ReadsEntryFieldsAtTheirOffsets) {
     Bytes file = GoldenArchive();
     ArchiveReader r;

@@ -350,6 +350,26 @@ TEST(OptionsFormat, FlagsClearAndZeroCountsGiveEmptyLists) {
     EXPECT_EQ(d.Main.RegistryEntryCount, 0u);
 }
 
+// A damaged file may fill a text field to its end; the record must still
+// hold a terminated text, so the reader ends it in the field's last unit.
+TEST(OptionsFormat, TextFieldsWithoutTerminatorAreEndedInTheirLastUnit) {
+    Layout l;
+    Bytes b = GoldenStream(&l);
+    PutWide(b, kMain + 716, std::u16string(80, u'A'));              // AppName, 80 units
+    PutWide(b, kMain + 8160 + 4 * 512, std::u16string(256, u'P'));  // RunAfterParams[4]
+    PutWide(b, l.regCount + 4 + 1048, std::u16string(512, u'D'));   // ValueData, last text of the record
+    PutWide(b, l.linkCount + 4 + 2072, std::u16string(260, u'I'));  // IconFile
+    OptionsData d;
+    ASSERT_TRUE(ParseOptionsStream(b, d));
+    EXPECT_EQ(std::u16string(d.Main.AppName), std::u16string(79, u'A'));
+    EXPECT_EQ(std::u16string(d.Main.RunAfterParams[4]), std::u16string(255, u'P'));
+    EXPECT_EQ(std::u16string(d.Main.RunAfterParams[3]), u"");
+    EXPECT_EQ(std::u16string(d.RegistryEntries[0].ValueData), std::u16string(511, u'D'));
+    EXPECT_EQ(d.RegistryEntries[0].RemoveOnUninstall, 1);
+    EXPECT_EQ(std::u16string(d.Shortcuts[0].IconFile), std::u16string(259, u'I'));
+    EXPECT_EQ(d.Shortcuts[0].IconIndex, -3);
+}
+
 TEST(OptionsFormat, RoundTripsBuiltContent) {
     OptionsData d;
     d.Lead = 7;
