@@ -1,5 +1,6 @@
 #include "pkg_files.h"
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
