@@ -7,3 +7,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# Link zlib statically: the programs may import only Windows' own DLLs
+# (Wine happens to ship a zlib1.dll, so an import would go unnoticed there).
+set(ZLIB_USE_STATIC_LIBS ON)

@@ -1,0 +1,300 @@
+// Builder to reader round trips: a package built from a small manifest is
+// read back through the readers the setup program shares, field by field.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "builder.h"
+#include "format/archive_format.h"
+#include "format/language_format.h"
+#include "format/options_format.h"
+#include "format/packed_file.h"
+#include "format/text16.h"
+#include "pkg_error.h"
+#include "test_util.h"
+
+namespace {
+
+template <size_t N>
+std::string Text(const char16_t (&f)[N]) {
+    return U16ToUtf8(std::u16string_view(f, FieldLen16(f, N)));
+}
+
+std::vector<uint8_t> Unpacked(const fs::path& p) {
+    std::vector<uint8_t> out;
+    EXPECT_TRUE(UnpackBytes(ReadBytes(p), out)) << p;
+    return out;
+}
+
+struct Placed {
+    ArchiveEntry Entry;
+    std::string Content;
+};
+
+// Every entry of a group by its path ("sub\\file").
+class Collect : public ArchiveVisitor {
+public:
+    bool OnFile(const ArchiveEntry& e, std::span<const uint8_t> content, unsigned) override {
+        Items[Prefix() + Text(e.Name)] = Placed{e, std::string(content.begin(), content.end())};
+        return true;
+    }
+    bool OnFolderBegin(const ArchiveEntry& e, unsigned) override {
+        Items[Prefix() + Text(e.Name) + "\\"] = Placed{e, {}};
+        path_.push_back(Text(e.Name));
+        return true;
+    }
+    bool OnFolderEnd(const ArchiveEntry&, unsigned) override {
+        path_.pop_back();
+        return true;
+    }
+    std::map<std::string, Placed> Items;
+
+private:
+    std::string Prefix() const {
+        std::string s;
+        for (const auto& p : path_) s += p + "\\";
+        return s;
+    }
+    std::vector<std::string> path_;
+};
+
+class BuildTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        WriteText(dir_ / "src/pay/normal/app.exe", "MZ fake program");
+        WriteText(dir_ / "src/pay/normal/sub/deeper/data.bin", std::string("\0\1\2\3", 4));
+        WriteText(dir_ / "src/pay/normal/readme.txt", "read me");
+        WriteText(dir_ / "src/pay/system/shared.dll", "shared");
+        WriteText(dir_ / "src/extra.txt", "added from elsewhere");
+        WriteText(dir_ / "src/license.rtf", "{\\rtf1 Licence \\'fc}");
+        WriteText(dir_ / "src/readme.txt", "Gr\xC3\xBC\xC3\x9F" "e\n\xE2\x82\xAC 5");
+        auto bmp = SmallBmp();
+        WriteWholeFile(dir_ / "src/splash.bmp", bmp);
+        fs::permissions(dir_ / "src/pay/normal/readme.txt", fs::perms::owner_write, fs::perm_options::remove);
+    }
+
+    std::string Manifest(const std::string& extraOptions = "", const std::string& package = "") const {
+        return "[package]\n" + package +
+               "\n[options]\nAppName = \"Round Trip\"\nPublisher = \"Tester\"\nAppVersion = \"3.1\"\n"
+               "DefaultDestPath = \"%PROGRAMFILESDIR%RT\"\nShowSplash = true\nUseWelcomeDlg = true\n"
+               "NoSelfRegistration = true\n" +
+               extraOptions +
+               "\n[license]\nfile = \"license.rtf\"\n"
+               "[readme]\nfile = \"readme.txt\"\n"
+               "[[setup_type]]\ncaption = \"Min\"\n[[setup_type]]\ncaption = \"Max\"\ncomponents = [\"OPT2\"]\n"
+               "[[registry]]\nroot = \"HKLM\"\nkey = \"Software\\\\RT\"\nname = \"Count\"\ntype = \"dword\"\ndata = 42\n"
+               "[[ini]]\nfile = \"rt.ini\"\nsection = \"S\"\nkey = \"K\"\nvalue = \"V\"\nremove_on_uninstall = true\n"
+               "[[shortcut]]\nname = \"RT\"\ntarget = \"app.exe\"\narguments = \"/x\"\n"
+               "[payload]\nNORMAL = \"pay/normal\"\nSYSTEM = \"pay/system\"\n"
+               "[[file]]\ngroup = \"OPT2\"\npath = \"more/extra.txt\"\nsource = \"extra.txt\"\n"
+               "last_write_time = 2020-01-02T03:04:05Z\n"
+               "[[file]]\npath = \"app.exe\"\nattributes = [\"readonly\", \"hidden\"]\nno_uninstall = true\n"
+               "time = 1999-12-31T23:59:59+01:00\n"
+               "[languages]\nsources = [\"" +
+               EnglishSource() + "\"]\n[pictures]\nSPLASH = \"splash.bmp\"\n";
+    }
+
+    fs::path Build(const std::string& manifest) {
+        WriteText(dir_ / "src/setup.toml", manifest);
+        BuildPackage(dir_ / "src/setup.toml", dir_ / "pkg");
+        return dir_ / "pkg";
+    }
+
+    TempDir dir_;
+};
+
+TEST_F(BuildTest, OptionsRoundTrip) {
+    fs::path pkg = Build(Manifest());
+    OptionsData d;
+    ASSERT_TRUE(ParseOptionsStream(Unpacked(pkg / "SETUP.OP_"), d));
+    EXPECT_EQ(Text(d.Main.AppName), "Round Trip");
+    EXPECT_EQ(Text(d.Main.Publisher), "Tester");
+    EXPECT_EQ(Text(d.Main.DefaultDestPath), "%PROGRAMFILESDIR%RT");
+    EXPECT_EQ(d.Main.ShowSplash, 1);
+    EXPECT_EQ(d.Main.NoSelfRegistration, 1);
+    EXPECT_EQ(d.Main.SetupType2Enabled, 1);
+    EXPECT_EQ(d.Main.SetupTypeGroups[1][1], 1);
+    ASSERT_TRUE(d.License);
+    EXPECT_TRUE(d.License->IsRich);
+    EXPECT_EQ(d.License->Text, "{\\rtf1 Licence \\'fc}");
+    ASSERT_TRUE(d.Readme);
+    EXPECT_FALSE(d.Readme->IsRich);
+    EXPECT_EQ(d.Readme->Text, "Gr\xFC\xDF" "e\r\n\x80 5");  // code page 1252, Windows line ends
+    ASSERT_EQ(d.RegistryEntries.size(), 1u);
+    EXPECT_EQ(d.RegistryEntries[0].RootKey, 2);
+    EXPECT_EQ(Text(d.RegistryEntries[0].ValueData), "42");
+    EXPECT_EQ(d.RegistryEntries[0].IsString, 0);
+    ASSERT_EQ(d.IniEntries.size(), 1u);
+    EXPECT_EQ(Text(d.IniEntries[0].Value), "V");
+    EXPECT_EQ(d.IniEntries[0].RemoveOnUninstall, 1);
+    ASSERT_EQ(d.Shortcuts.size(), 1u);
+    EXPECT_EQ(Text(d.Shortcuts[0].Arguments), "/x");
+    EXPECT_EQ(d.Main.RegistryEntryCount, 1u);
+    EXPECT_EQ(d.Main.ShortcutCount, 1u);
+}
+
+TEST_F(BuildTest, ArchiveRoundTrip) {
+    fs::path pkg = Build(Manifest());
+    std::vector<uint8_t> dat = Unpacked(pkg / "SETUP.DA_");
+    ArchiveReader reader;
+    ASSERT_EQ(reader.Open(dat), ArchiveError::None);
+    for (size_t g = 0; g < kArchiveGroupCount; ++g) {
+        ASSERT_NE(reader.FindGroup(kArchiveGroupNames[g]), nullptr) << g;
+    }
+
+    Collect normal;
+    ArchiveWalkResult w = WalkArchiveGroup(reader, u"NORMAL", &normal);
+    ASSERT_EQ(w.Error, ArchiveWalkError::None);
+    ASSERT_EQ(normal.Items.size(), 5u);
+    EXPECT_EQ(normal.Items["app.exe"].Content, "MZ fake program");
+    EXPECT_EQ(normal.Items["sub\\deeper\\data.bin"].Content, std::string("\0\1\2\3", 4));
+    EXPECT_TRUE(IsFolderEntry(normal.Items["sub\\"].Entry));
+    EXPECT_TRUE(IsFolderEntry(normal.Items["sub\\deeper\\"].Entry));
+    EXPECT_EQ(reader.FindGroup(u"NORMAL")->TotalSize, 15u + 4u + 7u);
+
+    const ArchiveEntry& app = normal.Items["app.exe"].Entry;
+    EXPECT_EQ(app.Attributes, 0x3u);
+    EXPECT_EQ(app.NoUninstall, 1u);
+    // 1999-12-31T22:59:59Z
+    EXPECT_EQ(FileTimeValue(app.LastWriteTime), 125911547990000000ull);
+    EXPECT_EQ(FileTimeValue(app.CreationTime), FileTimeValue(app.LastWriteTime));
+    EXPECT_EQ(FileTimeValue(app.LastAccessTime), FileTimeValue(app.LastWriteTime));
+
+    // Attributes and times from the payload itself.
+    const ArchiveEntry& readme = normal.Items["readme.txt"].Entry;
+    EXPECT_EQ(readme.Attributes, 0x21u);  // archive, and read-only as the file is
+    EXPECT_EQ(readme.NoUninstall, 0u);
+    EXPECT_EQ(FileTimeValue(readme.LastWriteTime), FileTimeValue(LastWriteFileTime(dir_ / "src/pay/normal/readme.txt")));
+
+    Collect system, opt2, opt1;
+    ASSERT_EQ(WalkArchiveGroup(reader, u"SYSTEM", &system).Error, ArchiveWalkError::None);
+    EXPECT_EQ(system.Items["shared.dll"].Content, "shared");
+    ASSERT_EQ(WalkArchiveGroup(reader, u"OPT2", &opt2).Error, ArchiveWalkError::None);
+    EXPECT_TRUE(IsFolderEntry(opt2.Items["more\\"].Entry));
+    EXPECT_EQ(opt2.Items["more\\extra.txt"].Content, "added from elsewhere");
+    EXPECT_EQ(FileTimeValue(opt2.Items["more\\extra.txt"].Entry.LastWriteTime), 132224078450000000ull);
+    ArchiveWalkResult empty = WalkArchiveGroup(reader, u"OPT1", &opt1);
+    EXPECT_EQ(empty.Error, ArchiveWalkError::None);
+    EXPECT_TRUE(opt1.Items.empty());
+}
+
+TEST_F(BuildTest, LanguagesAndPictures) {
+    fs::path pkg = Build(Manifest());
+    for (const char* name : {"lng0409.udb", "lng0009.udb"}) {
+        LanguageTable t;
+        ASSERT_TRUE(ParseLanguageFile(ReadBytes(pkg / name), t)) << name;
+        const char16_t* text = FindLanguageText(t, "ErrorText|Aborted");
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(std::u16string(text), u"The installation of %s was not completed.");
+    }
+    EXPECT_EQ(ReadBytes(pkg / "SPLASH.BMP"), SmallBmp());
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(pkg)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"SETUP.DA_", "SETUP.OP_", "SPLASH.BMP", "lng0009.udb", "lng0409.udb"}));
+}
+
+TEST_F(BuildTest, StoredArchiveAndSecondOptionsName) {
+    fs::path pkg = Build(Manifest("ArchiveUncompressed = true\n", "options_file = \"SETUP.OPT\"\nlead = 7\n"));
+    EXPECT_FALSE(fs::exists(pkg / "SETUP.OP_"));
+    OptionsData d;
+    ASSERT_TRUE(ParseOptionsStream(Unpacked(pkg / "SETUP.OPT"), d));
+    EXPECT_EQ(d.Lead, 7u);
+    EXPECT_EQ(d.Main.ArchiveUncompressed, 1);
+    // The runtime reads SETUP.DA_ in place as SETUP.DAT.
+    std::vector<uint8_t> dat = ReadBytes(pkg / "SETUP.DA_");
+    ArchiveReader reader;
+    ASSERT_EQ(reader.Open(dat), ArchiveError::None);
+    EXPECT_EQ(reader.Header().FileSize, dat.size());
+}
+
+TEST_F(BuildTest, RebuildReplacesPackageAndKeepsOtherFiles) {
+    fs::path pkg = Build(Manifest());
+    WriteText(pkg / "SETUP.EXE", "runtime");
+    WriteText(pkg / "lng0C0A.udb", "stale language");
+    std::string m = Manifest();
+    m.replace(m.find("AppVersion = \"3.1\""), 18, "AppVersion = \"9\"");
+    Build(m);
+    OptionsData d;
+    ASSERT_TRUE(ParseOptionsStream(Unpacked(pkg / "SETUP.OP_"), d));
+    EXPECT_EQ(Text(d.Main.AppVersion), "9");
+    EXPECT_EQ(ReadBytes(pkg / "SETUP.EXE").size(), 7u);
+    EXPECT_FALSE(fs::exists(pkg / "lng0C0A.udb"));
+    // No staging or old folder is left beside the package.
+    size_t siblings = 0;
+    for (const auto& e : fs::directory_iterator(dir_.Path())) siblings += e.path().filename() != "src";
+    EXPECT_EQ(siblings, 1u);
+}
+
+TEST_F(BuildTest, FailedBuildLeavesNothingBehind) {
+    // No folder yet: none afterwards.
+    WriteText(dir_ / "src/setup.toml", Manifest() + "[[file]]\npath = \"gone.txt\"\nsource = \"missing.txt\"\n");
+    EXPECT_THROW(BuildPackage(dir_ / "src/setup.toml", dir_ / "pkg"), PkgError);
+    EXPECT_FALSE(fs::exists(dir_ / "pkg"));
+
+    // An earlier package stays as it was.
+    fs::path pkg = Build(Manifest());
+    auto before = ReadBytes(pkg / "SETUP.OP_");
+    WriteText(dir_ / "src/setup.toml", Manifest() + "[[file]]\npath = \"gone.txt\"\nsource = \"missing.txt\"\n");
+    EXPECT_THROW(BuildPackage(dir_ / "src/setup.toml", pkg), PkgError);
+    EXPECT_EQ(ReadBytes(pkg / "SETUP.OP_"), before);
+    size_t siblings = 0;
+    for (const auto& e : fs::directory_iterator(dir_.Path())) siblings += e.path().filename() != "src";
+    EXPECT_EQ(siblings, 1u);
+}
+
+TEST_F(BuildTest, RefusesToReplaceAFolderThatIsNoPackage) {
+    WriteText(dir_ / "pkg/notes.txt", "somebody's data");
+    WriteText(dir_ / "src/setup.toml", Manifest());
+    try {
+        BuildPackage(dir_ / "src/setup.toml", dir_ / "pkg");
+        FAIL() << "replaced a folder of other data";
+    } catch (const PkgError& e) {
+        EXPECT_NE(std::string(e.what()).find("holds no setup package"), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(fs::exists(dir_ / "pkg/notes.txt"));
+}
+
+struct BuildFailure {
+    const char* Name;
+    const char* Extra;  // appended to the manifest
+    const char* Message;
+};
+
+const BuildFailure kBuildFailures[] = {
+    {"payload folder missing", "", "payload folder '"},
+    {"source missing", "[[file]]\npath = \"x.txt\"\nsource = \"nothing.txt\"\n", "does not exist"},
+    {"setting for absent file", "[[file]]\npath = \"nope.txt\"\nno_uninstall = true\n", "is not in the payload"},
+    {"source over payload file", "[[file]]\npath = \"readme.txt\"\nsource = \"extra.txt\"\n", "already in the payload"},
+    {"language file not in package", "", "LanguageFile names 'lng0407.udb'"},
+    {"rich licence that is no RTF", "", "does not begin with \"{\\rtf\""},
+};
+
+class BuildFailureTest : public BuildTest, public ::testing::WithParamInterface<BuildFailure> {};
+
+TEST_P(BuildFailureTest, ClearMessageAndNoOutput) {
+    const BuildFailure& c = GetParam();
+    std::string m = Manifest() + c.Extra;
+    if (std::string(c.Name) == "language file not in package") m = Manifest("LanguageFile = \"!lng0407.udb\"\n");
+    if (std::string(c.Name) == "payload folder missing") m.replace(m.find("pay/system"), 10, "nowhere");
+    if (std::string(c.Name) == "rich licence that is no RTF") WriteText(dir_ / "src/license.rtf", "plain words");
+    WriteText(dir_ / "src/setup.toml", m);
+    try {
+        BuildPackage(dir_ / "src/setup.toml", dir_ / "pkg");
+        FAIL() << "built";
+    } catch (const PkgError& e) {
+        EXPECT_NE(std::string(e.what()).find(c.Message), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "pkg"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BuildFailureTest, ::testing::ValuesIn(kBuildFailures),
+                         [](const ::testing::TestParamInfo<BuildFailure>& param) {
+                             std::string n = param.param.Name;
+                             for (auto& ch : n) {
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             }
+                             return n;
+                         });
+
+}  // namespace

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# The pkgtool command line: the demo package builds, verifies and can be
+# shown; a bad manifest and a damaged package give nonzero exit codes and
+# say where the problem is.
+set -u
+pkgtool=$1
+src=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+"$pkgtool" build "$src/examples/demo/setup.toml" "$work/pkg" >"$work/out" 2>&1 || { cat "$work/out"; fail "demo build"; }
+"$pkgtool" verify "$work/pkg" >"$work/out" 2>&1 || { cat "$work/out"; fail "demo verify"; }
+"$pkgtool" inspect "$work/pkg/SETUP.OP_" >"$work/out" 2>&1 || fail "inspect options"
+grep -q 'AppName: "Velmar Demo"' "$work/out" || fail "inspect shows the product name"
+"$pkgtool" inspect --json "$work/pkg/lng0407.udb" >"$work/out" 2>&1 || fail "inspect language"
+grep -q '"WizardBack": "< &Zurück"' "$work/out" || fail "inspect shows German texts in UTF-8"
+
+printf '[languages]\nsources = ["x.toml"]\n[options]\nAppNam = "x"\n' >"$work/bad.toml"
+"$pkgtool" build "$work/bad.toml" "$work/bad" >"$work/out" 2>&1
+[ $? -eq 1 ] || fail "bad manifest exit code"
+grep -q 'bad.toml:4: unknown option "AppNam"' "$work/out" || { cat "$work/out"; fail "bad manifest message"; }
+[ ! -e "$work/bad" ] || fail "failed build left its output folder"
+[ -z "$(ls -A "$work" | grep '^\.')" ] || fail "failed build left a staging folder"
+
+printf 'x' | dd of="$work/pkg/SETUP.DA_" bs=1 seek=40 conv=notrunc status=none
+"$pkgtool" verify "$work/pkg" >"$work/out" 2>&1
+[ $? -eq 1 ] || fail "damaged package exit code"
+grep -q '^error: SETUP.DA_' "$work/out" || { cat "$work/out"; fail "damaged package message"; }
+
+"$pkgtool" frobnicate >/dev/null 2>&1
+[ $? -eq 2 ] || fail "usage error exit code"
+echo "pkgtool CLI ok"

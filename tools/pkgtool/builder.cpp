@@ -1,0 +1,288 @@
+#include "builder.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "bmp_check.h"
+#include "codepage.h"
+#include "format/archive_format.h"
+#include "format/language_format.h"
+#include "format/options_format.h"
+#include "format/packed_file.h"
+#include "format/text16.h"
+#include "langsrc.h"
+#include "manifest.h"
+#include "payload.h"
+#include "pkg_error.h"
+#include "pkg_files.h"
+#include "verify.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The PackedFile header's free field; the setup program ignores it.
+constexpr uint32_t kPackedReserved = 0;
+
+std::string Lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
+    return s;
+}
+
+OptionsText ReadTextFile(const TextSource& s, const char* what) {
+    std::vector<uint8_t> bytes = ReadWholeFile(s.File, what);
+    std::string text(bytes.begin(), bytes.end());
+    if (s.Cp1252) {
+        // A UTF-8 byte order mark is not part of the text.
+        if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+        size_t bad = 0;
+        auto converted = Utf8ToCp1252(text, &bad);
+        if (!converted) {
+            throw PkgError(s.Where.Prefix() + std::string(what) + " '" + DisplayPath(s.File) + "' line " +
+                           std::to_string(LineOfOffset(text, bad)) +
+                           ": not UTF-8, or a character outside code page 1252 (use encoding = \"bytes\" for a "
+                           "text already in the target code page)");
+        }
+        text = std::move(*converted);
+        // Plain texts are shown in an edit control, which breaks lines at
+        // CR LF; sources written elsewhere carry bare LF.
+        if (!s.IsRich) {
+            std::string crlf;
+            crlf.reserve(text.size() + text.size() / 32);
+            for (size_t i = 0; i < text.size(); ++i) {
+                if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) crlf += '\r';
+                crlf += text[i];
+            }
+            text = std::move(crlf);
+        }
+    }
+    // The setup program keeps the text NUL-terminated; a NUL inside would cut it.
+    size_t nul = text.find('\0');
+    if (nul != std::string::npos) {
+        throw PkgError(s.Where.Prefix() + std::string(what) + " '" + DisplayPath(s.File) + "' holds a NUL byte at offset " +
+                       std::to_string(nul));
+    }
+    if (s.IsRich && text.compare(0, 5, "{\\rtf") != 0) {
+        throw PkgError(s.Where.Prefix() + std::string(what) + " '" + DisplayPath(s.File) +
+                       "' is marked rich but does not begin with \"{\\rtf\"");
+    }
+    return OptionsText{s.IsRich, std::move(text)};
+}
+
+struct LanguageOutput {
+    std::string FileName;
+    std::vector<uint8_t> Bytes;
+};
+
+std::vector<LanguageOutput> CompileLanguages(const Manifest& m, BuildResult& result) {
+    struct Compiled {
+        CompiledLanguage Lang;
+        const PathSetting* From;
+    };
+    std::vector<Compiled> langs;
+    for (const PathSetting& src : m.Languages) {
+        std::error_code ec;
+        if (!fs::exists(src.Path, ec)) {
+            throw PkgError(src.Where.Prefix() + "language source '" + DisplayPath(src.Path) + "' does not exist");
+        }
+        Compiled c{CompileLanguageSource(src.Path), &src};
+        for (const auto& other : langs) {
+            if (other.Lang.Id == c.Lang.Id) {
+                throw PkgError(src.Where.Prefix() + "'" + DisplayPath(src.Path) + "' and '" +
+                               DisplayPath(other.From->Path) + "' both give language " + LanguageFileName(c.Lang.Id));
+            }
+        }
+        langs.push_back(std::move(c));
+    }
+
+    std::vector<LanguageOutput> out;
+    auto add = [&](uint16_t id, const LanguageTable& table) {
+        LanguageOutput o{LanguageFileName(id), {}};
+        if (!SerializeLanguageFile(table, o.Bytes)) throw PkgError("cannot encode " + o.FileName);
+        out.push_back(std::move(o));
+    };
+    for (const auto& c : langs) add(c.Lang.Id, c.Lang.Table);
+    // The setup program tries lng<id>.udb, then lng<primary language>.udb,
+    // and falls back to lng0009.udb: a copy under the primary language's
+    // name serves every regional variant, and the English one is the
+    // fallback every package needs.
+    if (m.LanguageCopies) {
+        for (const auto& c : langs) {
+            auto primary = static_cast<uint16_t>(c.Lang.Id & 0x3FF);
+            if (primary == c.Lang.Id) continue;
+            auto taken = [&](uint16_t id) {
+                return std::any_of(out.begin(), out.end(),
+                                   [&](const LanguageOutput& o) { return o.FileName == LanguageFileName(id); });
+            };
+            if (taken(primary)) continue;
+            add(primary, c.Lang.Table);
+        }
+    }
+    bool haveFallback = std::any_of(out.begin(), out.end(),
+                                    [](const LanguageOutput& o) { return o.FileName == "lng0009.udb"; });
+    if (!haveFallback) {
+        throw PkgError(m.Languages.front().Where.Prefix() +
+                       "the package has no lng0009.udb: the setup program loads it as the fallback for every "
+                       "language (give an English source, id 0x0409 or 0x0009, and keep language_copies on)");
+    }
+
+    const SetupOptions& o = m.Options.Main;
+    if (o.LanguageFile[0] == u'!') {
+        std::string named = U16ToUtf8(std::u16string_view(o.LanguageFile + 1));
+        bool found = std::any_of(out.begin(), out.end(),
+                                 [&](const LanguageOutput& l) { return Lower(l.FileName) == Lower(named); });
+        if (!found) {
+            throw PkgError(DisplayPath(m.File) + ": LanguageFile names '" + named +
+                           "', which is not among the package's language files");
+        }
+    }
+    for (const auto& l : out) result.Files.push_back(l.FileName);
+    return out;
+}
+
+ArchiveEntry MakeEntry(const PayloadNode& n) {
+    ArchiveEntry e{};
+    Copy16(e.Name, 260, n.Name);
+    e.Attributes = n.Attributes;
+    e.CreationTime = n.CreationTime;
+    e.LastAccessTime = n.LastAccessTime;
+    e.LastWriteTime = n.LastWriteTime;
+    e.NoUninstall = n.NoUninstall;
+    return e;
+}
+
+class ArchiveBuilder {
+public:
+    explicit ArchiveBuilder(ArchiveWriter& w) : w_(w) {}
+
+    void Level(const std::vector<PayloadNode>& items) {
+        for (const PayloadNode& n : items) {
+            if (n.IsFolder) {
+                Check(w_.BeginFolder(MakeEntry(n)), n);
+                Level(n.Children);
+                Check(w_.EndFolder(), n);
+            } else {
+                AddFile(n);
+            }
+        }
+    }
+
+private:
+    void Check(bool ok, const PayloadNode& n) const {
+        if (!ok) throw PkgError("cannot add '" + DisplayPath(n.Source.empty() ? fs::path(U16ToUtf8(n.Name)) : n.Source) +
+                                "' to the archive (it would pass 4 GiB)");
+    }
+
+    void AddFile(const PayloadNode& n) {
+        Check(w_.BeginFile(MakeEntry(n), static_cast<uint32_t>(n.Size)), n);
+#ifdef _WIN32
+        FILE* f = _wfopen(n.Source.c_str(), L"rb");
+#else
+        FILE* f = std::fopen(n.Source.c_str(), "rb");
+#endif
+        if (!f) throw PkgError("cannot open payload file '" + DisplayPath(n.Source) + "'");
+        uint64_t left = n.Size;
+        uint8_t buf[65536];
+        bool ok = true;
+        while (left > 0) {
+            size_t want = static_cast<size_t>(std::min<uint64_t>(left, sizeof buf));
+            size_t got = std::fread(buf, 1, want, f);
+            if (got != want) {
+                ok = false;
+                break;
+            }
+            if (!w_.AppendData(std::span<const uint8_t>(buf, got))) {
+                std::fclose(f);
+                Check(false, n);
+            }
+            left -= got;
+        }
+        // One more byte means the file grew since it was measured.
+        if (ok && std::fgetc(f) != EOF) ok = false;
+        std::fclose(f);
+        if (!ok) throw PkgError("payload file '" + DisplayPath(n.Source) + "' changed size while the package was built");
+        Check(w_.EndFile(), n);
+    }
+
+    ArchiveWriter& w_;
+};
+
+std::vector<uint8_t> BuildArchive(const Payload& payload) {
+    VectorSink sink;
+    ArchiveWriter w(sink);
+    if (!w.Start()) throw PkgError("cannot start the archive");
+    ArchiveBuilder b(w);
+    for (size_t g = 0; g < kArchiveGroupCount; ++g) {
+        if (!w.BeginGroup(g, kArchiveGroupNames[g])) throw PkgError("cannot start archive group");
+        b.Level(payload[g].Items);
+        if (!w.EndGroup()) throw PkgError("cannot end archive group");
+    }
+    uint8_t head[kArchiveEntriesOffset];
+    static const char kPrologue[] = "Setup data archive written by pkgtool\r\n";
+    if (!w.Finish(head, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(kPrologue), sizeof kPrologue - 1))) {
+        throw PkgError("the archive would reach 4 GiB; the setup program reads smaller archives only");
+    }
+    std::memcpy(sink.Bytes.data(), head, sizeof head);
+    return std::move(sink.Bytes);
+}
+
+std::vector<uint8_t> Pack(const std::vector<uint8_t>& data, const char* what) {
+    std::vector<uint8_t> packed;
+    if (!PackBytes(data, kPackedReserved, packed)) throw PkgError(std::string("cannot compress ") + what);
+    return packed;
+}
+
+}  // namespace
+
+BuildResult BuildPackage(const fs::path& manifestPath, const fs::path& outDir,
+                         const std::map<std::string, std::string>& defines) {
+    BuildResult result;
+    Manifest m = LoadManifest(manifestPath, defines);
+
+    // Everything that can fail on the author's input is read and checked
+    // before the staging folder exists.
+    std::vector<LanguageOutput> languages = CompileLanguages(m, result);
+    OptionsData options = m.Options;
+    options.Lead = m.Lead;
+    if (m.License) options.License = ReadTextFile(*m.License, "licence file");
+    if (m.Readme) options.Readme = ReadTextFile(*m.Readme, "readme file");
+    Payload payload = CollectPayload(m, result.Notes);
+
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> pictures;
+    for (const auto& [name, src] : m.Pictures) {
+        std::error_code ec;
+        if (!fs::exists(src.Path, ec)) {
+            throw PkgError(src.Where.Prefix() + "picture '" + DisplayPath(src.Path) + "' for " + name + " does not exist");
+        }
+        std::vector<uint8_t> bytes = ReadWholeFile(src.Path, "picture");
+        std::string problem = CheckBmpFile(bytes);
+        if (!problem.empty()) throw PkgError(src.Where.Prefix() + "picture '" + DisplayPath(src.Path) + "': " + problem);
+        pictures.emplace_back(name, std::move(bytes));
+    }
+
+    std::vector<uint8_t> stream;
+    if (!SerializeOptionsStream(options, stream)) throw PkgError("cannot encode the options");
+    std::vector<uint8_t> archive = BuildArchive(payload);
+    if (!options.Main.ArchiveUncompressed) archive = Pack(archive, "SETUP.DA_");
+
+    StagingFolder staging(outDir);
+    WriteWholeFile(staging.Path() / m.OptionsFileName, Pack(stream, m.OptionsFileName.c_str()));
+    WriteWholeFile(staging.Path() / "SETUP.DA_", archive);
+    for (const auto& l : languages) WriteWholeFile(staging.Path() / l.FileName, l.Bytes);
+    for (const auto& [name, bytes] : pictures) WriteWholeFile(staging.Path() / name, bytes);
+    result.Files.insert(result.Files.begin(), {m.OptionsFileName, "SETUP.DA_"});
+    for (const auto& p : pictures) result.Files.push_back(p.first);
+
+    // The staged package is read back through the same readers the setup
+    // program uses before it replaces anything.
+    VerifyReport check = VerifyPackage(staging.Path());
+    if (!check.Problems.empty()) {
+        std::string all;
+        for (const auto& p : check.Problems) all += "\n  " + p;
+        throw PkgError("the built package does not verify:" + all);
+    }
+    staging.Commit();
+    return result;
+}

@@ -1,0 +1,21 @@
+// The 8-bit text of the package (licence and readme texts, the narrow info
+// fields of language files) is Windows code page 1252; the sources and the
+// tool's output are UTF-8.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Converts UTF-8 to code page 1252. Returns nothing when the text is not
+// valid UTF-8 or holds a character that code page 1252 lacks; `badOffset`
+// then receives the byte offset of the first such character.
+std::optional<std::string> Utf8ToCp1252(std::string_view utf8, size_t* badOffset = nullptr);
+
+// Converts code page 1252 to UTF-8. The five bytes the code page leaves
+// undefined come out as U+FFFD.
+std::string Cp1252ToUtf8(std::string_view text);
+
+// Line number (1-based) of a byte offset in a text.
+size_t LineOfOffset(std::string_view text, size_t offset);

@@ -1,0 +1,94 @@
+// The package manifest: a TOML file that describes one setup package.
+//
+//   [package]            options_file ("SETUP.OP_" or "SETUP.OPT"), lead (uint32),
+//                        language_copies (bool, default true)
+//   [variables]          NAME = "text": ${NAME} in any path of the manifest;
+//                        --define NAME=VALUE overrides; ${MANIFEST_DIR} is built in
+//   [options]            the options record by its field names (AppName, UseWelcomeDlg,
+//                        TargetOsMask, RunAfterProgram = [...], ...); texts are checked
+//                        against their field sizes, flags take true/false or integers
+//   [license], [readme]  file, format ("rich" | "plain"; default: rich for .rtf),
+//                        encoding ("cp1252": UTF-8 source to code page 1252, plain
+//                        texts get CR LF line ends; "bytes": stored as they are);
+//                        their presence sets UseLicenseDlg / UseReadmeDlg
+//   [[setup_type]]       caption, components (["OPT1", "OPT2", "OPT3"]); one to three
+//   [[registry]]         root, key, name, type ("string" | "dword"), data, remove_on_uninstall
+//   [[ini]]              location, file, section, key, value, remove_on_uninstall
+//   [[shortcut]]         location, name, target, working_dir, arguments, icon_file, icon_index
+//   [payload]            NORMAL, SYSTEM, OPT1, OPT2, OPT3 = payload folder of the group
+//   [[file]]             group, path; source (adds a file), optional, attributes,
+//                        creation_time, last_access_time, last_write_time, time,
+//                        no_uninstall: per-file settings
+//   [languages]          sources = [...]
+//   [pictures]           SPLASH, LOGO, LOGO256, LOGO16 = picture files
+//
+// Relative paths are relative to the manifest's folder.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "format/archive_format.h"
+#include "format/options_format.h"
+
+// Where in the manifest a value came from, for messages.
+struct SourceLine {
+    std::string File;
+    uint32_t Line = 0;
+    std::string Prefix() const { return File + ":" + std::to_string(Line) + ": "; }
+};
+
+struct TextSource {
+    std::filesystem::path File;
+    bool IsRich = false;
+    bool Cp1252 = true;  // convert UTF-8 to code page 1252; false: bytes as they are
+    SourceLine Where;
+};
+
+struct FileSetting {
+    size_t Group = 0;  // index into kArchiveGroupNames
+    std::string Path;  // inside the group, '/' separated
+    std::optional<std::filesystem::path> Source;
+    bool Optional = false;
+    std::optional<uint32_t> Attributes;
+    std::optional<FileTime> CreationTime;
+    std::optional<FileTime> LastAccessTime;
+    std::optional<FileTime> LastWriteTime;
+    std::optional<bool> NoUninstall;
+    SourceLine Where;
+};
+
+struct PathSetting {
+    std::filesystem::path Path;
+    SourceLine Where;
+};
+
+struct Manifest {
+    std::filesystem::path File;
+    std::string OptionsFileName = "SETUP.OP_";
+    uint32_t Lead = 0;
+    bool LanguageCopies = true;
+    // The options stream without its texts (they are read at build time);
+    // the flags of the licence and readme pages are already set.
+    OptionsData Options;
+    std::optional<TextSource> License;
+    std::optional<TextSource> Readme;
+    std::array<std::optional<PathSetting>, kArchiveGroupCount> Payload;
+    std::vector<FileSetting> Files;
+    std::vector<PathSetting> Languages;
+    std::vector<std::pair<std::string, PathSetting>> Pictures;  // "SPLASH.BMP" -> file
+};
+
+// Reads and checks a manifest. `defines` override its [variables].
+// Throws PkgError "file:line: problem" on the first problem.
+Manifest LoadManifest(const std::filesystem::path& file, const std::map<std::string, std::string>& defines = {});
+
+// The same for a manifest in memory; relative paths are taken relative to
+// `baseDir`, and `displayName` names the manifest in messages.
+Manifest ParseManifest(std::string_view text, const std::string& displayName, const std::filesystem::path& baseDir,
+                       const std::map<std::string, std::string>& defines = {});

@@ -1,0 +1,257 @@
+#include "payload.h"
+
+#include <algorithm>
+
+#include "format/text16.h"
+#include "pkg_error.h"
+#include "pkg_files.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t kAttrReadOnly = 0x1;
+constexpr uint32_t kAttrArchive = 0x20;
+
+char16_t Fold(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - u'a' + u'A') : c; }
+
+bool SameNameIgnoringCase(const std::u16string& a, const std::u16string& b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char16_t x, char16_t y) { return Fold(x) == Fold(y); });
+}
+
+std::string GroupName(size_t g) { return U16ToUtf8(kArchiveGroupNames[g]); }
+
+class Collector {
+public:
+    Collector(const Manifest& m, std::vector<std::string>& notes) : m_(m), notes_(notes) {}
+
+    Payload Run() {
+        Payload p;
+        for (size_t g = 0; g < kArchiveGroupCount; ++g) {
+            if (!m_.Payload[g]) continue;
+            const PathSetting& s = *m_.Payload[g];
+            std::error_code ec;
+            if (!fs::exists(s.Path, ec)) {
+                throw PkgError(s.Where.Prefix() + "payload folder '" + DisplayPath(s.Path) + "' of group " + GroupName(g) +
+                               " does not exist");
+            }
+            if (!fs::is_directory(s.Path, ec)) {
+                throw PkgError(s.Where.Prefix() + "payload of group " + GroupName(g) + " '" + DisplayPath(s.Path) +
+                               "' is not a folder");
+            }
+            ScanFolder(s.Path, p[g].Items, GroupName(g), "", 0);
+        }
+        for (const FileSetting& f : m_.Files) Apply(p[f.Group], f);
+        for (size_t g = 0; g < kArchiveGroupCount; ++g) {
+            p[g].TotalSize = Sum(p[g].Items);
+            if (p[g].TotalSize > 0xFFFFFFFFull) {
+                throw PkgError("group " + GroupName(g) + " holds " + std::to_string(p[g].TotalSize) +
+                               " bytes; an archive group holds less than 4 GiB");
+            }
+        }
+        return p;
+    }
+
+private:
+    static uint64_t Sum(const std::vector<PayloadNode>& items) {
+        uint64_t total = 0;
+        for (const auto& n : items) total += n.IsFolder ? Sum(n.Children) : n.Size;
+        return total;
+    }
+
+    // Checks one name at its place in the tree; `where` is the group and
+    // the path of the folder that holds it, for messages.
+    void CheckName(const std::u16string& name, const std::string& where, const std::string& rel, unsigned depth) const {
+        std::string problem = CheckEntryName(name);
+        if (!problem.empty()) throw PkgError(where + ": '" + rel + "': " + problem);
+        if (depth > kMaxArchiveFolderDepth) {
+            throw PkgError(where + ": '" + rel + "' lies " + std::to_string(depth) +
+                           " folders deep; the setup program walks at most " + std::to_string(kMaxArchiveFolderDepth) +
+                           " levels of folders");
+        }
+        size_t length = Utf8ToU16(rel).size();
+        if (length > kMaxPayloadPathLength) {
+            throw PkgError(where + ": '" + rel + "' is " + std::to_string(length) +
+                           " characters long below the target folder; at most " +
+                           std::to_string(kMaxPayloadPathLength) + " fit the setup program's paths");
+        }
+    }
+
+    static void CheckDuplicate(const std::vector<PayloadNode>& items, const PayloadNode& n, const std::string& where,
+                               const std::string& rel) {
+        for (const auto& other : items) {
+            if (SameNameIgnoringCase(other.Name, n.Name)) {
+                throw PkgError(where + ": '" + rel + "' and '" + U16ToUtf8(other.Name) +
+                               "' differ only in case; Windows keeps one of them");
+            }
+        }
+    }
+
+    PayloadNode FileNode(const fs::path& source, std::u16string name) const {
+        PayloadNode n;
+        n.Name = std::move(name);
+        n.Source = source;
+        std::error_code ec;
+        n.Size = fs::file_size(source, ec);
+        if (ec) throw PkgError("cannot read the size of '" + DisplayPath(source) + "': " + ec.message());
+        if (n.Size > 0xFFFFFFFFull) {
+            throw PkgError("payload file '" + DisplayPath(source) + "' is 4 GiB or larger; archive entries hold less");
+        }
+        fs::perms p = fs::status(source, ec).permissions();
+        n.Attributes = kAttrArchive;
+        if ((p & fs::perms::owner_write) == fs::perms::none) n.Attributes |= kAttrReadOnly;
+        n.LastWriteTime = LastWriteFileTime(source);
+        n.CreationTime = n.LastAccessTime = n.LastWriteTime;
+        return n;
+    }
+
+    PayloadNode FolderNode(std::u16string name, const FileTime& time) const {
+        PayloadNode n;
+        n.Name = std::move(name);
+        n.IsFolder = true;
+        n.Attributes = kFileAttributeDirectory;
+        n.CreationTime = n.LastAccessTime = n.LastWriteTime = time;
+        return n;
+    }
+
+    void ScanFolder(const fs::path& dir, std::vector<PayloadNode>& out, const std::string& group, const std::string& prefix,
+                    unsigned depth) {
+        std::error_code ec;
+        std::vector<fs::path> entries;
+        for (const auto& e : fs::directory_iterator(dir, ec)) entries.push_back(e.path());
+        if (ec) throw PkgError("cannot list payload folder '" + DisplayPath(dir) + "': " + ec.message());
+        std::sort(entries.begin(), entries.end());
+        for (const fs::path& path : entries) {
+            auto u8 = path.filename().u8string();
+            std::string fileName(u8.begin(), u8.end());
+            std::string rel = prefix + fileName;
+            std::u16string name = Utf8ToU16(fileName);
+            if (U16ToUtf8(name) != fileName) {
+                throw PkgError("group " + group + ": '" + DisplayPath(path) + "': the name is not valid UTF-8");
+            }
+            fs::file_status link = fs::symlink_status(path, ec);
+            fs::file_status st = fs::status(path, ec);
+            if (fs::is_symlink(link) && !fs::exists(st)) {
+                throw PkgError("group " + group + ": '" + DisplayPath(path) + "' is a broken symbolic link");
+            }
+            if (fs::is_directory(st)) {
+                if (fs::is_symlink(link)) {
+                    throw PkgError("group " + group + ": '" + DisplayPath(path) +
+                                   "' is a symbolic link to a folder; copy the folder into the payload instead");
+                }
+                CheckName(name, "group " + group, rel, depth + 1);
+                PayloadNode n = FolderNode(name, LastWriteFileTime(path));
+                CheckDuplicate(out, n, "group " + group, rel);
+                ScanFolder(path, n.Children, group, rel + "/", depth + 1);
+                out.push_back(std::move(n));
+            } else if (fs::is_regular_file(st)) {
+                CheckName(name, "group " + group, rel, depth);
+                PayloadNode n = FileNode(path, name);
+                CheckDuplicate(out, n, "group " + group, rel);
+                out.push_back(std::move(n));
+            } else {
+                throw PkgError("group " + group + ": '" + DisplayPath(path) + "' is neither a file nor a folder");
+            }
+        }
+    }
+
+    void Apply(PayloadGroup& group, const FileSetting& f) {
+        std::string where = f.Where.Prefix() + "group " + GroupName(f.Group);
+        std::vector<std::string> parts;
+        for (size_t start = 0; start <= f.Path.size();) {
+            size_t end = std::min(f.Path.find('/', start), f.Path.size());
+            parts.push_back(f.Path.substr(start, end - start));
+            start = end + 1;
+        }
+        if (f.Source) {
+            std::error_code ec;
+            if (!fs::is_regular_file(*f.Source, ec)) {
+                if (f.Optional && !fs::exists(*f.Source, ec)) {
+                    notes_.push_back(f.Where.Prefix() + "note: optional file '" + DisplayPath(*f.Source) +
+                                     "' does not exist; '" + f.Path + "' is left out");
+                    return;
+                }
+                throw PkgError(f.Where.Prefix() + "source '" + DisplayPath(*f.Source) + "' of '" + f.Path + "' " +
+                               (fs::exists(*f.Source, ec) ? "is not a file" : "does not exist"));
+            }
+        }
+        std::vector<PayloadNode>* level = &group.Items;
+        std::string rel;
+        for (size_t i = 0; i < parts.size(); ++i) {
+            rel += (i ? "/" : "") + parts[i];
+            std::u16string name = Utf8ToU16(parts[i]);
+            bool last = i + 1 == parts.size();
+            unsigned depth = static_cast<unsigned>(last ? i : i + 1);
+            CheckName(name, where, rel, depth);
+            auto it = std::find_if(level->begin(), level->end(),
+                                   [&](const PayloadNode& n) { return SameNameIgnoringCase(n.Name, name); });
+            if (!last) {
+                if (it == level->end()) {
+                    if (!f.Source) throw PkgError(where + ": '" + f.Path + "' is not in the payload");
+                    level->push_back(FolderNode(name, LastWriteFileTime(*f.Source)));
+                    it = level->end() - 1;
+                } else if (!it->IsFolder) {
+                    throw PkgError(where + ": '" + rel + "' is a file, not a folder");
+                }
+                level = &it->Children;
+                continue;
+            }
+            PayloadNode* node = nullptr;
+            if (f.Source) {
+                if (it != level->end()) {
+                    throw PkgError(where + ": '" + f.Path + "' is already in the payload folder; a [[file]] with a "
+                                                            "source adds a file that is not there");
+                }
+                level->push_back(FileNode(*f.Source, name));
+                node = &level->back();
+            } else {
+                if (it == level->end()) throw PkgError(where + ": '" + f.Path + "' is not in the payload");
+                if (it->IsFolder) {
+                    throw PkgError(where + ": '" + f.Path + "' is a folder; the setup program applies settings to files only");
+                }
+                node = &*it;
+            }
+            if (f.Attributes) node->Attributes = *f.Attributes;
+            if (f.CreationTime) node->CreationTime = *f.CreationTime;
+            if (f.LastAccessTime) node->LastAccessTime = *f.LastAccessTime;
+            if (f.LastWriteTime) node->LastWriteTime = *f.LastWriteTime;
+            if (f.NoUninstall) node->NoUninstall = *f.NoUninstall ? 1 : 0;
+        }
+    }
+
+    const Manifest& m_;
+    std::vector<std::string>& notes_;
+};
+
+}  // namespace
+
+std::string CheckEntryName(const std::u16string& name) {
+    if (name.empty()) return "empty name";
+    if (name.size() > 259) {
+        return "the name is " + std::to_string(name.size()) + " characters long; an archive entry holds at most 259";
+    }
+    if (name.size() >= 2 && name[0] == u'.' && name[1] == u'.') {
+        return "a name may not begin with \"..\" (the archive uses such names to end a folder)";
+    }
+    for (char16_t c : name) {
+        if (c < 0x20 || c == u'<' || c == u'>' || c == u':' || c == u'"' || c == u'/' || c == u'\\' || c == u'|' ||
+            c == u'?' || c == u'*') {
+            return "the name holds a character Windows does not allow in file names";
+        }
+    }
+    if (name.back() == u' ' || name.back() == u'.') return "Windows drops a space or dot at the end of a name";
+    std::u16string base = name.substr(0, name.find(u'.'));
+    for (auto& c : base) c = Fold(c);
+    static const char16_t* kDevices[] = {u"CON", u"PRN", u"AUX", u"NUL", u"COM1", u"COM2", u"COM3", u"COM4",
+                                         u"COM5", u"COM6", u"COM7", u"COM8", u"COM9", u"LPT1", u"LPT2", u"LPT3",
+                                         u"LPT4", u"LPT5", u"LPT6", u"LPT7", u"LPT8", u"LPT9"};
+    for (const char16_t* d : kDevices) {
+        if (base == d) return "the name is a Windows device name";
+    }
+    return {};
+}
+
+Payload CollectPayload(const Manifest& manifest, std::vector<std::string>& notes) {
+    return Collector(manifest, notes).Run();
+}

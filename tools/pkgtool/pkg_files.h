@@ -1,0 +1,60 @@
+// File helpers of pkgtool: whole-file reads and writes with messages that
+// name the file, Win32 FILETIME values, and the staging folder that makes
+// a build all-or-nothing.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "format/archive_format.h"
+
+// A path as UTF-8 text for messages.
+std::string DisplayPath(const std::filesystem::path& path);
+
+// Reads a whole file; throws PkgError "cannot read <what> 'path': reason".
+std::vector<uint8_t> ReadWholeFile(const std::filesystem::path& path, const char* what);
+
+// Writes a whole file; throws PkgError on failure.
+void WriteWholeFile(const std::filesystem::path& path, std::span<const uint8_t> bytes);
+
+// Win32 FILETIME (100-ns units since 1601-01-01 UTC) of a file's last
+// modification.
+FileTime LastWriteFileTime(const std::filesystem::path& path);
+FileTime FileTimeFromUnix(int64_t seconds, uint32_t nanoseconds = 0);
+uint64_t FileTimeValue(const FileTime& t);
+// "2024-05-01T12:30:00Z" (UTC; fractions of a second shown when present).
+std::string FormatFileTime(const FileTime& t);
+
+// Builds into a fresh folder next to the output folder and moves it into
+// place only when everything was written. Until Commit the output folder
+// is untouched; a staging folder that was not committed is removed.
+class StagingFolder {
+public:
+    // Checks the output folder (absent, empty, or an earlier package) and
+    // creates the staging folder beside it. Throws PkgError.
+    explicit StagingFolder(const std::filesystem::path& outDir);
+    ~StagingFolder();
+    StagingFolder(const StagingFolder&) = delete;
+    StagingFolder& operator=(const StagingFolder&) = delete;
+
+    const std::filesystem::path& Path() const { return staging_; }
+    const std::filesystem::path& Target() const { return target_; }
+
+    // Puts the staged folder in the output folder's place. Files of an
+    // earlier package folder that a build does not produce (SETUP.EXE, an
+    // extension library...) are carried over. Throws PkgError; the old
+    // folder is then still in place.
+    void Commit();
+
+private:
+    std::filesystem::path target_;
+    std::filesystem::path staging_;
+    bool committed_ = false;
+};
+
+// True for the file names a package build writes (options file, archive,
+// language files, pictures), compared without regard to case.
+bool IsBuilderOutputName(const std::string& name);
