@@ -1,0 +1,78 @@
+// The catalogue of SETUP.DAT: opens and proves the unpacked archive once,
+// keeps its group table and serves sequential reads of entries and data.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+#include "archive/archive_decoder.h"
+#include "archive/progress_sink.h"
+#include "format/archive_format.h"
+#include "platform/handle.h"
+
+class ArchiveCatalog {
+public:
+    ArchiveCatalog() = default;
+    ArchiveCatalog(const ArchiveCatalog&) = delete;
+    ArchiveCatalog& operator=(const ArchiveCatalog&) = delete;
+    ~ArchiveCatalog() { Close(); }
+
+    // Unpacks `sourcePath` ("SETUP.DA_") through `decoder` into a temporary
+    // SETUP.DAT, or with a null decoder uses `sourcePath` itself as
+    // SETUP.DAT, then proves the file: signature, version, size and
+    // checksum. A checksum mismatch shows its message box; nothing else
+    // here shows one. `outOfSpace` is set when the file's length differs
+    // from the size its header gives (an unpacking that ran out of room).
+    //
+    // The file stays open, readable but not writable by anyone, from the
+    // check until Close, so the bytes that were checked are the bytes that
+    // are read.
+    bool Open(ProgressSink* sink, const WCHAR* sourcePath, const ArchiveDecoder* decoder, bool& outOfSpace);
+
+    // Position = the Offset of the first group slot named exactly `name`.
+    bool SeekGroup(const WCHAR* name);
+    // total += that group's TotalSize; false, total unchanged, when absent.
+    bool AddGroupSize(const WCHAR* name, uint32_t& total) const;
+
+    // Read the next 580-byte entry or `count` data bytes at Position and
+    // move past them. False, with Position unchanged, when the bytes lie
+    // beyond the end of the file, the catalogue is not open, or reading
+    // fails (a vanished medium or network share).
+    bool ReadEntry(ArchiveEntry& entry);
+    bool ReadData(void* buffer, uint32_t count);
+
+    uint32_t Position() const { return position_; }
+    // The SETUP.DAT in use; empty until Open got that far.
+    const WCHAR* Path() const { return path_; }
+    // Set when Path is the package's own file, which must survive.
+    bool KeepFile() const { return keepFile_; }
+    const ArchiveGroup (&Groups() const)[kArchiveGroupCount] { return groups_; }
+
+    // The exit clean-up: closes the file and deletes a temporary SETUP.DAT
+    // (never the package's own file), also after a failed Open. Safe to
+    // call more than once.
+    void Close();
+
+private:
+    bool Prove(bool& outOfSpace);
+    const ArchiveGroup* FindGroup(const WCHAR* name) const;
+    bool ReadAt(uint64_t offset, void* dest, DWORD count);
+
+    WCHAR path_[MAX_PATH] = {};
+    UniqueFile file_;
+    bool keepFile_ = false;
+    ArchiveGroup groups_[kArchiveGroupCount] = {};
+    uint64_t fileSize_ = 0;
+    uint32_t position_ = 0;
+    // Where the system's file pointer stands, so sequential reads need no
+    // seek; kUnknownOffset after a failed read.
+    static constexpr uint64_t kUnknownOffset = ~uint64_t{0};
+    uint64_t filePointer_ = kUnknownOffset;
+};
+
+// The catalogue of this process. Its clean-up runs at process exit; the
+// start-up code may also register CloseProcessCatalog with atexit to fix
+// its place among the other exit steps.
+ArchiveCatalog& ProcessCatalog();
+void CloseProcessCatalog();

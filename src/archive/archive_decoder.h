@@ -1,0 +1,42 @@
+// Unpacking of PackedFiles ("SETUP.DA_", "SETUP.OP_") into temporary files.
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+#include <memory>
+
+#include "archive/progress_sink.h"
+
+// Characters in the name buffer that Unpack hands back.
+constexpr size_t kUnpackedNameCapacity = 520;
+
+// Creates a new empty file "PNTxxxx.TMP" in the system temporary folder
+// and writes its full path into `name` (room for MAX_PATH characters).
+// False, with nothing created, when either system call fails or the
+// temporary folder's path does not fit.
+bool MakeTempFileName(WCHAR* name);
+
+// Stateless; the process keeps one (ProcessDecoder) and hands it to the
+// options reader and the archive catalogue.
+class ArchiveDecoder {
+public:
+    // Inflates the PackedFile at `sourcePath` into a new temporary file and
+    // returns that file's full path, or null when the source is missing or
+    // unreadable or its stream is damaged or longer than the header's
+    // UnpackedSize; a failed call leaves no temporary file behind. The
+    // caller owns the returned name and the file, and deletes the file
+    // when done.
+    //
+    // A stream that ends early gives a file of the length it produced. A
+    // failed or short write (a full temporary drive) still returns the
+    // name: the file is then shorter than the data it should hold, which
+    // the archive catalogue reports as lack of space.
+    //
+    // `sink` (may be null) gets ReportProgress(0, L / 100, consumed / 100)
+    // in units of 100 compressed bytes, L being the stream's length.
+    std::unique_ptr<WCHAR[]> Unpack(ProgressSink* sink, const WCHAR* sourcePath) const;
+};
+
+// The decoder of this process.
+ArchiveDecoder& ProcessDecoder();

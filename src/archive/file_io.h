@@ -1,0 +1,40 @@
+// Small file helpers of the archive code. They stay on calls that exist on
+// both Windows families (GetFileSizeEx and SetFilePointerEx are missing on
+// the 9x family).
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+namespace archive_io {
+
+inline bool SizeOfFile(HANDLE file, uint64_t& size) {
+    DWORD high = 0;
+    SetLastError(NO_ERROR);
+    DWORD low = GetFileSize(file, &high);
+    if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return false;
+    size = (static_cast<uint64_t>(high) << 32) | low;
+    return true;
+}
+
+inline bool SeekTo(HANDLE file, uint64_t offset) {
+    LONG high = static_cast<LONG>(offset >> 32);
+    SetLastError(NO_ERROR);
+    DWORD low = SetFilePointer(file, static_cast<LONG>(offset & 0xFFFFFFFFu), &high, FILE_BEGIN);
+    return !(low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR);
+}
+
+// Reads exactly `count` bytes; false on a fault or at the end of the file.
+inline bool ReadWhole(HANDLE file, void* dest, DWORD count) {
+    auto p = static_cast<uint8_t*>(dest);
+    while (count != 0) {
+        DWORD got = 0;
+        if (!ReadFile(file, p, count, &got, nullptr) || got == 0) return false;
+        p += got;
+        count -= got;
+    }
+    return true;
+}
+
+}  // namespace archive_io
