@@ -27,6 +27,17 @@ void FormatSigned(int32_t value, WCHAR (&out)[16]) {
     out[at] = 0;
 }
 
+// On the 9x family a path is passed on up to its first character above
+// U+00FF only: the loader would take the shorter name (adding ".dll" to
+// it), and the count would go to another file's value.
+bool ReachesSystemWhole(const WCHAR* path) {
+    if (IsUnicodePlatform()) return true;
+    for (; *path != 0; ++path) {
+        if (*path > 0xFF) return false;
+    }
+    return true;
+}
+
 bool Contains(const WCHAR* text, const WCHAR* part) { return std::wcsstr(text, part) != nullptr; }
 
 void SelfRegisterIfLibrary(const WCHAR* path, bool noSelfRegistration) {
@@ -60,7 +71,7 @@ bool RegisterSharedFile(UninstallLog& log, const WCHAR* path, bool noSelfRegistr
 }
 
 void AddSharedReference(const WCHAR* path) {
-    if (path == nullptr || path[0] == 0) return;
+    if (path == nullptr || path[0] == 0 || !ReachesSystemWhole(path)) return;
     DWORD count = SysRegReadDword(HKEY_LOCAL_MACHINE, kSharedDllsKey, path);
     // The registry writer takes the number as decimal text and stores its
     // 32 bits: printing it signed keeps every count exact, 0xFFFFFFFF too.
@@ -70,7 +81,7 @@ void AddSharedReference(const WCHAR* path) {
 }
 
 void SelfRegister(const WCHAR* path) {
-    if (path == nullptr) return;
+    if (path == nullptr || !ReachesSystemWhole(path)) return;
     if (FAILED(CoInitialize(nullptr))) return;
     UINT previousMode = SetErrorMode(SEM_FAILCRITICALERRORS);
     {

@@ -19,8 +19,20 @@ std::u16string_view View(const WCHAR* text) {
     return text == nullptr ? std::u16string_view() : std::u16string_view(AsU16(text));
 }
 
+// On the 9x family a name is passed on up to its first character above
+// U+00FF only; the shorter name could be an existing file that "always
+// create" would replace.
+bool ReachesSystemWhole(const WCHAR* path) {
+    if (IsUnicodePlatform()) return true;
+    for (; *path != 0; ++path) {
+        if (*path > 0xFF) return false;
+    }
+    return true;
+}
+
 // `folder`, a backslash when it lacks one, and `name` into a path buffer.
-// False when the result would not fit: a cut name would be another file.
+// False when the result would not fit (a cut name would be another file)
+// or would not reach the system whole.
 bool JoinPath(const WCHAR* folder, const WCHAR* name, WCHAR (&out)[MAX_PATH]) {
     size_t folderLength = folder == nullptr ? 0 : std::wcslen(folder);
     size_t nameLength = std::wcslen(name);
@@ -31,7 +43,7 @@ bool JoinPath(const WCHAR* folder, const WCHAR* name, WCHAR (&out)[MAX_PATH]) {
     if (slash) out[n++] = L'\\';
     std::wmemcpy(out + n, name, nameLength);
     out[n + nameLength] = 0;
-    return true;
+    return ReachesSystemWhole(out);
 }
 
 bool WriteAll(HANDLE file, const void* bytes, size_t size) {
@@ -165,7 +177,7 @@ bool LogUninstallRun(UninstallLog& log, const WCHAR* program, const WCHAR* param
 }
 
 bool SaveLanguageTable(const LanguageTable* table, const WCHAR* path) {
-    if (table == nullptr || path == nullptr) return false;
+    if (table == nullptr || path == nullptr || !ReachesSystemWhole(path)) return false;
     std::vector<uint8_t> bytes;
     if (!SerializeLanguageFile(*table, bytes)) return false;
     UniqueFile file(SysCreateFile(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,

@@ -193,6 +193,8 @@ TEST_P(CreatePathTest, UncPath) {
     // A server that does not exist cannot be made.
     EXPECT_FALSE(Create(GetParam(), L"\\\\" + server + L"-none\\share\\dir"));
     RemoveTree(serverDir);
+    // Left only when no other test program has a server there.
+    RemoveDirectoryW(uncRoot.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, CreatePathTest, testing::Values(Form::Wide, Form::Narrow),
@@ -239,8 +241,11 @@ TEST(CreatePathWide, OnlyCreatedFoldersAreLogged) {
     }
     CloseUninstallLog(log);
 
-    std::ifstream in(Narrow(base + L"\\Uninstall0001.DAT"), std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> bytes;
+    {
+        std::ifstream in(Narrow(base + L"\\Uninstall0001.DAT"), std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
     UninstallLogContent content;
     ASSERT_TRUE(ParseUninstallLog(bytes, content));
     ASSERT_EQ(content.Records.size(), 1u);

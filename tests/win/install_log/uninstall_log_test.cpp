@@ -468,6 +468,25 @@ TEST_F(UninstallLogTest, TextFieldLimits) {
     EXPECT_TRUE(std::equal(actual.begin() + 116, actual.end(), x.Get().begin() + 116));
 }
 
+// The 9x family passes a name on only up to its first character above
+// U+00FF: such a log is refused there, so that no file named by the
+// shorter text is replaced.
+TEST_F(UninstallLogTest, NameBeyondLatin1) {
+    WriteAll(In(L"rep"), Bytes{'k'});
+    std::wstring odd = dest_ + L"\\rep\x20AC" L"x";
+    ASSERT_TRUE(CreateDirectoryW(odd.c_str(), nullptr));
+    LanguageTable table = SmallTable("x");
+    setup_.Destination = odd.c_str();
+    setup_.Primary = &table;
+    UninstallLog log;
+    EXPECT_EQ(OpenUninstallLog(log, kLogName, setup_), IsUnicodePlatform());
+    CloseUninstallLog(log);
+    EXPECT_EQ(ReadAll(In(L"rep")), Bytes{'k'});
+    EXPECT_EQ(Exists(odd + L"\\UILANG1.UDB"), IsUnicodePlatform());
+    EXPECT_EQ(SaveLanguageTable(&table, (odd + L"\\copy.udb").c_str()), IsUnicodePlatform());
+    EXPECT_EQ(ReadAll(In(L"rep")), Bytes{'k'});
+}
+
 TEST_F(UninstallLogTest, SaveLanguageTableFailures) {
     LanguageTable table = SmallTable("x");
     std::wstring path = In(L"copy.udb");

@@ -280,6 +280,29 @@ TEST_F(SelfRegisterTest, SharedReferenceCounts) {
     }
 }
 
+// On the 9x family a path with a character above U+00FF would reach the
+// system cut short: the loader would add ".dll" to the shorter name and
+// run another library, and the count would go to another value. Such a
+// file is neither counted nor registered there.
+TEST_F(SelfRegisterTest, NameBeyondLatin1) {
+    std::wstring folder = base_ + L"\\wide";
+    std::wstring odd = folder + L"\\lib\x20AC.dll";
+    Place(odd, Content::Plain);
+    Place(folder + L"\\lib.dll", Content::Register);
+    std::wstring shared = SharedName(odd);
+    std::wstring cut = SharedName(folder + L"\\lib");
+    UninstallLog log;
+    EXPECT_TRUE(RegisterSharedFile(log, odd.c_str(), false));
+    if (IsUnicodePlatform()) {
+        EXPECT_EQ(Trace(folder), "LU");
+        EXPECT_EQ(ReadShared(shared).count, 1u);
+    } else {
+        EXPECT_EQ(Trace(folder), "");
+        EXPECT_EQ(ReadShared(shared).type, static_cast<DWORD>(REG_NONE));
+        EXPECT_EQ(ReadShared(cut).type, static_cast<DWORD>(REG_NONE));
+    }
+}
+
 // COM is set up and torn down around the one library, critical-error
 // boxes are off while it runs, and the caller's state comes back.
 TEST_F(SelfRegisterTest, SelfRegisterRestoresTheCallersState) {
