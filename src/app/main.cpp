@@ -1,6 +1,10 @@
 #include <windows.h>
 
+#include <cstdlib>
+
 #include "app/setup_app.h"
+#include "archive/archive_catalog.h"
+#include "options/options_reader.h"
 
 namespace {
 
@@ -24,6 +28,11 @@ void RestrictLibrarySearch() {
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     RestrictLibrarySearch();
+    // At process exit the options are released first, then the archive is
+    // closed and its temporary unpacked copy deleted (atexit runs in
+    // reverse order).
+    std::atexit(CloseProcessCatalog);
+    std::atexit(FreeOptions);
     SetupApp app;
     return app.Run(instance, commandLine);
 }

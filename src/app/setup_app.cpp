@@ -8,6 +8,9 @@
 
 #include "app/command_line.h"
 #include "app/run_state.h"
+#include "archive/archive_decoder.h"
+#include "language/language_files.h"
+#include "options/options_reader.h"
 #include "options/folders.h"
 #include "options/variables.h"
 #include "platform/sys.h"
@@ -21,13 +24,14 @@ int RestartConfirmed = 0;
 
 namespace {
 
+int ReadOptionsFile(const WCHAR* path, SetupApp& app) { return ReadOptions(Options(), &app, app.Decoder, path); }
+int OptionsRestartMode() { return Options().Main.RestartMode; }
+int LoadLanguage(SetupApp&) { return LoadLanguageSupport(); }
+
 // Steps of the run that are not built yet. Each fails, so a run ends at
 // the first of them with exit code -1 and the teardown.
 int ExtensionNotBuilt(SetupApp&) { return 1; }  // no extension: initialisation succeeds
 void ExtensionUnloadNotBuilt(SetupApp&) {}
-int OptionsNotBuilt(const WCHAR*, SetupApp&) { return 0; }
-int RestartModeNotBuilt() { return 0; }
-int LanguageNotBuilt(SetupApp&) { return 0; }
 int BackgroundNotBuilt(SetupApp&) { return 0; }
 int DriverNotBuilt(SetupApp&) { return 0; }
 
@@ -66,16 +70,16 @@ SetupPhases DefaultPhases() {
     SetupPhases p;
     p.LoadExtension = ExtensionNotBuilt;
     p.UnloadExtension = ExtensionUnloadNotBuilt;
-    p.ReadOptions = OptionsNotBuilt;
-    p.OptionsRestartMode = RestartModeNotBuilt;
-    p.LoadLanguage = LanguageNotBuilt;
+    p.ReadOptions = ReadOptionsFile;
+    p.OptionsRestartMode = OptionsRestartMode;
+    p.LoadLanguage = LoadLanguage;
     p.CreateBackground = BackgroundNotBuilt;
     p.RunDriver = DriverNotBuilt;
     p.ExitWindows = ExitWindowsEx;
     return p;
 }
 
-SetupApp::SetupApp(const SetupPhases& phases) : phases_(phases) {
+SetupApp::SetupApp(const SetupPhases& phases) : Decoder(&ProcessDecoder()), phases_(phases) {
     DWORD n = SysGetCurrentDirectory(MAX_PATH, SavedCurrentDir);
     if (n == 0 || n >= MAX_PATH) SavedCurrentDir[0] = 0;
     InitCommonControlsLibrary();

@@ -21,7 +21,8 @@ struct SetupPhases {
     int (*LoadExtension)(SetupApp& app);
     // Calls the extension's unload entry and frees the library.
     void (*UnloadExtension)(SetupApp& app);
-    // Reads one options file (a full path in the package folder).
+    // Reads one options file (a full path in the package folder) through
+    // the app's decoder, with the app as progress sink.
     int (*ReadOptions)(const WCHAR* path, SetupApp& app);
     // RestartMode of the options just read.
     int (*OptionsRestartMode)();

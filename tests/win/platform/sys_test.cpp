@@ -96,10 +96,9 @@ protected:
         base_ = std::wstring(L"Software\\SetupRuntimeTests\\Platform") + (Nt() ? L"NT" : L"9x");
         SHDeleteKeyW(HKEY_CURRENT_USER, base_.c_str());
     }
-    void TearDown() override {
-        SHDeleteKeyW(HKEY_CURRENT_USER, base_.c_str());
-        RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\SetupRuntimeTests");
-    }
+    // The shared parent key stays: deleting it while the other copy creates
+    // a key below it makes that creation fail.
+    void TearDown() override { SHDeleteKeyW(HKEY_CURRENT_USER, base_.c_str()); }
     std::wstring Key(const std::wstring& sub) const { return base_ + L"\\" + sub; }
     static bool KeyExists(const std::wstring& path) {
         UniqueKey key;

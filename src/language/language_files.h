@@ -1,0 +1,36 @@
+// The language tables of the run: the file that fits the user's language
+// (primary) and the English file (fallback), both read from "SETUPDIR".
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+#include <string_view>
+
+#include "format/language_format.h"
+
+// Reads a language file opened for shared reading. Null when the file
+// cannot be opened, when it ends before its header or an entry is complete
+// (a damaged file is refused like a missing one), or when memory is short.
+std::unique_ptr<LanguageTable> LoadLanguageFile(const WCHAR* path);
+
+// Chooses and loads both tables for the user's default language, the
+// options field LanguageFile and the variable SETUPDIR. When no primary
+// file can be loaded it shows "Unable to load language support files.
+// Setup failed !" and returns 0; otherwise 1 (a missing English file only
+// leaves the fallback table empty).
+int LoadLanguageSupport();
+
+// The same choice for an explicit language identifier, folder (with its
+// trailing backslash) and LanguageFile text ('!' followed by a file name
+// picks that file and ignores the language).
+int LoadLanguageSupportFor(LANGID language, const WCHAR* setupDir, std::u16string_view languageFile);
+
+// The process-wide tables; either may be null. Texts found in them stay
+// valid until the tables are replaced, which the program never does after
+// start-up.
+const LanguageTable* PrimaryTable();
+const LanguageTable* FallbackTable();
+
+// Installs both tables at once (start-up, and tests that need known texts).
+void SetLanguageTables(std::unique_ptr<LanguageTable> primary, std::unique_ptr<LanguageTable> fallback);
