@@ -1,0 +1,100 @@
+#include "archive/self_register.h"
+
+#include <objbase.h>
+
+#include <cstdint>
+#include <cwchar>
+
+#include "install/uninstall_log.h"
+#include "platform/handle.h"
+#include "platform/sys.h"
+
+const WCHAR kSharedDllsKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
+
+namespace {
+
+void FormatSigned(int32_t value, WCHAR (&out)[16]) {
+    WCHAR digits[12];
+    int64_t magnitude = value < 0 ? -static_cast<int64_t>(value) : value;
+    size_t n = 0;
+    do {
+        digits[n++] = static_cast<WCHAR>(L'0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    size_t at = 0;
+    if (value < 0) out[at++] = L'-';
+    while (n != 0) out[at++] = digits[--n];
+    out[at] = 0;
+}
+
+// On the 9x family a path is passed on up to its first character above
+// U+00FF only: the loader would take the shorter name (adding ".dll" to
+// it), and the count would go to another file's value.
+bool ReachesSystemWhole(const WCHAR* path) {
+    if (IsUnicodePlatform()) return true;
+    for (; *path != 0; ++path) {
+        if (*path > 0xFF) return false;
+    }
+    return true;
+}
+
+bool Contains(const WCHAR* text, const WCHAR* part) { return std::wcsstr(text, part) != nullptr; }
+
+void SelfRegisterIfLibrary(const WCHAR* path, bool noSelfRegistration) {
+    if (noSelfRegistration || path == nullptr) return;
+    size_t length = std::wcslen(path);
+    // A cut copy would load some other file.
+    if (length >= MAX_PATH) return;
+    WCHAR lower[MAX_PATH];
+    for (size_t i = 0; i <= length; ++i) {
+        WCHAR c = path[i];
+        lower[i] = c >= L'A' && c <= L'Z' ? static_cast<WCHAR>(c - L'A' + L'a') : c;
+    }
+    // A plain substring test, as the packages built for this installer
+    // expect: a file inside a folder named "x.dll" is registered as well.
+    if (Contains(lower, L".ocx") || Contains(lower, L".dll")) SelfRegister(lower);
+}
+
+}  // namespace
+
+bool RegisterInstalledFile(UninstallLog& log, const WCHAR* path, bool noSelfRegistration) {
+    LogInstalledFile(log, path);
+    SelfRegisterIfLibrary(path, noSelfRegistration);
+    return true;
+}
+
+bool RegisterSharedFile(UninstallLog& log, const WCHAR* path, bool noSelfRegistration) {
+    LogSharedFile(log, path);
+    AddSharedReference(path);
+    SelfRegisterIfLibrary(path, noSelfRegistration);
+    return true;
+}
+
+void AddSharedReference(const WCHAR* path) {
+    if (path == nullptr || path[0] == 0 || !ReachesSystemWhole(path)) return;
+    DWORD count = SysRegReadDword(HKEY_LOCAL_MACHINE, kSharedDllsKey, path);
+    // The registry writer takes the number as decimal text and stores its
+    // 32 bits: printing it signed keeps every count exact, 0xFFFFFFFF too.
+    WCHAR number[16];
+    FormatSigned(static_cast<int32_t>(count + 1), number);
+    SysRegWriteValue(HKEY_LOCAL_MACHINE, kSharedDllsKey, 0, path, number);
+}
+
+void SelfRegister(const WCHAR* path) {
+    if (path == nullptr || !ReachesSystemWhole(path)) return;
+    if (FAILED(CoInitialize(nullptr))) return;
+    UINT previousMode = SetErrorMode(SEM_FAILCRITICALERRORS);
+    {
+        UniqueModule library(SysLoadLibrary(path));
+        if (library) {
+            using RegisterFn = HRESULT(STDAPICALLTYPE*)();
+            auto registerServer = reinterpret_cast<RegisterFn>(
+                reinterpret_cast<void*>(GetProcAddress(library.get(), "DllRegisterServer")));
+            // What the library reports is its own affair: a failed
+            // registration does not undo the installed file.
+            if (registerServer != nullptr) registerServer();
+        }
+        SetErrorMode(previousMode);
+    }
+    CoUninitialize();
+}

@@ -1,0 +1,70 @@
+// The uninstall log of one run ("Uninstall%04X.DAT" in the destination
+// folder) and its companion files for the separate uninstaller: the two
+// language tables ("UILANG1.UDB", "UILANG2.UDB") and the extension library
+// ("UIEXT.DAT"). The byte layout lives in format/uninstall_log_format.h;
+// this is the writer on the installed system.
+#pragma once
+
+#include <windows.h>
+
+#include "format/language_format.h"
+#include "format/options_format.h"
+#include "platform/handle.h"
+
+// One log file handle. Until OpenUninstallLog succeeds, and again after
+// CloseUninstallLog, every record writer does nothing.
+class UninstallLog {
+public:
+    UninstallLog() = default;
+    UninstallLog(const UninstallLog&) = delete;
+    UninstallLog& operator=(const UninstallLog&) = delete;
+
+    bool IsOpen() const { return static_cast<bool>(file_); }
+    // For the operations below: take over a created file, append bytes
+    // (false on a short write), close.
+    void Attach(HANDLE file) { file_.reset(file); }
+    bool Write(const void* bytes, size_t size);
+    void Close() { file_.reset(); }
+
+private:
+    UniqueFile file_;
+};
+
+// What the log takes from the run: the destination folder, the option
+// NoSelfRegistration and the two loaded language tables (either may be
+// null).
+struct UninstallLogSetup {
+    const WCHAR* Destination = nullptr;
+    bool NoSelfRegistration = false;
+    const LanguageTable* Primary = nullptr;
+    const LanguageTable* Fallback = nullptr;
+    // Folder whose "PNEX.DLL" is copied to "UIEXT.DAT"; null takes the
+    // folder of the running program.
+    const WCHAR* ExtensionFolder = nullptr;
+};
+
+// Creates (or replaces) the log `logName` in the destination, writes the
+// language and extension copies beside it and then the header. False when
+// the log cannot be created, when its full name would not fit 259
+// characters, or when the header cannot be written (the file is then
+// removed): the log stays not open and the run goes on without it.
+bool OpenUninstallLog(UninstallLog& log, const WCHAR* logName, const UninstallLogSetup& setup);
+void CloseUninstallLog(UninstallLog& log);
+
+// Record writers. Each appends one record when the log is open and always
+// returns true; texts longer than their field are cut, a text that fills
+// it exactly has no terminator.
+bool LogApplication(UninstallLog& log, const WCHAR* appName, const WCHAR* destination, DWORD reserved,
+                    DWORD adminFlag);
+bool LogInstalledFile(UninstallLog& log, const WCHAR* path);
+bool LogSharedFile(UninstallLog& log, const WCHAR* path);
+bool LogDirectory(UninstallLog& log, const WCHAR* path);
+// The entry as applied, its RootKey already resolved to 0..3.
+bool LogRegistryValue(UninstallLog& log, const RegistryEntry& entry);
+bool LogIniEntry(UninstallLog& log, const IniEntry& entry);
+bool LogUninstallRun(UninstallLog& log, const WCHAR* program, const WCHAR* params);
+
+// Writes a language table back in the language file layout. False when the
+// table is null, cannot be laid out, or the file cannot be created or
+// completely written (a partly written file is removed).
+bool SaveLanguageTable(const LanguageTable* table, const WCHAR* path);
