@@ -20,6 +20,7 @@ rm -rf "$pkg" "$shots"
 mkdir -p "$pkg" "$shots"
 if [ -x "$root/build/native/tools/pkgtool/pkgtool" ] && [ -f "$root/examples/demo/setup.toml" ]; then
   "$root/build/native/tools/pkgtool/pkgtool" build "$root/examples/demo/setup.toml" "$pkg"
+  "$root/build/native/tools/pkgtool/pkgtool" verify "$pkg"
 fi
 cp "$root/build/win64/src/app/SETUP.EXE" "$pkg/"
 
