@@ -151,8 +151,14 @@ TEST_F(ShortcutsTest, TargetSearch) {
     }
 }
 
+// An address is never on the search path, so a link at all shows that no
+// search was made (what the link object makes of the text is its own
+// business).
 TEST_F(ShortcutsTest, AddressIsNotSearched) {
     EXPECT_EQ(CreateShortcut(link_.c_str(), L"Web", L"http://example.invalid/page", nullptr, nullptr, nullptr, 0), 1);
+    LoadedLink l = Load(link_);
+    ASSERT_TRUE(l.Loaded);
+    EXPECT_EQ(l.Description, L"Web");
 }
 
 TEST_F(ShortcutsTest, ExistingLinkFileIsReplaced) {
