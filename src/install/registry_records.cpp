@@ -1,0 +1,105 @@
+#include "install/registry_records.h"
+
+#include <cstring>
+#include <ctime>
+#include <iterator>
+
+#include "options/variables.h"
+#include "platform/sys.h"
+#include "platform/wide.h"
+
+HKEY RegistryRootOfCode(int code) {
+    switch (code) {
+    case 0: return HKEY_CLASSES_ROOT;
+    case 1: return HKEY_CURRENT_USER;
+    case 2: return HKEY_LOCAL_MACHINE;
+    case 3: return HKEY_USERS;
+    default: return nullptr;
+    }
+}
+
+bool JoinText(char16_t* dest, size_t capacity, std::initializer_list<std::u16string_view> parts) {
+    if (capacity == 0) return false;
+    size_t used = 0;
+    for (std::u16string_view part : parts) {
+        if (part.size() >= capacity - used) {
+            dest[0] = 0;
+            return false;
+        }
+        std::memcpy(dest + used, part.data(), part.size() * sizeof(char16_t));
+        used += part.size();
+    }
+    dest[used] = 0;
+    return true;
+}
+
+int ApplyRegistryEntry(RegistryEntry& entry, int allUsers) {
+    if (entry.KeyPath[0] == 0) return 0;
+    if (entry.RootKey == 4) entry.RootKey = allUsers != 0 ? 2 : 1;
+    HKEY root = RegistryRootOfCode(entry.RootKey);
+    if (root == nullptr) return 0;
+    // The record comes from a file: a text that fills its field has no
+    // terminator, and cutting it would name another key or value.
+    if (FieldText(entry.KeyPath).size() == std::size(entry.KeyPath) ||
+        FieldText(entry.ValueName).size() == std::size(entry.ValueName) ||
+        FieldText(entry.ValueData).size() == std::size(entry.ValueData))
+        return 0;
+    return SysRegWriteValue(root, AsW(entry.KeyPath), entry.IsString, AsW(entry.ValueName), AsW(entry.ValueData));
+}
+
+namespace {
+
+// Sets name and data, resolves root code 4 again and writes; logs when the
+// record asks for removal.
+void WriteValue(UninstallLog& log, RegistryEntry& record, int allUsers, std::u16string_view name,
+                std::u16string_view data) {
+    record.RootKey = 4;
+    JoinText(record.ValueName, sizeof(record.ValueName) / sizeof(char16_t), {name});
+    JoinText(record.ValueData, sizeof(record.ValueData) / sizeof(char16_t), {data});
+    ApplyRegistryEntry(record, allUsers);
+    if (record.RemoveOnUninstall != 0) LogRegistryValue(log, record);
+}
+
+// Seconds since 1970 as decimal text, as "%ld" prints a long.
+void FormatSeconds(long seconds, char16_t (&out)[24]) {
+    char16_t digits[24];
+    size_t count = 0;
+    bool negative = seconds < 0;
+    unsigned long magnitude = negative ? 0UL - static_cast<unsigned long>(seconds) : static_cast<unsigned long>(seconds);
+    do {
+        digits[count++] = static_cast<char16_t>(u'0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    size_t at = 0;
+    if (negative) out[at++] = u'-';
+    while (count != 0) out[at++] = digits[--count];
+    out[at] = 0;
+}
+
+}  // namespace
+
+void WriteApplicationValues(UninstallLog& log, const SetupOptions& options, const WCHAR* destinationPath) {
+    const std::u16string_view publisher = FieldText(options.Publisher);
+    const std::u16string_view appName = FieldText(options.AppName);
+    const std::u16string_view version = FieldText(options.AppVersion);
+    const std::u16string_view destination = destinationPath != nullptr ? AsU16(destinationPath) : u"";
+    const int allUsers = options.AllUsers;
+
+    RegistryEntry record;
+    std::memset(&record, 0, sizeof(record));
+    record.IsString = 1;
+    record.RemoveOnUninstall = 1;
+    JoinText(record.KeyPath, sizeof(record.KeyPath) / sizeof(char16_t),
+             {u"Software\\", publisher, u"\\", appName, u"\\", version});
+
+    char16_t installDate[24];
+    FormatSeconds(static_cast<long>(std::time(nullptr)), installDate);
+    WriteValue(log, record, allUsers, u"InstPath", destination);
+    WriteValue(log, record, allUsers, u"SourcePath", GetVariable("SOURCEDIR"));
+    WriteValue(log, record, allUsers, u"InstallDate", installDate);
+
+    record.RemoveOnUninstall = 0;
+    JoinText(record.KeyPath, sizeof(record.KeyPath) / sizeof(char16_t), {u"Software\\", publisher, u"\\", appName});
+    WriteValue(log, record, allUsers, u"Last InstPath", destination);
+    WriteValue(log, record, allUsers, u"Last Installed Version", version);
+}

@@ -1,0 +1,103 @@
+#include "install/uninstall_entry.h"
+
+#include <cstring>
+#include <iterator>
+
+#include "install/registry_records.h"
+#include "options/variables.h"
+#include "platform/sys.h"
+#include "platform/wide.h"
+
+namespace {
+
+constexpr std::u16string_view kUninstallerName = u"PNUNS20.EXE";
+
+bool HasBlank(std::u16string_view text) { return text.find(u' ') != std::u16string_view::npos; }
+
+// Sets name and data in the record, writes and logs it.
+void WriteLoggedValue(UninstallLog& log, RegistryEntry& record, int allUsers, std::u16string_view name,
+                      std::u16string_view data) {
+    JoinText(record.ValueName, std::size(record.ValueName), {name});
+    JoinText(record.ValueData, std::size(record.ValueData), {data});
+    ApplyRegistryEntry(record, allUsers);
+    LogRegistryValue(log, record);
+}
+
+}  // namespace
+
+bool FormatUninstallCommand(const WCHAR* systemFolder, const WCHAR* destinationPath, const WCHAR* logName,
+                            WCHAR* out, size_t capacity) {
+    std::u16string_view folder = systemFolder != nullptr ? AsU16(systemFolder) : u"";
+    std::u16string_view destination = destinationPath != nullptr ? AsU16(destinationPath) : u"";
+    std::u16string_view log = logName != nullptr ? AsU16(logName) : u"";
+    bool quoteProgram = HasBlank(folder);
+    bool quoteLog = HasBlank(destination) || HasBlank(log);
+    std::u16string_view programQuote = quoteProgram ? u"\"" : u"";
+    std::u16string_view logQuote = quoteLog ? u"\"" : u"";
+    return JoinText(AsU16(out), capacity,
+                    {programQuote, folder, kUninstallerName, programQuote, u" ", logQuote, destination, log, logQuote});
+}
+
+void WriteUninstallEntry(UninstallLog& log, const SetupOptions& options, const WCHAR* destinationPath,
+                         const WCHAR* uninstallLogName, DWORD adminFlag) {
+    const std::u16string_view appName = FieldText(options.AppName);
+    const std::u16string_view destination = destinationPath != nullptr ? AsU16(destinationPath) : u"";
+    const std::u16string_view logName = uninstallLogName != nullptr ? AsU16(uninstallLogName) : u"";
+    const char16_t* systemFolder = GetVariable("WINSYSDIR");
+    const int allUsers = options.AllUsers;
+
+    WCHAR command[2 * MAX_PATH];
+    FormatUninstallCommand(AsW(systemFolder), destinationPath, uninstallLogName, command, std::size(command));
+
+    char16_t appNameText[sizeof(SetupOptions::AppName) / sizeof(char16_t) + 1];
+    JoinText(appNameText, std::size(appNameText), {appName});
+    LogApplication(log, AsW(appNameText), destinationPath != nullptr ? destinationPath : L"", 0, adminFlag);
+
+    RegistryEntry record;
+    std::memset(&record, 0, sizeof(record));
+    record.RootKey = 2;
+    record.IsString = 1;
+    record.RemoveOnUninstall = 1;
+    JoinText(record.KeyPath, std::size(record.KeyPath),
+             {u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\", appName});
+
+    struct OptionalValue {
+        std::u16string_view Name;
+        std::u16string_view Data;
+    };
+    const OptionalValue details[] = {
+        {u"Publisher", FieldText(options.Publisher)},         {u"URLInfoAbout", FieldText(options.UrlInfoAbout)},
+        {u"Contact", FieldText(options.ContactEmail)},        {u"HelpLink", FieldText(options.HelpLink)},
+        {u"HelpTelephone", FieldText(options.HelpTelephone)}, {u"URLUpdateInfo", FieldText(options.UrlUpdateInfo)},
+    };
+
+    WriteLoggedValue(log, record, allUsers, u"DisplayName", appName);
+    WriteLoggedValue(log, record, allUsers, u"DisplayVersion", FieldText(options.AppVersion));
+    for (const OptionalValue& value : details)
+        if (!value.Data.empty()) WriteLoggedValue(log, record, allUsers, value.Name, value.Data);
+
+    char16_t readme[MAX_PATH];
+    if (JoinText(readme, std::size(readme), {GetVariable("SEL_DESTPATH"), u"README.TXT"}) &&
+        SysGetFileAttributes(AsW(readme)) != INVALID_FILE_ATTRIBUTES)
+        WriteLoggedValue(log, record, allUsers, u"Readme", readme);
+
+    const OptionalValue owner[] = {
+        {u"RegOwner", GetVariable("SEL_USERNAME")},
+        {u"RegCompany", GetVariable("SEL_COMPANYNAME")},
+        {u"StartMenuFolder", FieldText(options.ProgramGroup)},
+    };
+    for (const OptionalValue& value : owner)
+        if (!value.Data.empty()) WriteLoggedValue(log, record, allUsers, value.Name, value.Data);
+    WriteLoggedValue(log, record, allUsers, u"UninstallString", AsU16(command));
+
+    record.RootKey = 4;
+    JoinText(record.KeyPath, std::size(record.KeyPath),
+             {u"Software\\", FieldText(options.Publisher), u"\\", appName, u"\\", FieldText(options.AppVersion)});
+    char16_t uninstaller[MAX_PATH];
+    JoinText(uninstaller, std::size(uninstaller), {systemFolder, kUninstallerName});
+    WriteLoggedValue(log, record, allUsers, u"UninstEXE", uninstaller);
+    record.RootKey = 4;
+    char16_t logPath[MAX_PATH];
+    JoinText(logPath, std::size(logPath), {destination, logName});
+    WriteLoggedValue(log, record, allUsers, u"UninstFile", logPath);
+}

@@ -1,0 +1,28 @@
+// Registration of the installed application in Windows' list of installed
+// programs, and the two values by which a later setup run finds the
+// uninstaller of this installation.
+#pragma once
+
+#include <windows.h>
+
+#include "format/options_format.h"
+#include "install/uninstall_log.h"
+
+// The uninstaller's command line: "<WINSYSDIR>PNUNS20.EXE <destination><log
+// name>". Each of the two paths is put in double quotes when it holds a
+// blank, so that Windows cannot take a prefix of the path for the program
+// and the uninstaller gets the log path as one argument. False (empty
+// result) when it does not fit `capacity` units.
+bool FormatUninstallCommand(const WCHAR* systemFolder, const WCHAR* destinationPath, const WCHAR* logName,
+                            WCHAR* out, size_t capacity);
+
+// Writes the application record of the log (`adminFlag` is its
+// administrator flag), the values of
+// "SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\<AppName>" below
+// HKEY_LOCAL_MACHINE and "UninstEXE"/"UninstFile" under
+// "Software\<Publisher>\<AppName>\<AppVersion>" below the root that
+// options.AllUsers selects; every value is logged for removal, whether or
+// not it could be written. Takes WINSYSDIR, SEL_DESTPATH, SEL_USERNAME and
+// SEL_COMPANYNAME from the variable table.
+void WriteUninstallEntry(UninstallLog& log, const SetupOptions& options, const WCHAR* destinationPath,
+                         const WCHAR* uninstallLogName, DWORD adminFlag);
