@@ -1,0 +1,122 @@
+#include "ui/progress_dialogs.h"
+
+#include <commctrl.h>
+
+#include "app/setup_app.h"
+#include "language/texts.h"
+#include "options/options_reader.h"
+#include "platform/sys.h"
+#include "ui/resource.h"
+
+namespace {
+
+// Middle of the primary screen, each half truncated on its own.
+void CenterWindowOnScreen(HWND window) {
+    RECT r = {};
+    GetWindowRect(window, &r);
+    int width = r.right - r.left;
+    int height = r.bottom - r.top;
+    int x = GetSystemMetrics(SM_CXSCREEN) / 2 - width / 2;
+    int y = GetSystemMetrics(SM_CYSCREEN) / 2 - height / 2;
+    MoveWindow(window, x, y, width, height, TRUE);
+}
+
+// While the splash picture occupies the middle of the screen, the prepare
+// dialog sits around the point at three quarters of the screen's width
+// and height so that both stay visible.
+void PlaceBesideSplash(HWND window) {
+    RECT r = {};
+    GetWindowRect(window, &r);
+    int width = r.right - r.left;
+    int height = r.bottom - r.top;
+    int x = GetSystemMetrics(SM_CXSCREEN) * 3 / 4 - width / 2;
+    int y = GetSystemMetrics(SM_CYSCREEN) * 3 / 4 - height / 2;
+    MoveWindow(window, x, y, width, height, TRUE);
+}
+
+INT_PTR CALLBACK PrepareDialogProc(HWND dialog, UINT message, WPARAM, LPARAM) {
+    if (message != WM_INITDIALOG) return FALSE;
+    if (Options().Main.ShowSplash != 0) {
+        PlaceBesideSplash(dialog);
+    } else {
+        CenterWindowOnScreen(dialog);
+    }
+    WCHAR text[1024];
+    FormatWith(text, LookupText("PrepareDlg|PleaseWait"), Options().Main.AppName);
+    SysSetDlgItemText(dialog, IDC_PROGRESS_TEXT1, text);
+    LocalizeWindow(dialog);
+    // Focus counts as set: the dialog only shows progress and must not
+    // take the keyboard from anything.
+    return FALSE;
+}
+
+INT_PTR CALLBACK CopyingDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+    switch (message) {
+    case WM_INITDIALOG:
+        CenterWindowOnScreen(dialog);
+        LocalizeWindow(dialog);
+        return TRUE;
+    case WM_COMMAND:
+        // The hidden button cannot be reached by the user. A modeless
+        // dialog is not ended with EndDialog: hiding it keeps the handle
+        // valid for the installation phase, which destroys it.
+        if (LOWORD(wParam) == IDC_COPYING_CANCEL) {
+            ShowWindow(dialog, SW_HIDE);
+            return TRUE;
+        }
+        return FALSE;
+    default:
+        return FALSE;
+    }
+}
+
+HWND CreateProgressDialog(const char* name, const WCHAR* wideName, HWND owner, DLGPROC proc) {
+    HWND dialog = IsUnicodePlatform() ? CreateDialogParamW(AppInstance, wideName, owner, proc, 0)
+                                      : CreateDialogParamA(AppInstance, name, owner, proc, 0);
+    if (dialog == nullptr) return nullptr;
+    ShowWindow(dialog, SW_SHOW);
+    // The work that follows runs without a message loop; paint now so the
+    // dialog is not an empty frame until the first messages get through.
+    UpdateWindow(dialog);
+    return dialog;
+}
+
+LRESULT SendToBar(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto send = IsUnicodePlatform() ? SendDlgItemMessageW : SendDlgItemMessageA;
+    return send(dialog, IDC_PROGRESS_BAR, message, wParam, lParam);
+}
+
+}  // namespace
+
+HWND OpenPrepareDialog() {
+    return CreateProgressDialog("PREPAREDLG", L"PREPAREDLG", nullptr, PrepareDialogProc);
+}
+
+bool OpenCopyingDialog(HWND owner, HWND* dialog) {
+    if (dialog == nullptr) return false;
+    *dialog = CreateProgressDialog("COPYINGDLG", L"COPYINGDLG", owner, CopyingDialogProc);
+    return *dialog != nullptr;
+}
+
+void CloseCopyingDialog(HWND* dialog) {
+    if (dialog == nullptr || *dialog == nullptr) return;
+    DestroyWindow(*dialog);
+    *dialog = nullptr;
+}
+
+void SetDialogProgress(HWND dialog, unsigned short range, unsigned position) {
+    if (dialog == nullptr) return;
+    SendToBar(dialog, PBM_SETRANGE, 0, MAKELPARAM(0, range));
+    SendToBar(dialog, PBM_SETPOS, static_cast<WPARAM>(position), 0);
+}
+
+void ReportCopyProgress(HWND dialog, uint64_t bytesToCopy, uint64_t bytesCopied) {
+    uint64_t range = bytesToCopy / 256;
+    uint64_t position = bytesCopied / 256;
+    while (range > 0xFFFF) {
+        range >>= 1;
+        position >>= 1;
+    }
+    if (position > range) position = range;
+    SetDialogProgress(dialog, static_cast<unsigned short>(range), static_cast<unsigned>(position));
+}
