@@ -1,0 +1,29 @@
+// Installing the file groups of the archive: the total size for the
+// progress range and the walk of a group's stream of entries.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+class UninstallLog;
+
+// The control of the copying dialog that shows the name being placed.
+constexpr int kCopyNameControl = 102;
+
+// total = the TotalSize of "NORMAL" and "SYSTEM", plus those of "OPT1",
+// "OPT2" and "OPT3" that `setupType` (0..2; others include no optional
+// group) includes by the options field SetupTypeGroups. False as soon as
+// one of them is missing from the archive.
+bool CalcCopySize(uint32_t& total, int setupType);
+// The same for the setup type chosen on the setup-type page.
+bool CalcCopySize(uint32_t& total);
+
+// Places the whole group `group` below `targetFolder`. `systemFlag` is 1
+// for "SYSTEM". True on success; every failure has been reported.
+bool CopyGroup(HWND copyingDialog, UninstallLog& log, const WCHAR* group, const WCHAR* targetFolder, int systemFlag);
+
+// Places the entries of one level of the stream into `folder` (which
+// becomes the current directory), recursing into sub-folders. True when
+// the level's terminator was reached.
+bool CopyLevel(HWND copyingDialog, UninstallLog& log, const WCHAR* folder, int systemFlag);

@@ -1,0 +1,423 @@
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <commctrl.h>
+
+#include <string>
+#include <vector>
+
+#include "app/run_state.h"
+#include "archive/archive_catalog.h"
+#include "archive/copy_state.h"
+#include "archive/extract_entry.h"
+#include "copy_test_util.h"
+#include "install/uninstall_log.h"
+#include "language/language_files.h"
+#include "message_box_watcher.h"
+#include "options/options_reader.h"
+
+using namespace copy_test;
+using archive_test::Exists;
+using archive_test::PrivateTempFolder;
+using archive_test::ReadBytes;
+using archive_test::WriteBytes;
+
+namespace {
+
+std::wstring ProgramFolder() {
+    WCHAR path[MAX_PATH];
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring p(path);
+    return p.substr(0, p.rfind(L'\\') + 1);
+}
+
+// Contents of the files the version rule is tried on.
+enum class Kind { Missing, Plain, NoVersion, V1000, V1002, V1005, V2000 };
+
+Bytes ContentOf(Kind kind) {
+    const wchar_t* dll = nullptr;
+    switch (kind) {
+        case Kind::Missing: return {};
+        case Kind::Plain: return Bytes{'p', 'l', 'a', 'i', 'n'};
+        case Kind::NoVersion: dll = L"version_none.dll"; break;
+        case Kind::V1000: dll = L"version_1_0_0_0.dll"; break;
+        case Kind::V1002: dll = L"version_1_0_0_2.dll"; break;
+        case Kind::V1005: dll = L"version_1_0_0_5.dll"; break;
+        case Kind::V2000: dll = L"version_2_0_0_0.dll"; break;
+    }
+    Bytes bytes;
+    EXPECT_TRUE(ReadBytes(ProgramFolder() + dll, bytes));
+    return bytes;
+}
+
+bool SetWriteTime(const std::wstring& path, FILETIME time) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    bool ok = SetFileTime(file, &time, &time, &time) != 0;
+    CloseHandle(file);
+    return ok;
+}
+
+bool MakeFile(const std::wstring& path, Kind kind, FILETIME time) {
+    if (kind == Kind::Missing) return true;
+    return WriteBytes(path, ContentOf(kind)) && SetWriteTime(path, time);
+}
+
+const FILETIME kOld = TimeOf(2001, 1, 1);
+const FILETIME kNew = TimeOf(2005, 6, 1);
+
+class Placement : public ::testing::Test {
+protected:
+    void SetUp() override {
+        InstallErrorTexts();
+        Options().Main.OverwriteMode = 0;
+        Options().Main.NoSelfRegistration = 1;
+        BytesCopied = 0;
+        BytesToCopy = 0;
+        RestartNeeded = 0;
+        target_ = temp_.Path() + L"target\\";
+        ASSERT_TRUE(CreateDirectoryW(target_.c_str(), nullptr));
+    }
+    void TearDown() override {
+        ProcessCatalog().Close();
+        DeleteFileW(dat_.c_str());
+        RefuseDelayedMoveForTest(false);
+        FailCopyBufferForTest(false);
+        SetLanguageTables(nullptr, nullptr);
+    }
+
+    // Opens an archive whose "NORMAL" group holds `entry` with `content`
+    // and reads the entry, leaving the cursor on its data.
+    bool Prepare(ArchiveEntry& entry, const Bytes& content) {
+        Bytes dat = MakeArchive([&](ArchiveWriter& w) {
+            return w.BeginGroup(0, u"NORMAL") && w.AddFile(entry, content) && w.EndGroup();
+        });
+        return OpenCatalog(dat_, dat) && ProcessCatalog().SeekGroup(L"NORMAL") && ProcessCatalog().ReadEntry(entry);
+    }
+
+    bool Place(ArchiveEntry entry, const Bytes& content, int systemFlag = 0) {
+        if (!Prepare(entry, content)) return false;
+        return ExtractEntry(window_.Handle(), log_.Log(), target_.c_str(), systemFlag, entry);
+    }
+
+    std::wstring Target(const wchar_t* name) const { return target_ + name; }
+    int TempFiles() const { return temp_.Count(L"PNT*.TMP"); }
+
+    PrivateTempFolder temp_;
+    std::wstring dat_ = temp_.File(L"SETUP.DAT");
+    std::wstring target_;
+    CopyingWindow window_;
+    RecordingLog log_{temp_.File(L"log.dat")};
+};
+
+}  // namespace
+
+TEST(FileVersion, ReadsTheFixedVersionOfALibrary) {
+    std::wstring folder = ProgramFolder();
+    FileVersion v;
+    ASSERT_TRUE(ReadFileVersion((folder + L"version_1_0_0_5.dll").c_str(), v));
+    EXPECT_EQ(v.Ms, 0x00010000u);
+    EXPECT_EQ(v.Ls, 0x00000005u);
+    ASSERT_TRUE(ReadFileVersion((folder + L"version_2_0_0_0.dll").c_str(), v));
+    EXPECT_EQ(v.Ms, 0x00020000u);
+    EXPECT_EQ(v.Ls, 0u);
+    EXPECT_FALSE(ReadFileVersion((folder + L"version_none.dll").c_str(), v));
+}
+
+TEST(ShouldReplace, FollowsTheVersionAndDateRule) {
+    PrivateTempFolder temp;
+    struct Case {
+        const char* what;
+        Kind newKind;
+        FILETIME newTime;
+        Kind oldKind;
+        FILETIME oldTime;
+        bool replace;
+    };
+    const Case cases[] = {
+        {"target missing", Kind::Plain, kOld, Kind::Missing, kOld, true},
+        {"target missing, versioned new", Kind::V1000, kOld, Kind::Missing, kOld, true},
+        {"versioned new, unversioned target", Kind::V1000, kOld, Kind::NoVersion, kNew, true},
+        {"versioned new, plain target", Kind::V1000, kOld, Kind::Plain, kNew, true},
+        {"same version", Kind::V1000, kOld, Kind::V1000, kNew, true},
+        {"higher low half", Kind::V1005, kOld, Kind::V1002, kNew, true},
+        {"lower low half", Kind::V1002, kNew, Kind::V1005, kOld, false},
+        {"higher high half, lower low half", Kind::V2000, kOld, Kind::V1005, kNew, true},
+        {"lower high half", Kind::V1005, kNew, Kind::V2000, kOld, false},
+        {"unversioned new, older target", Kind::Plain, kNew, Kind::Plain, kOld, true},
+        {"unversioned new, same time", Kind::Plain, kNew, Kind::Plain, kNew, false},
+        {"unversioned new, newer target", Kind::Plain, kOld, Kind::Plain, kNew, false},
+        {"date decides against a versioned target", Kind::NoVersion, kNew, Kind::V2000, kOld, true},
+        {"date keeps a versioned target", Kind::Plain, kOld, Kind::V1000, kNew, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::wstring n = temp.File(L"new.bin");
+        std::wstring t = temp.File(L"old.bin");
+        DeleteFileW(t.c_str());
+        ASSERT_TRUE(MakeFile(n, c.newKind, c.newTime));
+        ASSERT_TRUE(MakeFile(t, c.oldKind, c.oldTime));
+        EXPECT_EQ(ShouldReplace(n.c_str(), t.c_str()), c.replace);
+    }
+    DeleteFileW(temp.File(L"new.bin").c_str());
+    DeleteFileW(temp.File(L"old.bin").c_str());
+}
+
+TEST(ShouldReplace, KeepsATargetThatCannotBeOpenedForTheDateTest) {
+    PrivateTempFolder temp;
+    std::wstring n = temp.File(L"new.bin");
+    std::wstring t = temp.File(L"old.bin");
+    ASSERT_TRUE(MakeFile(n, Kind::Plain, kNew));
+    ASSERT_TRUE(MakeFile(t, Kind::Plain, kOld));
+    HANDLE held = CreateFileW(t.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(ShouldReplace(n.c_str(), t.c_str()));
+    CloseHandle(held);
+    EXPECT_TRUE(ShouldReplace(n.c_str(), t.c_str()));
+    DeleteFileW(n.c_str());
+    DeleteFileW(t.c_str());
+}
+
+TEST_F(Placement, ReplacesOrKeepsByRuleGroupAndOverwriteMode) {
+    struct Case {
+        const char* what;
+        Kind newKind;
+        Kind oldKind;
+        FILETIME oldTime;
+        int systemFlag;
+        int overwriteMode;
+        bool replaced;
+    };
+    // The archive's file always carries kNew.
+    const Case cases[] = {
+        {"missing target, normal group", Kind::Plain, Kind::Missing, kOld, 0, 0, true},
+        {"missing target, system group", Kind::Plain, Kind::Missing, kOld, 1, 0, true},
+        {"same version", Kind::V1002, Kind::V1002, kNew, 0, 0, true},
+        {"older version kept", Kind::V1002, Kind::V1005, kOld, 0, 0, false},
+        {"older version overwritten", Kind::V1002, Kind::V1005, kOld, 0, 1, true},
+        {"older version kept in system group", Kind::V1002, Kind::V1005, kOld, 1, 1, false},
+        {"same time kept", Kind::Plain, Kind::NoVersion, kNew, 0, 0, false},
+        {"same time overwritten", Kind::Plain, Kind::NoVersion, kNew, 0, 1, true},
+        {"older target replaced", Kind::Plain, Kind::NoVersion, kOld, 0, 0, true},
+        {"overwrite mode 2 is no overwrite", Kind::Plain, Kind::NoVersion, kNew, 0, 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::wstring t = Target(L"file.bin");
+        DeleteFileW(t.c_str());
+        ASSERT_TRUE(MakeFile(t, c.oldKind, c.oldTime));
+        Options().Main.OverwriteMode = c.overwriteMode;
+        Bytes content = ContentOf(c.newKind);
+        ASSERT_TRUE(Place(Entry(u"file.bin", FILE_ATTRIBUTE_ARCHIVE, kNew), content, c.systemFlag));
+        Bytes now;
+        ASSERT_TRUE(ReadBytes(t, now));
+        EXPECT_EQ(now, c.replaced ? content : ContentOf(c.oldKind));
+        EXPECT_EQ(TempFiles(), 0);
+        if (c.systemFlag != 0) {
+            HKEY key;
+            if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs", 0,
+                              KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
+                RegDeleteValueW(key, t.c_str());
+                RegCloseKey(key);
+            }
+        }
+    }
+}
+
+TEST_F(Placement, GivesThePlacedFileTheEntrysTimesAndAttributes) {
+    std::wstring t = Target(L"ro.txt");
+    ASSERT_TRUE(MakeFile(t, Kind::Plain, kOld));
+    ASSERT_TRUE(SetFileAttributesW(t.c_str(), FILE_ATTRIBUTE_READONLY));
+    Bytes content{'n', 'e', 'w'};
+    ASSERT_TRUE(Place(Entry(u"ro.txt", FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY, kNew), content));
+    Bytes now;
+    ASSERT_TRUE(ReadBytes(t, now));
+    EXPECT_EQ(now, content);
+    EXPECT_EQ(GetFileAttributesW(t.c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY));
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    ASSERT_TRUE(GetFileAttributesExW(t.c_str(), GetFileExInfoStandard, &data));
+    EXPECT_EQ(CompareFileTime(&data.ftLastWriteTime, &kNew), 0);
+    SetFileAttributesW(t.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST_F(Placement, CopiesEmptyPaddedAndLargeFilesExactly) {
+    // Empty, more than one buffer, and a hand-built entry whose stored
+    // bytes run past its size.
+    Bytes large = archive_test::NoiseData(3 * kCopyBufferSize + 17, 7);
+    ASSERT_TRUE(Place(Entry(u"empty.txt", FILE_ATTRIBUTE_ARCHIVE, kNew), {}));
+    ASSERT_TRUE(Place(Entry(u"large.bin", FILE_ATTRIBUTE_ARCHIVE, kNew), large));
+    Bytes now;
+    ASSERT_TRUE(ReadBytes(Target(L"empty.txt"), now));
+    EXPECT_TRUE(now.empty());
+    ASSERT_TRUE(ReadBytes(Target(L"large.bin"), now));
+    EXPECT_EQ(now, large);
+
+    archive_test::DatBuilder builder;
+    builder.BeginGroup(0, u"NORMAL");
+    builder.File(u"padded.txt", Bytes{'a', 'b', 'c'}, 5);
+    builder.File(u"after.txt", Bytes{'x'});
+    builder.Terminator();
+    ASSERT_TRUE(OpenCatalog(dat_, builder.Finish()));
+    ASSERT_TRUE(ProcessCatalog().SeekGroup(L"NORMAL"));
+    for (int i = 0; i < 2; ++i) {
+        ArchiveEntry e;
+        ASSERT_TRUE(ProcessCatalog().ReadEntry(e));
+        ASSERT_TRUE(ExtractEntry(window_.Handle(), log_.Log(), target_.c_str(), 0, e));
+    }
+    ASSERT_TRUE(ReadBytes(Target(L"padded.txt"), now));
+    EXPECT_EQ(now, (Bytes{'a', 'b', 'c'}));
+    ASSERT_TRUE(ReadBytes(Target(L"after.txt"), now));
+    EXPECT_EQ(now, (Bytes{'x'}));
+    EXPECT_EQ(BytesCopied, 3 * kCopyBufferSize + 17 + 3 + 1);
+}
+
+TEST_F(Placement, QueuesATargetInUseForTheNextRestart) {
+    for (int restartBefore : {0, 2}) {
+        SCOPED_TRACE(restartBefore);
+        RestartNeeded = restartBefore;
+        std::wstring t = Target(L"busy.bin");
+        ASSERT_TRUE(MakeFile(t, Kind::Plain, kOld));
+        // Another user of the file that lets nobody write or delete it.
+        HANDLE held = CreateFileW(t.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        Bytes content{'n', 'e', 'w'};
+        ASSERT_TRUE(Place(Entry(u"busy.bin", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE,
+                                kNew),
+                          content));
+        CloseHandle(held);
+        EXPECT_EQ(RestartNeeded, restartBefore);
+        EXPECT_EQ(ReadText(t), L"plain");
+
+        // The prepared file waits in the temporary folder, writable, and
+        // the system holds the move.
+        WIN32_FIND_DATAW found;
+        HANDLE find = FindFirstFileW((temp_.Path() + L"PNT*.TMP").c_str(), &found);
+        ASSERT_NE(find, INVALID_HANDLE_VALUE);
+        FindClose(find);
+        std::wstring queued = temp_.Path() + found.cFileName;
+        EXPECT_EQ(ReadText(queued), L"new");
+        EXPECT_EQ(GetFileAttributesW(queued.c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE));
+
+        HKEY key;
+        ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"System\\CurrentControlSet\\Control\\Session Manager", 0,
+                                KEY_QUERY_VALUE, &key),
+                  ERROR_SUCCESS);
+        std::vector<WCHAR> pending(1 << 16);
+        DWORD size = static_cast<DWORD>(pending.size() * sizeof(WCHAR));
+        LONG rc = RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, nullptr,
+                                   reinterpret_cast<BYTE*>(pending.data()), &size);
+        RegCloseKey(key);
+        ASSERT_EQ(rc, ERROR_SUCCESS);
+        std::wstring all(pending.data(), size / sizeof(WCHAR));
+        auto lower = [](std::wstring s) {
+            CharLowerBuffW(s.data(), static_cast<DWORD>(s.size()));
+            return s;
+        };
+        EXPECT_NE(lower(all).find(lower(queued)), std::wstring::npos);
+        DeleteFileW(queued.c_str());
+        DeleteFileW(t.c_str());
+    }
+}
+
+TEST_F(Placement, FallsBackToWininitWhenTheDelayedMoveIsRefused) {
+    WCHAR windows[MAX_PATH];
+    GetWindowsDirectoryW(windows, MAX_PATH);
+    std::wstring wininit = std::wstring(windows) + L"\\WININIT.INI";
+    RefuseDelayedMoveForTest(true);
+    struct Case {
+        int before;
+        int after;
+    };
+    for (Case c : {Case{0, 1}, Case{1, 1}, Case{2, 2}}) {
+        SCOPED_TRACE(c.before);
+        RestartNeeded = c.before;
+        std::wstring t = Target(L"locked.bin");
+        ASSERT_TRUE(MakeFile(t, Kind::Plain, kOld));
+        HANDLE held = CreateFileW(t.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        ASSERT_TRUE(Place(Entry(u"locked.bin", FILE_ATTRIBUTE_ARCHIVE, kNew), Bytes{'n'}));
+        CloseHandle(held);
+        EXPECT_EQ(RestartNeeded, c.after);
+
+        WCHAR value[MAX_PATH] = {};
+        GetPrivateProfileStringW(L"Rename", t.c_str(), L"", value, MAX_PATH, wininit.c_str());
+        std::wstring queued = value;
+        EXPECT_EQ(queued.rfind(temp_.Path(), 0), 0u) << "queued as " << testing::PrintToString(queued);
+        EXPECT_EQ(ReadText(queued), L"n");
+        WritePrivateProfileStringW(L"Rename", t.c_str(), nullptr, wininit.c_str());
+        DeleteFileW(queued.c_str());
+        DeleteFileW(t.c_str());
+    }
+}
+
+TEST_F(Placement, RegistersForUninstallUnlessTheEntrySaysNot) {
+    auto entry = Entry(u"kept.txt", FILE_ATTRIBUTE_ARCHIVE, kNew);
+    ASSERT_TRUE(Place(entry, Bytes{'1'}));
+    entry = Entry(u"skipped.txt", FILE_ATTRIBUTE_ARCHIVE, kNew);
+    entry.NoUninstall = 1;
+    ASSERT_TRUE(Place(entry, Bytes{'2'}));
+    // An existing file left in place is still registered.
+    ASSERT_TRUE(MakeFile(Target(L"newer.txt"), Kind::Plain, TimeOf(2020, 1, 1)));
+    ASSERT_TRUE(Place(Entry(u"newer.txt", FILE_ATTRIBUTE_ARCHIVE, kNew), Bytes{'3'}));
+    EXPECT_EQ(ReadText(Target(L"newer.txt")), L"plain");
+    EXPECT_TRUE(Exists(Target(L"skipped.txt")));
+
+    auto records = log_.Records();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].Kind, 3);
+    EXPECT_EQ(records[0].Path, Target(L"kept.txt"));
+    EXPECT_EQ(records[1].Kind, 3);
+    EXPECT_EQ(records[1].Path, Target(L"newer.txt"));
+}
+
+TEST_F(Placement, CountsProgressInUnitsOf256Bytes) {
+    // 0x01234567 >> 8 needs more than 16 bits: the range keeps the low 16.
+    BytesToCopy = 0x01234567;
+    BytesCopied = 0x00F00000;
+    window_.Messages().clear();
+    ASSERT_TRUE(Place(Entry(u"p.bin", FILE_ATTRIBUTE_ARCHIVE, kNew), Bytes(0x300, 'p')));
+    EXPECT_EQ(BytesCopied, 0x00F00300u);
+    auto& messages = window_.Messages();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].Code, static_cast<UINT>(PBM_SETRANGE));
+    EXPECT_EQ(messages[0].W, 0u);
+    EXPECT_EQ(messages[0].L, MAKELPARAM(0, 0x2345));
+    EXPECT_EQ(messages[1].Code, static_cast<UINT>(PBM_SETPOS));
+    EXPECT_EQ(messages[1].W, static_cast<WPARAM>(0x00F003));
+}
+
+TEST_F(Placement, ReportsWhatStopsAFile) {
+    struct Case {
+        const char* what;
+        int fault;
+        const wchar_t* text;
+    };
+    const Case cases[] = {
+        {"no copy buffer", 0, L"Broken archive\n[Type 3]"},
+        {"data beyond the end of the archive", 1, L"Broken archive\n[Type 4]"},
+        {"fewer stored bytes than content", 2, L"Broken archive\n[Type 4]"},
+        {"no temporary folder", 3, L"No temporary file\n[Type 1]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ArchiveEntry entry = Entry(u"bad.bin", FILE_ATTRIBUTE_ARCHIVE, kNew);
+        ASSERT_TRUE(Prepare(entry, Bytes(100, 'b')));
+        std::wstring oldTmp(MAX_PATH, L'\0');
+        oldTmp.resize(GetEnvironmentVariableW(L"TMP", oldTmp.data(), MAX_PATH));
+        if (c.fault == 0) FailCopyBufferForTest(true);
+        if (c.fault == 1) entry.StoredSize = entry.Size = 0x10000000;
+        if (c.fault == 2) entry.Size = entry.StoredSize + 1;
+        if (c.fault == 3) SetEnvironmentVariableW(L"TMP", temp_.File(L"missing\\").c_str());
+        MessageBoxWatcher watcher;
+        EXPECT_FALSE(ExtractEntry(window_.Handle(), log_.Log(), target_.c_str(), 0, entry));
+        auto boxes = watcher.Stop();
+        FailCopyBufferForTest(false);
+        SetEnvironmentVariableW(L"TMP", oldTmp.c_str());
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].caption, L"Setup V2.41");
+        EXPECT_EQ(boxes[0].text, c.text);
+        EXPECT_EQ(boxes[0].icon, StandardIconFor(MB_ICONWARNING));
+        EXPECT_FALSE(Exists(Target(L"bad.bin")));
+        EXPECT_EQ(TempFiles(), 0);
+        EXPECT_EQ(BytesCopied, 0u);
+    }
+}
