@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "test_files.h"
 #include "app/run_state.h"
 #include "archive/archive_catalog.h"
 #include "archive/copy_state.h"
@@ -66,25 +67,7 @@ protected:
         ProcessCatalog().Close();
         DeleteFileW(dat_.c_str());
         SetLanguageTables(nullptr, nullptr);
-        RemoveTree(target_);
-    }
-    static void RemoveTree(const std::wstring& folder) {
-        WIN32_FIND_DATAW data;
-        HANDLE find = FindFirstFileW((folder + L"*").c_str(), &data);
-        if (find != INVALID_HANDLE_VALUE) {
-            do {
-                std::wstring name = data.cFileName;
-                if (name == L"." || name == L"..") continue;
-                if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                    RemoveTree(folder + name + L"\\");
-                } else {
-                    SetFileAttributesW((folder + name).c_str(), FILE_ATTRIBUTE_NORMAL);
-                    DeleteFileW((folder + name).c_str());
-                }
-            } while (FindNextFileW(find, &data));
-            FindClose(find);
-        }
-        RemoveDirectoryW(folder.c_str());
+        ::RemoveTree(target_);
     }
 
     bool Copy(const wchar_t* group) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "test_files.h"
 #include "format/language_format.h"
 #include "format/uninstall_log_format.h"
 #include "install/uninstall_log.h"
@@ -39,23 +40,6 @@ void WriteAll(const std::wstring& path, const Bytes& bytes) {
     ASSERT_EQ(written, bytes.size());
 }
 
-void RemoveTree(const std::wstring& dir) {
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW((dir + L"\\*").c_str(), &data);
-    if (find != INVALID_HANDLE_VALUE) {
-        do {
-            std::wstring name = data.cFileName;
-            if (name == L"." || name == L"..") continue;
-            std::wstring path = dir + L"\\" + name;
-            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                RemoveTree(path);
-            else
-                DeleteFileW(path.c_str());
-        } while (FindNextFileW(find, &data));
-        FindClose(find);
-    }
-    RemoveDirectoryW(dir.c_str());
-}
 
 // --- Hand layout -------------------------------------------------------
 

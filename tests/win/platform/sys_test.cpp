@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 
+#include "test_files.h"
 #include "platform/handle.h"
 #include "platform/sys.h"
 
@@ -63,25 +64,7 @@ protected:
     }
     void TearDown() override {
         SetCurrentDirectoryW(L"C:\\");
-        RemoveTree(dir_);
-    }
-    static void RemoveTree(const std::wstring& dir) {
-        WIN32_FIND_DATAW data;
-        HANDLE find = FindFirstFileW((dir + L"\\*").c_str(), &data);
-        if (find != INVALID_HANDLE_VALUE) {
-            do {
-                std::wstring name = data.cFileName;
-                if (name == L"." || name == L"..") continue;
-                std::wstring path = dir + L"\\" + name;
-                SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-                if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                    RemoveTree(path);
-                else
-                    DeleteFileW(path.c_str());
-            } while (FindNextFileW(find, &data));
-            FindClose(find);
-        }
-        RemoveDirectoryW(dir.c_str());
+        ::RemoveTree(dir_);
     }
     std::wstring Path(const std::wstring& name) const { return dir_ + L"\\" + name; }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "test_files.h"
 #include "format/uninstall_log_format.h"
 #include "install/uninstall_log.h"
 #include "platform/sys.h"
@@ -60,25 +61,6 @@ inline std::wstring TempFolder(const wchar_t* prefix) {
     return folder;
 }
 
-inline void RemoveTree(const std::wstring& folder) {
-    std::wstring dir = folder;
-    if (!dir.empty() && dir.back() == L'\\') dir.pop_back();
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW((dir + L"\\*").c_str(), &data);
-    if (find != INVALID_HANDLE_VALUE) {
-        do {
-            std::wstring name = data.cFileName;
-            if (name == L"." || name == L"..") continue;
-            std::wstring path = dir + L"\\" + name;
-            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                RemoveTree(path);
-            else
-                DeleteFileW(path.c_str());
-        } while (FindNextFileW(find, &data));
-        FindClose(find);
-    }
-    RemoveDirectoryW(dir.c_str());
-}
 
 inline std::vector<uint8_t> ReadFileBytes(const std::wstring& path) {
     std::vector<uint8_t> out;
