@@ -1,0 +1,468 @@
+#include "install/installation_run.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <objbase.h>
+#include <shlobj.h>
+#include <shlwapi.h>
+#include <shobjidl.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/setup_app.h"
+#include "archive/archive_catalog.h"
+#include "archive/copy_state.h"
+#include "copy_test_util.h"
+#include "format/uninstall_log_format.h"
+#include "language/language_files.h"
+#include "message_box_watcher.h"
+#include "options/options_reader.h"
+#include "options/variables.h"
+#include "platform/wide.h"
+#include "ui/progress_dialogs.h"
+
+using namespace copy_test;
+using archive_test::PrivateTempFolder;
+
+namespace {
+
+const FILETIME kTime = TimeOf(2004, 3, 1);
+
+Bytes Text(const char* s) { return Bytes(s, s + strlen(s)); }
+
+template <size_t N>
+void Put(char16_t (&field)[N], const wchar_t* text) {
+    std::u16string value(AsU16(text));
+    ASSERT_LT(value.size(), N);
+    std::fill(std::begin(field), std::end(field), u'\0');
+    std::copy(value.begin(), value.end(), field);
+}
+
+void SetVar(const char* name, const std::wstring& value) { SetVariable(name, AsU16(value.c_str())); }
+
+ShortcutEntry Shortcut(int location, const wchar_t* name, const wchar_t* target) {
+    ShortcutEntry entry{};
+    entry.Location = location;
+    Put(entry.Name, name);
+    Put(entry.Target, target);
+    return entry;
+}
+
+struct Link {
+    std::wstring Path, Arguments, WorkingDir, Description, IconFile;
+    int IconIndex = -1;
+};
+
+bool LoadLink(const std::wstring& file, Link& link) {
+    IShellLinkW* shell = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                reinterpret_cast<void**>(&shell))))
+        return false;
+    IPersistFile* persist = nullptr;
+    bool ok = SUCCEEDED(shell->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&persist))) &&
+              SUCCEEDED(persist->Load(file.c_str(), STGM_READ));
+    if (ok) {
+        WCHAR text[MAX_PATH] = {};
+        shell->GetPath(text, MAX_PATH, nullptr, SLGP_RAWPATH);
+        link.Path = text;
+        text[0] = 0;
+        shell->GetArguments(text, MAX_PATH);
+        link.Arguments = text;
+        text[0] = 0;
+        shell->GetWorkingDirectory(text, MAX_PATH);
+        link.WorkingDir = text;
+        text[0] = 0;
+        shell->GetDescription(text, MAX_PATH);
+        link.Description = text;
+        text[0] = 0;
+        shell->GetIconLocation(text, MAX_PATH, &link.IconIndex);
+        link.IconFile = text;
+    }
+    if (persist != nullptr) persist->Release();
+    shell->Release();
+    return ok;
+}
+
+// The log's records as kind and the text that identifies them.
+std::vector<std::pair<int, std::wstring>> ReadLog(const std::wstring& path) {
+    std::vector<std::pair<int, std::wstring>> out;
+    Bytes bytes;
+    if (!archive_test::ReadBytes(path, bytes)) return out;
+    UninstallLogContent content;
+    if (!ParseUninstallLog(bytes, content)) {
+        out.emplace_back(-1, L"damaged");
+        return out;
+    }
+    for (const ::LogRecord& record : content.Records) {
+        std::wstring text;
+        if (auto* p = std::get_if<LogPathPayload>(&record.Payload)) text = AsW(p->Path);
+        if (auto* r = std::get_if<RegistryEntry>(&record.Payload)) text = AsW(r->ValueName);
+        if (auto* i = std::get_if<IniEntry>(&record.Payload)) text = AsW(i->Key);
+        if (auto* u = std::get_if<LogUninstallRunPayload>(&record.Payload)) text = AsW(u->Program);
+        if (auto* a = std::get_if<LogApplicationPayload>(&record.Payload)) text = AsW(a->AppName);
+        out.emplace_back(static_cast<int>(record.Kind), text);
+    }
+    return out;
+}
+
+std::wstring ReadIni(const std::wstring& file, const wchar_t* section, const wchar_t* key) {
+    WCHAR text[260] = {};
+    GetPrivateProfileStringW(section, key, L"<none>", text, 260, file.c_str());
+    return text;
+}
+
+std::wstring ReadRegistry(HKEY root, const std::wstring& key, const wchar_t* name) {
+    HKEY opened = nullptr;
+    if (RegOpenKeyExW(root, key.c_str(), 0, KEY_QUERY_VALUE, &opened) != ERROR_SUCCESS) return L"<none>";
+    WCHAR text[520] = {};
+    DWORD size = sizeof(text) - sizeof(WCHAR);
+    DWORD type = 0;
+    LONG status = RegQueryValueExW(opened, name, nullptr, &type, reinterpret_cast<BYTE*>(text), &size);
+    RegCloseKey(opened);
+    if (status != ERROR_SUCCESS || type != REG_SZ) return L"<none>";
+    return text;
+}
+
+void RemoveTree(const std::wstring& folder) {
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((folder + L"*").c_str(), &data);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            std::wstring name = data.cFileName;
+            if (name == L"." || name == L"..") continue;
+            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                RemoveTree(folder + name + L"\\");
+            } else {
+                SetFileAttributesW((folder + name).c_str(), FILE_ATTRIBUTE_NORMAL);
+                DeleteFileW((folder + name).c_str());
+            }
+        } while (FindNextFileW(find, &data));
+        FindClose(find);
+    }
+    RemoveDirectoryW(folder.c_str());
+}
+
+class Run : public ::testing::Test {
+protected:
+    void SetUp() override {
+        AppInstance = GetModuleHandleW(nullptr);
+        CoInitialize(nullptr);
+        auto table = std::make_unique<LanguageTable>();
+        table->Entries = {{"ErrorText|BrokenDat", u"Broken archive"},
+                          {"ErrorText|CreateDirErr", u"No folder"},
+                          {"Template|UninstallLink", u"Remove %s"}};
+        SetLanguageTables(std::move(table), nullptr);
+
+        // Both families run at once in one registry: the names are the process's own.
+        appName_ = L"RunTest" + std::to_wstring(GetCurrentProcessId());
+        publisher_ = appName_ + L"Pub";
+        OptionsData& data = Options();
+        data.Main = SetupOptions{};
+        data.RegistryEntries.clear();
+        data.IniEntries.clear();
+        data.Shortcuts.clear();
+        data.Main.NoSelfRegistration = 1;
+        data.Main.CreateUninstall = 1;
+        data.Main.UseProgManDlg = 1;
+        Put(data.Main.AppName, appName_.c_str());
+        Put(data.Main.Publisher, publisher_.c_str());
+        Put(data.Main.AppVersion, L"1.0");
+        Put(data.Main.ProgramGroup, L"My Group");
+        SetVar("APPNAME", appName_);
+
+        root_ = temp_.Path();
+        system_ = root_ + L"sys\\";
+        programs_ = root_ + L"progs\\";
+        desktop_ = root_ + L"desk\\";
+        for (const std::wstring& folder : {system_, programs_, desktop_})
+            ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+        // The uninstaller is already in the system folder.
+        ASSERT_TRUE(WriteText(system_ + L"PNUNS20.EXE", "MZ"));
+        SetVar("WINSYSDIR", system_);
+        SetVar("SEL_PROGRAMSDIR", programs_);
+        SetVar("SEL_DESKTOPDIR", desktop_);
+        SelectedSetupType = 0;
+        SetDestination(root_ + L"dest dir\\new\\");
+    }
+    void TearDown() override {
+        SetCurrentDirectoryW(root_.c_str());
+        SetCurrentDirectoryW(L"C:\\");
+        ProcessCatalog().Close();
+        SetLanguageTables(nullptr, nullptr);
+        SHDeleteKeyW(HKEY_LOCAL_MACHINE,
+                       (L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + appName_).c_str());
+        SHDeleteKeyW(HKEY_CURRENT_USER, (L"Software\\" + publisher_).c_str());
+        SHDeleteKeyW(HKEY_CURRENT_USER, (L"Software\\" + appName_).c_str());
+        RemoveTree(root_ + L"dest dir\\");
+        RemoveTree(system_);
+        RemoveTree(programs_);
+        RemoveTree(desktop_);
+        DeleteFileW((root_ + L"SETUP.DAT").c_str());
+        CoUninitialize();
+    }
+    void SetDestination(const std::wstring& destination) {
+        destination_ = destination;
+        SetVar("SEL_DESTPATH", destination_);
+    }
+    // NORMAL with a file and a folder, an empty SYSTEM and one file in each
+    // optional group.
+    void OpenPackage(bool withOpt3 = true) {
+        Bytes dat = MakeArchive([withOpt3](ArchiveWriter& w) {
+            bool ok = w.BeginGroup(0, u"NORMAL") &&
+                      w.AddFile(Entry(u"app.txt", FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY, kTime),
+                                Text("app")) &&
+                      w.BeginFolder(Entry(u"Docs", FILE_ATTRIBUTE_DIRECTORY)) &&
+                      w.AddFile(Entry(u"d.txt", FILE_ATTRIBUTE_ARCHIVE, kTime), Text("doc")) && w.EndFolder() &&
+                      w.EndGroup() && w.BeginGroup(1, u"SYSTEM") && w.EndGroup() && w.BeginGroup(2, u"OPT1") &&
+                      w.AddFile(Entry(u"o1.txt", FILE_ATTRIBUTE_ARCHIVE, kTime), Text("1")) && w.EndGroup() &&
+                      w.BeginGroup(3, u"OPT2") &&
+                      w.AddFile(Entry(u"o2.txt", FILE_ATTRIBUTE_ARCHIVE, kTime), Text("2")) && w.EndGroup();
+            if (ok && withOpt3)
+                ok = w.BeginGroup(4, u"OPT3") &&
+                     w.AddFile(Entry(u"o3.txt", FILE_ATTRIBUTE_ARCHIVE, kTime), Text("3")) && w.EndGroup();
+            return ok;
+        });
+        ASSERT_TRUE(OpenCatalog(root_ + L"SETUP.DAT", dat));
+        const int32_t rows[3][3] = {{1, 0, 1}, {0, 0, 0}, {0, 0, 0}};
+        memcpy(Options().Main.SetupTypeGroups, rows, sizeof(rows));
+    }
+    int RunPhase() {
+        InstallationInputs inputs;
+        inputs.DestinationPath = destination_.c_str();
+        inputs.UninstallLogName = L"Uninstall0001.DAT";
+        inputs.AdminFlag = 1;
+        inputs.ExtensionFolder = root_.c_str();
+        HWND dialog = nullptr;
+        int result = RunInstallation(inputs, &dialog);
+        // On a stop the dialog is left for the caller.
+        if (dialog != nullptr) CloseCopyingDialog(&dialog);
+        return result;
+    }
+
+    PrivateTempFolder temp_;
+    std::wstring appName_, publisher_, root_, system_, programs_, desktop_, destination_;
+};
+
+TEST_F(Run, InstallsEverythingAndLogsItInOrder) {
+    OpenPackage();
+    OptionsData& data = Options();
+    data.Main.UninstallRunEnabled = 1;
+    Put(data.Main.UninstallRunProgram, L"cleanup.exe");
+    ShortcutEntry app = Shortcut(0, L"App", L"app.txt");
+    app.HasIcon = 1;
+    Put(app.IconFile, L"app.txt");
+    app.IconIndex = 2;
+    Put(app.Arguments, L"/x");
+    data.Shortcuts = {app, Shortcut(0, L"Sub\\Docs", L"Docs"), Shortcut(1, L"Web", L"http://example.com/"),
+                      Shortcut(0, L"", L"app.txt"), Shortcut(7, L"Nowhere", L"app.txt")};
+    ShortcutEntry noIcon = Shortcut(1, L"Plain", L"app.txt");
+    Put(noIcon.IconFile, L"app.txt");
+    noIcon.IconIndex = 5;
+    Put(noIcon.WorkingDir, L"C:\\Work");
+    data.Shortcuts.push_back(noIcon);
+    RegistryEntry reg{};
+    reg.RootKey = 4;  // by profile: HKEY_CURRENT_USER without AllUsers
+    Put(reg.KeyPath, (L"Software\\" + appName_).c_str());
+    reg.IsString = 1;
+    Put(reg.ValueName, L"Color");
+    Put(reg.ValueData, L"blue");
+    reg.RemoveOnUninstall = 1;
+    RegistryEntry bad{};
+    bad.RootKey = 9;  // no such root: not written, logged anyway
+    Put(bad.KeyPath, L"Software\\Nothing");
+    Put(bad.ValueName, L"Lost");
+    bad.RemoveOnUninstall = 1;
+    data.RegistryEntries = {reg, bad};
+    IniEntry ini{};
+    Put(ini.FileName, L"app.ini");
+    Put(ini.Section, L"Main");
+    Put(ini.Key, L"Mode");
+    Put(ini.Value, L"fast");
+    ini.RemoveOnUninstall = 1;
+    data.IniEntries = {ini};
+
+    ASSERT_EQ(RunPhase(), 1);
+
+    const std::wstring& d = destination_;
+    // Files of NORMAL, OPT1 and OPT3 with their times and attributes; OPT2
+    // is not in the setup type.
+    EXPECT_EQ(ReadText(d + L"app.txt"), L"app");
+    EXPECT_EQ(ReadText(d + L"Docs\\d.txt"), L"doc");
+    EXPECT_EQ(ReadText(d + L"o1.txt"), L"1");
+    EXPECT_EQ(ReadText(d + L"o3.txt"), L"3");
+    EXPECT_EQ(GetFileAttributesW((d + L"o2.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+    WIN32_FILE_ATTRIBUTE_DATA info{};
+    ASSERT_TRUE(GetFileAttributesExW((d + L"app.txt").c_str(), GetFileExInfoStandard, &info));
+    EXPECT_TRUE(info.dwFileAttributes & FILE_ATTRIBUTE_READONLY);
+    EXPECT_EQ(CompareFileTime(&info.ftLastWriteTime, &kTime), 0);
+
+    // Links.
+    const std::wstring group = programs_ + L"My Group\\";
+    Link link;
+    ASSERT_TRUE(LoadLink(group + L"App.lnk", link));
+    EXPECT_EQ(link.Path, d + L"app.txt");
+    EXPECT_EQ(link.Arguments, L"/x");
+    EXPECT_EQ(link.WorkingDir, d.substr(0, d.size() - 1));
+    EXPECT_EQ(link.IconFile, d + L"app.txt");
+    EXPECT_EQ(link.IconIndex, 2);
+    link = {};
+    ASSERT_TRUE(LoadLink(group + L"Sub\\Docs.lnk", link));
+    EXPECT_EQ(link.Path, d + L"Docs\\");
+    EXPECT_EQ(link.Arguments, L"");
+    // The link object may report the target as the icon of a link without one.
+    EXPECT_TRUE(link.IconFile.empty() || link.IconFile == d + L"Docs\\") << link.IconFile.c_str();
+    EXPECT_EQ(link.IconIndex, 0);
+    link = {};
+    ASSERT_TRUE(LoadLink(desktop_ + L"Plain.lnk", link));
+    EXPECT_EQ(link.WorkingDir, L"C:\\Work");
+    EXPECT_TRUE(link.IconFile.empty() || link.IconFile == d + L"app.txt") << link.IconFile.c_str();
+    EXPECT_EQ(link.IconIndex, 0);
+    EXPECT_EQ(GetFileAttributesW((desktop_ + L"Web.lnk").c_str()) != INVALID_FILE_ATTRIBUTES, true);
+    link = {};
+    ASSERT_TRUE(LoadLink(group + L"Uninstall.lnk", link));
+    EXPECT_EQ(link.Path, system_ + L"PNUNS20.EXE");
+    EXPECT_EQ(link.Arguments, L"\"" + d + L"Uninstall0001.DAT\"");
+    EXPECT_EQ(link.WorkingDir, system_);
+    EXPECT_EQ(link.Description, L"Remove " + appName_);
+
+    // Registry and INI.
+    EXPECT_EQ(ReadRegistry(HKEY_CURRENT_USER, L"Software\\" + appName_, L"Color"), L"blue");
+    EXPECT_EQ(ReadIni(d + L"app.ini", L"Main", L"Mode"), L"fast");
+    EXPECT_NE(ReadRegistry(HKEY_CURRENT_USER, L"Software\\" + publisher_ + L"\\" + appName_ + L"\\1.0", L"InstPath"),
+              L"<none>");
+    EXPECT_NE(ReadRegistry(HKEY_LOCAL_MACHINE,
+                           L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + appName_,
+                           L"UninstallString"),
+              L"<none>");
+
+    // The log, record by record up to the INI line; the application values
+    // and the uninstall registration follow.
+    auto records = ReadLog(d + L"Uninstall0001.DAT");
+    std::vector<std::pair<int, std::wstring>> expected = {
+        {3, d + L"app.txt"},
+        {3, d + L"Docs\\d.txt"},
+        {5, d + L"Docs"},
+        {3, d + L"o1.txt"},
+        {3, d + L"o3.txt"},
+        {3, group + L"App.pif"},
+        {3, group + L"App.lnk"},
+        {5, group + L"Sub"},
+        {3, group + L"Sub\\Docs.pif"},
+        {3, group + L"Sub\\Docs.lnk"},
+        {3, desktop_ + L"Web.pif"},
+        {3, desktop_ + L"Web.lnk"},
+        {3, desktop_ + L"Plain.pif"},
+        {3, desktop_ + L"Plain.lnk"},
+        {5, programs_ + L"My Group"},
+        {3, group + L"Uninstall.lnk"},
+        {9, L"cleanup.exe"},
+        {7, L"Color"},
+        {7, L"Lost"},
+        {8, L"Mode"},
+    };
+    ASSERT_GE(records.size(), expected.size());
+    std::vector<std::pair<int, std::wstring>> head(records.begin(),
+                                                   records.begin() + static_cast<long>(expected.size()));
+    EXPECT_EQ(head, expected);
+    bool hasApplication = false;
+    for (size_t i = expected.size(); i < records.size(); ++i) {
+        EXPECT_NE(records[i].first, 3);
+        if (records[i].first == 2) hasApplication = records[i].second == appName_;
+    }
+    EXPECT_TRUE(hasApplication);
+}
+
+TEST_F(Run, OptionSwitchesLeaveOutTheirSteps) {
+    struct Case {
+        const char* name;
+        int createUninstall, noUninstallShortcut, useProgManDlg;
+        bool log, appLink, uninstallLink, uninstallKey;
+    };
+    const Case cases[] = {
+        {"no uninstall", 0, 0, 1, false, true, false, false},
+        {"no program manager step", 1, 0, 0, true, false, false, true},
+        {"no uninstall shortcut", 1, 1, 1, true, true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenPackage();
+        SetDestination(root_ + L"dest dir\\" + std::to_wstring(&c - cases) + L"\\");
+        OptionsData& data = Options();
+        data.Main.CreateUninstall = c.createUninstall;
+        data.Main.NoUninstallShortcut = c.noUninstallShortcut;
+        data.Main.UseProgManDlg = c.useProgManDlg;
+        data.Shortcuts = {Shortcut(0, L"App", L"app.txt")};
+        RegistryEntry reg{};
+        reg.RootKey = 1;
+        Put(reg.KeyPath, (L"Software\\" + appName_).c_str());
+        reg.IsString = 1;
+        Put(reg.ValueName, L"Color");
+        Put(reg.ValueData, L"red");
+        data.RegistryEntries = {reg};
+        SHDeleteKeyW(HKEY_LOCAL_MACHINE,
+                       (L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + appName_).c_str());
+        RemoveTree(programs_ + L"My Group\\");
+
+        ASSERT_EQ(RunPhase(), 1);
+        const std::wstring group = programs_ + L"My Group\\";
+        EXPECT_EQ(GetFileAttributesW((destination_ + L"Uninstall0001.DAT").c_str()) != INVALID_FILE_ATTRIBUTES, c.log);
+        EXPECT_EQ(GetFileAttributesW((group + L"App.lnk").c_str()) != INVALID_FILE_ATTRIBUTES, c.appLink);
+        EXPECT_EQ(GetFileAttributesW((group + L"Uninstall.lnk").c_str()) != INVALID_FILE_ATTRIBUTES,
+                  c.uninstallLink);
+        EXPECT_EQ(ReadRegistry(HKEY_LOCAL_MACHINE,
+                               L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + appName_,
+                               L"UninstallString") != L"<none>",
+                  c.uninstallKey);
+        // Registry entries and the application values are written either way.
+        EXPECT_EQ(ReadRegistry(HKEY_CURRENT_USER, L"Software\\" + appName_, L"Color"), L"red");
+        EXPECT_EQ(ReadRegistry(HKEY_CURRENT_USER, L"Software\\" + publisher_ + L"\\" + appName_, L"Last InstPath") !=
+                      L"<none>",
+                  true);
+        SetCurrentDirectoryW(root_.c_str());
+        ProcessCatalog().Close();
+    }
+}
+
+TEST_F(Run, StopsWithAMessageAndWritesNoRegistration) {
+    ASSERT_TRUE(WriteText(root_ + L"afile", "x"));
+    struct Case {
+        const char* name;
+        bool withOpt3;
+        const wchar_t* destination;
+        const wchar_t* text;
+        bool log;
+    };
+    const Case cases[] = {
+        {"destination below a file", true, L"afile\\dest\\", L"No folder\nUnable to create target directory.",
+         false},
+        {"group of the setup type missing", false, L"dest dir\\broken\\", L"Broken archive\n[CalcCopySize decoder]",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenPackage(c.withOpt3);
+        SetDestination(root_ + c.destination);
+        MessageBoxWatcher watcher;
+        EXPECT_EQ(RunPhase(), 0);
+        auto boxes = watcher.Stop();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].caption, L"Setup V2.41");
+        EXPECT_EQ(boxes[0].text, c.text);
+        EXPECT_EQ(boxes[0].icon, StandardIconFor(MB_ICONWARNING));
+        // A log written so far is closed and readable; nothing points at it.
+        std::wstring log = destination_ + L"Uninstall0001.DAT";
+        EXPECT_EQ(GetFileAttributesW(log.c_str()) != INVALID_FILE_ATTRIBUTES, c.log);
+        if (c.log) {
+            EXPECT_NE(ReadLog(log).size() == 1 && ReadLog(log)[0].first == -1, true);
+        }
+        EXPECT_EQ(ReadRegistry(HKEY_LOCAL_MACHINE,
+                               L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + appName_,
+                               L"UninstallString"),
+                  L"<none>");
+        ProcessCatalog().Close();
+    }
+}
+
+}  // namespace
