@@ -3,7 +3,9 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 // Deletes a folder with everything below it, read-only files included; a
 // trailing backslash is allowed. Missing folders are fine.
@@ -26,4 +28,18 @@ inline void RemoveTree(const std::wstring& folder) {
         FindClose(find);
     }
     RemoveDirectoryW(dir.c_str());
+}
+
+// The whole content of a file; empty when it cannot be read. Other
+// processes may keep it open for writing meanwhile.
+inline std::vector<uint8_t> ReadAll(const std::wstring& path) {
+    std::vector<uint8_t> out;
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
+    if (h == INVALID_HANDLE_VALUE) return out;
+    uint8_t chunk[4096];
+    DWORD got = 0;
+    while (ReadFile(h, chunk, sizeof(chunk), &got, nullptr) && got != 0) out.insert(out.end(), chunk, chunk + got);
+    CloseHandle(h);
+    return out;
 }

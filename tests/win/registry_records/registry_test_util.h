@@ -62,17 +62,6 @@ inline std::wstring TempFolder(const wchar_t* prefix) {
 }
 
 
-inline std::vector<uint8_t> ReadFileBytes(const std::wstring& path) {
-    std::vector<uint8_t> out;
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                           nullptr);
-    if (h == INVALID_HANDLE_VALUE) return out;
-    uint8_t chunk[4096];
-    DWORD got = 0;
-    while (ReadFile(h, chunk, sizeof(chunk), &got, nullptr) && got != 0) out.insert(out.end(), chunk, chunk + got);
-    CloseHandle(h);
-    return out;
-}
 
 // Opens a real log in `folder`; the test closes it and reads it back.
 inline bool OpenLog(UninstallLog& log, const std::wstring& folder) {
@@ -84,7 +73,7 @@ inline bool OpenLog(UninstallLog& log, const std::wstring& folder) {
 
 inline std::vector<LogRecord> ReadLogRecords(const std::wstring& folder) {
     UninstallLogContent content;
-    std::vector<uint8_t> bytes = ReadFileBytes(folder + L"Uninstall0409.DAT");
+    std::vector<uint8_t> bytes = ReadAll(folder + L"Uninstall0409.DAT");
     if (!ParseUninstallLog(bytes, content)) return {};
     return content.Records;
 }

@@ -30,17 +30,6 @@ std::wstring ProgramFolder() {
     return p.substr(0, p.rfind(L'\\'));
 }
 
-Bytes ReadAll(const std::wstring& path) {
-    Bytes out;
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                           nullptr);
-    if (h == INVALID_HANDLE_VALUE) return out;
-    uint8_t chunk[4096];
-    DWORD got = 0;
-    while (ReadFile(h, chunk, sizeof(chunk), &got, nullptr) && got != 0) out.insert(out.end(), chunk, chunk + got);
-    CloseHandle(h);
-    return out;
-}
 
 std::string Trace(const std::wstring& folder) {
     Bytes b = ReadAll(folder + L"\\trace.txt");
