@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "archive_test_util.h"
 #include "archive/archive_decoder.h"
 #include "archive/progress_sink.h"
 #include "format/options_format.h"
@@ -142,6 +143,9 @@ class OptionsReaderTest : public testing::Test {
 protected:
     void SetUp() override { FreeOptions(); }
     void TearDown() override { FreeOptions(); }
+    // Other test programs unpack into the shared temporary folder at the
+    // same time; counting the decoder's files needs a folder of our own.
+    archive_test::PrivateTempFolder temp_;
     PackageFolder folder_;
     RecordingSink sink_;
 };
