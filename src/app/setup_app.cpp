@@ -18,9 +18,6 @@
 #include "platform/wide.h"
 
 HINSTANCE AppInstance = nullptr;
-int AbortRequested = 0;
-int RestartNeeded = 0;
-int RestartConfirmed = 0;
 
 namespace {
 

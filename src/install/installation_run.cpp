@@ -6,6 +6,9 @@
 
 #include <cwchar>
 
+#include "app/run_state.h"
+#include "app/setup_app.h"
+#include "app/setup_driver.h"
 #include "archive/copy_state.h"
 #include "archive/create_path.h"
 #include "archive/file_groups.h"
@@ -15,6 +18,7 @@
 #include "install/shortcuts.h"
 #include "install/uninstall_entry.h"
 #include "install/uninstall_log.h"
+#include "language/language_files.h"
 #include "language/texts.h"
 #include "options/options_reader.h"
 #include "options/variables.h"
@@ -155,7 +159,7 @@ void MakeShortcuts(UninstallLog& log, const WCHAR* destination) {
     if (groupFolderCreated) LogDirectory(log, groupFolder);
 }
 
-void MakeUninstallShortcut(UninstallLog& log, const InstallationInputs& inputs) {
+void MakeUninstallShortcut(UninstallLog& log, const WCHAR* destination, const WCHAR* logName) {
     const SetupOptions& options = Options().Main;
     const WCHAR* systemFolder = VariableText("WINSYSDIR");
 
@@ -164,9 +168,9 @@ void MakeUninstallShortcut(UninstallLog& log, const InstallationInputs& inputs) 
 
     // The log path is one argument even when the destination holds a blank.
     WCHAR arguments[MAX_PATH + 2];
-    const bool quoted = Contains(inputs.DestinationPath, L" ");
-    const int length = _snwprintf(arguments, MAX_PATH + 2, quoted ? L"\"%ls%ls\"" : L"%ls%ls",
-                                  inputs.DestinationPath, inputs.UninstallLogName);
+    const bool quoted = Contains(destination, L" ");
+    const int length =
+        _snwprintf(arguments, MAX_PATH + 2, quoted ? L"\"%ls%ls\"" : L"%ls%ls", destination, logName);
     if (length < 0 || length >= MAX_PATH + 2) return;
 
     WCHAR groupFolder[MAX_PATH];
@@ -189,16 +193,17 @@ int ReportWarning(HWND owner, const char* key, const WCHAR* detail) {
 
 }  // namespace
 
-int RunInstallation(const InstallationInputs& inputs, HWND* copyingDialog) {
+int RunInstallation(SetupApp& app, HWND* copyingDialog) {
     OptionsData& data = Options();
     const SetupOptions& options = data.Main;
-    const WCHAR* destination = inputs.DestinationPath != nullptr ? inputs.DestinationPath : L"";
-    const WCHAR* logName = inputs.UninstallLogName != nullptr ? inputs.UninstallLogName : L"";
+    const WCHAR* destination = DestinationPath;
+    const WCHAR* logName = app.UninstallLogName;
+    HWND background = app.MainWindow ? app.MainWindow->Window() : nullptr;
 
     BytesCopied = 0;
     HWND dialog = nullptr;
     if (copyingDialog != nullptr) *copyingDialog = nullptr;
-    if (!OpenCopyingDialog(inputs.Background, &dialog))
+    if (!OpenCopyingDialog(background, &dialog))
         return ReportWarning(nullptr, "ErrorText|DialogError", L"\nSetup failed !\n[CopyingDlg]");
     if (copyingDialog != nullptr) *copyingDialog = dialog;
 
@@ -206,16 +211,15 @@ int RunInstallation(const InstallationInputs& inputs, HWND* copyingDialog) {
     SetLocalizedItemText(dialog, kCopyTextControl, "CopyingDlg|2");
 
     if (SysGetFileAttributes(destination) == INVALID_FILE_ATTRIBUTES && !CreatePath(destination))
-        return ReportWarning(inputs.Background, "ErrorText|CreateDirErr", L"\nUnable to create target directory.");
+        return ReportWarning(background, "ErrorText|CreateDirErr", L"\nUnable to create target directory.");
 
     UninstallLog log;
     if (options.CreateUninstall != 0) {
         UninstallLogSetup setup;
         setup.Destination = destination;
         setup.NoSelfRegistration = options.NoSelfRegistration != 0;
-        setup.Primary = inputs.PrimaryLanguage;
-        setup.Fallback = inputs.FallbackLanguage;
-        setup.ExtensionFolder = inputs.ExtensionFolder;
+        setup.Primary = PrimaryTable();
+        setup.Fallback = FallbackTable();
         // Without a log file the run goes on; nothing is logged then.
         OpenUninstallLog(log, logName, setup);
     }
@@ -245,10 +249,10 @@ int RunInstallation(const InstallationInputs& inputs, HWND* copyingDialog) {
 
     if (options.UseProgManDlg != 0) {
         MakeShortcuts(log, destination);
-        if (options.CreateUninstall != 0 && options.NoUninstallShortcut == 0) MakeUninstallShortcut(log, inputs);
+        if (options.CreateUninstall != 0 && options.NoUninstallShortcut == 0) MakeUninstallShortcut(log, destination, logName);
     }
 
-    if (inputs.Background != nullptr) SetFocus(inputs.Background);
+    if (background != nullptr) SetFocus(background);
     SetFocus(dialog);
 
     if (options.CreateUninstall != 0 && options.UninstallRunEnabled != 0)
@@ -269,7 +273,7 @@ int RunInstallation(const InstallationInputs& inputs, HWND* copyingDialog) {
     WriteApplicationValues(log, options, destination);
 
     if (options.CreateUninstall != 0) {
-        WriteUninstallEntry(log, options, destination, logName, inputs.AdminFlag);
+        WriteUninstallEntry(log, options, destination, logName, IsAdministrator() ? 1 : 0);
         CloseUninstallLog(log);
     }
 

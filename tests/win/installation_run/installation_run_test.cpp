@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/run_state.h"
 #include "app/setup_app.h"
 #include "archive/archive_catalog.h"
 #include "archive/copy_state.h"
@@ -229,18 +230,18 @@ protected:
         memcpy(Options().Main.SetupTypeGroups, rows, sizeof(rows));
     }
     int RunPhase() {
-        InstallationInputs inputs;
-        inputs.DestinationPath = destination_.c_str();
-        inputs.UninstallLogName = L"Uninstall0001.DAT";
-        inputs.AdminFlag = 1;
-        inputs.ExtensionFolder = root_.c_str();
+        lstrcpyW(app_.UninstallLogName, L"Uninstall0001.DAT");
+        lstrcpynW(DestinationPath, destination_.c_str(), MAX_PATH);
         HWND dialog = nullptr;
-        int result = RunInstallation(inputs, &dialog);
+        int result = RunInstallation(app_, &dialog);
         // On a stop the dialog is left for the caller.
         if (dialog != nullptr) CloseCopyingDialog(&dialog);
         return result;
     }
 
+    // Made before SetUp and torn down after TearDown: its teardown empties
+    // the variable table.
+    SetupApp app_;
     PrivateTempFolder temp_;
     std::wstring appName_, publisher_, root_, system_, programs_, desktop_, destination_;
 };
