@@ -26,6 +26,8 @@ namespace {
 
 bool g_refuseDelayedMove = false;
 bool g_failCopyBuffer = false;
+bool g_shortenTempFileWrites = false;
+bool g_failTempFileReopen = false;
 
 void Report(const char* key, const WCHAR* detail) {
     ShowTextMessageWithDetail(nullptr, key, detail, kSetupCaption, MB_ICONWARNING);
@@ -60,7 +62,8 @@ bool CopyData(HANDLE file, const ArchiveEntry& entry, uint8_t* buffer, bool& rea
         DWORD part = toWrite < chunk ? toWrite : chunk;
         if (part != 0) {
             DWORD written = 0;
-            if (!WriteFile(file, buffer, part, &written, nullptr) || written != part) {
+            DWORD ask = g_shortenTempFileWrites ? part / 2 : part;
+            if (!WriteFile(file, buffer, ask, &written, nullptr) || written != part) {
                 readFailed = false;
                 return false;
             }
@@ -106,6 +109,8 @@ void ShowProgress(HWND progressWindow) {
 
 void RefuseDelayedMoveForTest(bool refuse) { g_refuseDelayedMove = refuse; }
 void FailCopyBufferForTest(bool fail) { g_failCopyBuffer = fail; }
+void ShortenTempFileWritesForTest(bool shorten) { g_shortenTempFileWrites = shorten; }
+void FailTempFileReopenForTest(bool fail) { g_failTempFileReopen = fail; }
 
 bool ReadFileVersion(const WCHAR* path, FileVersion& version) {
     version = {};
@@ -208,8 +213,9 @@ bool ExtractEntry(HWND progressWindow, UninstallLog& log, const WCHAR* targetFol
     buffer.reset();
 
     {
-        UniqueFile file(SysCreateFile(temporary, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        UniqueFile file(g_failTempFileReopen ? INVALID_HANDLE_VALUE
+                                             : SysCreateFile(temporary, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                                                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file) {
             ShowTextMessage(nullptr, "ErrorText|TempFileTimeErr", kSetupCaption, MB_ICONWARNING);
             SysDeleteFile(temporary);

@@ -44,8 +44,14 @@ struct FileVersion {
 bool ReadFileVersion(const WCHAR* path, FileVersion& version);
 
 // Test seams. The real system never refuses a delayed move on demand (Wine
-// always schedules it), nor runs short of a 64 KiB buffer: with the first
-// set, the delayed move is treated as refused; with the second, the copy
-// buffer cannot be had.
+// always schedules it), nor runs short of a 64 KiB buffer, nor fills the
+// temporary folder's disk, nor lets another program seize the temporary
+// file between its writing and its stamping: with the first set, the
+// delayed move is treated as refused; with the second, the copy buffer
+// cannot be had; with the third, every write into the temporary file takes
+// only half its bytes, as on a disk that is full; with the fourth, the
+// temporary file cannot be opened again to set its times.
 void RefuseDelayedMoveForTest(bool refuse);
 void FailCopyBufferForTest(bool fail);
+void ShortenTempFileWritesForTest(bool shorten);
+void FailTempFileReopenForTest(bool fail);

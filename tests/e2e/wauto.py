@@ -205,3 +205,47 @@ class Wauto:
 
     def kill(self) -> int:
         return self.request("kill", wait_s=10.0)["exit_code"]
+
+    # -- the machine's state, as a Windows program sees it -----------------
+
+    def reg_read(self, root: str, key: str, value: str = "") -> dict:
+        """One registry value ("" is the key's default value): key_exists,
+        exists, and when it exists type (REG_SZ 1, REG_EXPAND_SZ 2,
+        REG_DWORD 4, ...) and data (str, int, list of str, or hex digits)."""
+        return self.request("reg_read", root=root, key=key, value=value)
+
+    def reg_values(self, root: str, key: str) -> dict:
+        """exists, values (each name, type, data) and keys (subkey names)."""
+        return self.request("reg_values", root=root, key=key)
+
+    def link_read(self, path: str | os.PathLike) -> dict:
+        """A shell link as the shell loads it: exists, path (raw), arguments,
+        working_dir, description, icon_file, icon_index, show_cmd, hotkey.
+        A Linux path is converted; a str starting with a drive is taken as
+        it is."""
+        return self.request("link_read", file=_windows(path))
+
+    def file_info(self, path: str | os.PathLike) -> dict:
+        """exists, attributes, creation, last_access, last_write (FILETIME
+        numbers, UTC) and size, of a file or folder."""
+        return self.request("file_info", path=_windows(path))
+
+    def ini_read(self, path: str | os.PathLike, section: str, key: str) -> dict:
+        """exists, and value when the key is there."""
+        return self.request("ini_read", file=_windows(path), section=section, key=key)
+
+
+def _windows(path: str | os.PathLike) -> str:
+    """Windows paths pass unchanged; Linux paths go through win_path."""
+    text = str(path)
+    if len(text) >= 2 and text[1] == ":":
+        return text
+    return win_path(path)
+
+
+FILETIME_UNIX_EPOCH = 116444736000000000  # 1970-01-01 as a FILETIME
+
+
+def filetime_to_unix(filetime: int) -> float:
+    """A FILETIME number as seconds since 1970 (what os.stat gives)."""
+    return (filetime - FILETIME_UNIX_EPOCH) / 10_000_000

@@ -29,12 +29,36 @@
 //   kill                                            -> exit_code
 //   quit                                            -> (ends wauto; the started program is killed if it still runs)
 //
+// Queries of the machine's state as a Windows program sees it (registry,
+// shell links, file times and attributes, profile files), for what the
+// tests cannot read exactly from Linux:
+//
+//   reg_read root=HKCU|HKLM|HKCR|HKU key=K value=NAME  -> key_exists, exists, type, data
+//   reg_values root=R key=K                         -> exists, values: [...], keys: [...]
+//   link_read file=PATH.lnk                         -> exists, path, arguments, working_dir,
+//                                                      description, icon_file, icon_index,
+//                                                      show_cmd, hotkey
+//   file_info path=PATH                             -> exists, attributes, creation, last_access,
+//                                                      last_write, size
+//   ini_read file=PATH section=S key=K              -> exists, value
+//
+// An empty value name is the key's default value. Registry data is a string
+// for REG_SZ and REG_EXPAND_SZ (without the closing NULs), a number for
+// REG_DWORD and REG_QWORD, a list of strings for REG_MULTI_SZ and a string
+// of hexadecimal digits for every other type. A registry value entry has
+// name, type, data. File times are FILETIME values as numbers (100 ns units
+// since 1601, UTC). A link's path is the raw one, environment variables
+// left unexpanded.
+//
 // A window list entry has hwnd, class, caption, visible, enabled, pid; a
 // control entry has hwnd, parent, id, class, text, style, visible, enabled,
 // checked.
 #include <windows.h>
+#include <objbase.h>
+#include <shlobj.h>
 
 #include <cstdint>
+#include <cstring>
 #include <cwchar>
 #include <map>
 #include <string>
@@ -115,6 +139,7 @@ class Json {
 public:
     Json& Str(const wchar_t* key, const std::wstring& value) { return Raw(key, JsonQuote(value)); }
     Json& Int(const wchar_t* key, long long value) { return Raw(key, std::to_wstring(value)); }
+    Json& UInt(const wchar_t* key, unsigned long long value) { return Raw(key, std::to_wstring(value)); }
     Json& Bool(const wchar_t* key, bool value) { return Raw(key, value ? L"true" : L"false"); }
     Json& Raw(const wchar_t* key, const std::wstring& value) {
         if (!body_.empty()) body_ += L",";
@@ -137,6 +162,15 @@ std::wstring JsonArray(const std::vector<Json>& items) {
     for (size_t i = 0; i < items.size(); ++i) {
         if (i) a += L",";
         a += items[i].Text();
+    }
+    return a + L"]";
+}
+
+std::wstring JsonStrings(const std::vector<std::wstring>& items) {
+    std::wstring a = L"[";
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i) a += L",";
+        a += JsonQuote(items[i]);
     }
     return a + L"]";
 }
@@ -270,6 +304,12 @@ long long TargetExitCode() {
 DWORD StartProgram(const std::wstring& cmdline, const std::wstring* dir, HANDLE* process) {
     STARTUPINFOW si{};
     si.cb = sizeof si;
+    // Without standard handles of its own, a console program (reg.exe, say)
+    // would be given ours and write into the protocol's answers.
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = nullptr;
+    si.hStdOutput = nullptr;
+    si.hStdError = nullptr;
     PROCESS_INFORMATION pi{};
     std::vector<wchar_t> buf(cmdline.begin(), cmdline.end());
     buf.push_back(L'\0');
@@ -516,6 +556,289 @@ UINT VirtualKey(const std::wstring& name) {
     return static_cast<UINT>(v);
 }
 
+// ---- registry ------------------------------------------------------------
+
+HKEY RootArg(const Request& r) {
+    static const std::pair<const wchar_t*, HKEY> roots[] = {
+        {L"HKCU", HKEY_CURRENT_USER},
+        {L"HKLM", HKEY_LOCAL_MACHINE},
+        {L"HKCR", HKEY_CLASSES_ROOT},
+        {L"HKU", HKEY_USERS},
+    };
+    const std::wstring& name = r.Get(L"root");
+    for (const auto& [n, key] : roots)
+        if (_wcsicmp(n, name.c_str()) == 0) return key;
+    Fail(L"root= must be HKCU, HKLM, HKCR or HKU, not " + name);
+}
+
+class RegKey {
+public:
+    // False when the key is not there; any other refusal fails the request,
+    // so that "missing" is never a guess.
+    bool Open(HKEY root, const std::wstring& path) {
+        LONG rc = RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key_);
+        if (rc == ERROR_FILE_NOT_FOUND || rc == ERROR_PATH_NOT_FOUND) return false;
+        if (rc != ERROR_SUCCESS) Fail(L"RegOpenKeyEx failed (error " + std::to_wstring(rc) + L") on " + path);
+        return true;
+    }
+    ~RegKey() {
+        if (key_) RegCloseKey(key_);
+    }
+    HKEY get() const { return key_; }
+
+private:
+    HKEY key_ = nullptr;
+};
+
+// Registry strings need not end in a NUL, and may end in several.
+std::wstring RegString(const std::vector<BYTE>& data) {
+    std::wstring s(data.size() / sizeof(wchar_t), L'\0');
+    if (!s.empty()) memcpy(s.data(), data.data(), s.size() * sizeof(wchar_t));
+    while (!s.empty() && s.back() == L'\0') s.pop_back();
+    return s;
+}
+
+std::wstring RegData(DWORD type, const std::vector<BYTE>& data) {
+    switch (type) {
+    case REG_SZ:
+    case REG_EXPAND_SZ:
+        return JsonQuote(RegString(data));
+    case REG_DWORD:
+        if (data.size() == sizeof(DWORD)) {
+            DWORD v = 0;
+            memcpy(&v, data.data(), sizeof v);
+            return std::to_wstring(v);
+        }
+        break;
+    case REG_QWORD:
+        if (data.size() == sizeof(unsigned long long)) {
+            unsigned long long v = 0;
+            memcpy(&v, data.data(), sizeof v);
+            return std::to_wstring(v);
+        }
+        break;
+    case REG_MULTI_SZ: {
+        std::wstring all = RegString(data);
+        std::vector<std::wstring> items;
+        size_t start = 0;
+        while (start < all.size()) {
+            size_t nul = all.find(L'\0', start);
+            if (nul == std::wstring::npos) nul = all.size();
+            items.push_back(all.substr(start, nul - start));
+            start = nul + 1;
+        }
+        return JsonStrings(items);
+    }
+    default:
+        break;
+    }
+    // A DWORD or QWORD of the wrong size is shown as it is stored.
+    static const wchar_t digits[] = L"0123456789abcdef";
+    std::wstring hex;
+    for (BYTE b : data) {
+        hex += digits[b >> 4];
+        hex += digits[b & 15];
+    }
+    return JsonQuote(hex);
+}
+
+Json CmdRegRead(const Request& r) {
+    HKEY root = RootArg(r);
+    const std::wstring& value = r.Get(L"value");
+    RegKey key;
+    if (!key.Open(root, r.Get(L"key"))) return Json().Bool(L"key_exists", false).Bool(L"exists", false);
+    const wchar_t* name = value.empty() ? nullptr : value.c_str();
+    std::vector<BYTE> data;
+    DWORD type = 0;
+    for (;;) {
+        DWORD size = static_cast<DWORD>(data.size());
+        LONG rc = RegQueryValueExW(key.get(), name, nullptr, &type, data.empty() ? nullptr : data.data(), &size);
+        if (rc == ERROR_FILE_NOT_FOUND) return Json().Bool(L"key_exists", true).Bool(L"exists", false);
+        if (rc == ERROR_MORE_DATA || (rc == ERROR_SUCCESS && data.empty() && size > 0)) {
+            data.resize(size);
+            continue;
+        }
+        if (rc != ERROR_SUCCESS) Fail(L"RegQueryValueEx failed (error " + std::to_wstring(rc) + L")");
+        data.resize(size);
+        break;
+    }
+    return Json()
+        .Bool(L"key_exists", true)
+        .Bool(L"exists", true)
+        .Int(L"type", type)
+        .Raw(L"data", RegData(type, data));
+}
+
+Json CmdRegValues(const Request& r) {
+    HKEY root = RootArg(r);
+    RegKey key;
+    if (!key.Open(root, r.Get(L"key")))
+        return Json().Bool(L"exists", false).Raw(L"values", L"[]").Raw(L"keys", L"[]");
+    DWORD subkeys = 0, maxSubkey = 0, values = 0, maxName = 0, maxData = 0;
+    LONG rc = RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, &subkeys, &maxSubkey, nullptr, &values,
+                               &maxName, &maxData, nullptr, nullptr);
+    if (rc != ERROR_SUCCESS) Fail(L"RegQueryInfoKey failed (error " + std::to_wstring(rc) + L")");
+
+    std::vector<Json> list;
+    std::vector<wchar_t> name(maxName + 2);
+    std::vector<BYTE> data(maxData + 2);
+    for (DWORD i = 0;; ++i) {
+        DWORD nameLen = static_cast<DWORD>(name.size());
+        DWORD size = static_cast<DWORD>(data.size());
+        DWORD type = 0;
+        rc = RegEnumValueW(key.get(), i, name.data(), &nameLen, nullptr, &type, data.data(), &size);
+        if (rc == ERROR_NO_MORE_ITEMS) break;
+        if (rc == ERROR_MORE_DATA) {
+            // Grown while we looked: try this index again with room to spare.
+            name.resize(name.size() * 2 + 256);
+            data.resize(data.size() * 2 + 256);
+            --i;
+            continue;
+        }
+        if (rc != ERROR_SUCCESS) Fail(L"RegEnumValue failed (error " + std::to_wstring(rc) + L")");
+        std::vector<BYTE> bytes(data.begin(), data.begin() + size);
+        Json j;
+        j.Str(L"name", std::wstring(name.data(), nameLen)).Int(L"type", type).Raw(L"data", RegData(type, bytes));
+        list.push_back(j);
+    }
+
+    std::vector<std::wstring> keys;
+    std::vector<wchar_t> sub(maxSubkey + 2);
+    for (DWORD i = 0;; ++i) {
+        DWORD len = static_cast<DWORD>(sub.size());
+        rc = RegEnumKeyExW(key.get(), i, sub.data(), &len, nullptr, nullptr, nullptr, nullptr);
+        if (rc == ERROR_NO_MORE_ITEMS) break;
+        if (rc == ERROR_MORE_DATA) {
+            sub.resize(sub.size() * 2 + 256);
+            --i;
+            continue;
+        }
+        if (rc != ERROR_SUCCESS) Fail(L"RegEnumKeyEx failed (error " + std::to_wstring(rc) + L")");
+        keys.emplace_back(sub.data(), len);
+    }
+    return Json().Bool(L"exists", true).Raw(L"values", JsonArray(list)).Raw(L"keys", JsonStrings(keys));
+}
+
+// ---- files -------------------------------------------------------------
+
+// False when nothing is there; other failures (a denied folder) fail the
+// request rather than pass as "missing".
+bool FileAttributes(const std::wstring& path, WIN32_FILE_ATTRIBUTE_DATA* data) {
+    if (GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, data)) return true;
+    DWORD e = GetLastError();
+    if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) return false;
+    Fail(LastErrorText(L"GetFileAttributesEx") + L" on " + path);
+}
+
+unsigned long long FileTimeNumber(const FILETIME& t) {
+    return (static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+}
+
+Json CmdFileInfo(const Request& r) {
+    const std::wstring& path = r.Get(L"path");
+    WIN32_FILE_ATTRIBUTE_DATA d{};
+    if (!FileAttributes(path, &d)) return Json().Bool(L"exists", false);
+    return Json()
+        .Bool(L"exists", true)
+        .UInt(L"attributes", d.dwFileAttributes)
+        .UInt(L"creation", FileTimeNumber(d.ftCreationTime))
+        .UInt(L"last_access", FileTimeNumber(d.ftLastAccessTime))
+        .UInt(L"last_write", FileTimeNumber(d.ftLastWriteTime))
+        .UInt(L"size", (static_cast<unsigned long long>(d.nFileSizeHigh) << 32) | d.nFileSizeLow);
+}
+
+// A default no profile holds, so a missing key and an empty value differ.
+constexpr wchar_t kIniMissing[] = L"\x01wauto: no such key\x01";
+
+Json CmdIniRead(const Request& r) {
+    const std::wstring& file = r.Get(L"file");
+    const std::wstring& section = r.Get(L"section");
+    const std::wstring& key = r.Get(L"key");
+    std::vector<wchar_t> buf(1024);
+    for (;;) {
+        DWORD n = GetPrivateProfileStringW(section.c_str(), key.c_str(), kIniMissing, buf.data(),
+                                           static_cast<DWORD>(buf.size()), file.c_str());
+        if (n + 1 < buf.size()) {
+            std::wstring value(buf.data(), n);
+            if (value == kIniMissing) return Json().Bool(L"exists", false);
+            return Json().Bool(L"exists", true).Str(L"value", value);
+        }
+        if (buf.size() >= 1u << 20) Fail(L"the profile value is longer than 1 MiB");
+        buf.resize(buf.size() * 4);
+    }
+}
+
+// ---- shell links -----------------------------------------------------------
+
+template <class T>
+class ComPtr {
+public:
+    ~ComPtr() {
+        if (p_) p_->Release();
+    }
+    T* operator->() const { return p_; }
+    T** Out() { return &p_; }
+    T* get() const { return p_; }
+
+private:
+    T* p_ = nullptr;
+};
+
+void Check(HRESULT hr, const wchar_t* what) {
+    if (FAILED(hr)) {
+        wchar_t buf[16];
+        swprintf(buf, 16, L"0x%08lx", static_cast<unsigned long>(hr));
+        Fail(std::wstring(what) + L" failed (" + buf + L")");
+    }
+}
+
+std::wstring LinkText(HRESULT hr, const wchar_t* what, const std::vector<wchar_t>& buf) {
+    Check(hr, what);
+    return std::wstring(buf.data(), wcsnlen(buf.data(), buf.size()));
+}
+
+Json CmdLinkRead(const Request& r) {
+    const std::wstring& file = r.Get(L"file");
+    WIN32_FILE_ATTRIBUTE_DATA d{};
+    if (!FileAttributes(file, &d)) return Json().Bool(L"exists", false);
+
+    ComPtr<IShellLinkW> link;
+    Check(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                           reinterpret_cast<void**>(link.Out())),
+          L"CoCreateInstance(ShellLink)");
+    ComPtr<IPersistFile> persist;
+    Check(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(persist.Out())),
+          L"QueryInterface(IPersistFile)");
+    Check(persist->Load(file.c_str(), STGM_READ), L"IPersistFile::Load");
+
+    constexpr int kChars = 4096;
+    std::vector<wchar_t> buf(kChars, L'\0');
+    std::wstring path = LinkText(link->GetPath(buf.data(), kChars, nullptr, SLGP_RAWPATH), L"GetPath", buf);
+    buf.assign(kChars, L'\0');
+    std::wstring args = LinkText(link->GetArguments(buf.data(), kChars), L"GetArguments", buf);
+    buf.assign(kChars, L'\0');
+    std::wstring dir = LinkText(link->GetWorkingDirectory(buf.data(), kChars), L"GetWorkingDirectory", buf);
+    buf.assign(kChars, L'\0');
+    std::wstring desc = LinkText(link->GetDescription(buf.data(), kChars), L"GetDescription", buf);
+    buf.assign(kChars, L'\0');
+    int iconIndex = 0;
+    std::wstring icon = LinkText(link->GetIconLocation(buf.data(), kChars, &iconIndex), L"GetIconLocation", buf);
+    int showCmd = 0;
+    Check(link->GetShowCmd(&showCmd), L"GetShowCmd");
+    WORD hotkey = 0;
+    Check(link->GetHotkey(&hotkey), L"GetHotkey");
+    return Json()
+        .Bool(L"exists", true)
+        .Str(L"path", path)
+        .Str(L"arguments", args)
+        .Str(L"working_dir", dir)
+        .Str(L"description", desc)
+        .Str(L"icon_file", icon)
+        .Int(L"icon_index", iconIndex)
+        .Int(L"show_cmd", showCmd)
+        .Int(L"hotkey", hotkey);
+}
+
 // ---- commands ------------------------------------------------------------
 
 Json CmdStart(const Request& r) {
@@ -665,6 +988,8 @@ int RunProtocol() {
         {L"wait_gone", CmdWaitGone}, {L"children", CmdChildren}, {L"text", CmdText},
         {L"click", CmdClick},       {L"set_text", CmdSetText},  {L"key", CmdKey},
         {L"screenshot", CmdScreenshot}, {L"wait_exit", CmdWaitExit}, {L"kill", CmdKill},
+        {L"reg_read", CmdRegRead},  {L"reg_values", CmdRegValues}, {L"link_read", CmdLinkRead},
+        {L"file_info", CmdFileInfo}, {L"ini_read", CmdIniRead},
     };
     LineReader reader(GetStdHandle(STD_INPUT_HANDLE));
     std::string raw;
@@ -835,5 +1160,9 @@ int wmain(int argc, wchar_t** argv) {
         Print(L"usage: wauto.exe (line protocol on standard input) | wauto.exe demo ...");
         return 2;
     }
-    return RunProtocol();
+    // Once, for the shell link object; an apartment, as a shell program has.
+    HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    int rc = RunProtocol();
+    if (SUCCEEDED(com)) CoUninitialize();
+    return rc;
 }

@@ -5,10 +5,14 @@
 #include <algorithm>
 #include <memory>
 
+#include "app/run_state.h"
 #include "archive/archive_catalog.h"
+#include "archive/copy_state.h"
 #include "format/language_format.h"
 #include "install/uninstall_log.h"
 #include "language/language_files.h"
+#include "options/options_reader.h"
+#include "test_files.h"
 
 namespace copy_test {
 
@@ -125,6 +129,45 @@ std::wstring ReadText(const std::wstring& path) {
 
 bool WriteText(const std::wstring& path, const std::string& text) {
     return archive_test::WriteBytes(path, Bytes(text.begin(), text.end()));
+}
+
+std::wstring ProgramFolder() {
+    WCHAR path[MAX_PATH];
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring p(path);
+    return p.substr(0, p.rfind(L'\\') + 1);
+}
+
+::testing::AssertionResult OneSetupWarning(const std::vector<SeenBox>& boxes, const std::wstring& text) {
+    if (boxes.size() != 1) return ::testing::AssertionFailure() << boxes.size() << " message boxes, not 1";
+    const SeenBox& box = boxes[0];
+    if (box.caption != L"Setup V2.41")
+        return ::testing::AssertionFailure() << "caption " << ::testing::PrintToString(box.caption);
+    if (box.text != text)
+        return ::testing::AssertionFailure() << "text " << ::testing::PrintToString(box.text) << ", not "
+                                             << ::testing::PrintToString(text);
+    if (box.icon != StandardIconFor(MB_ICONWARNING)) return ::testing::AssertionFailure() << "not the warning icon";
+    return ::testing::AssertionSuccess();
+}
+
+void CopyTest::SetUp() {
+    InstallErrorTexts();
+    Options().Main = SetupOptions{};
+    Options().Main.NoSelfRegistration = 1;
+    BytesCopied = 0;
+    BytesToCopy = 0;
+    RestartNeeded = 0;
+    ASSERT_TRUE(CreateDirectoryW(target_.c_str(), nullptr));
+}
+
+void CopyTest::TearDown() {
+    // A group walk leaves the current directory in the target; the folder
+    // must be free to go.
+    SetCurrentDirectoryW(ProgramFolder().c_str());
+    ProcessCatalog().Close();
+    DeleteFileW(dat_.c_str());
+    SetLanguageTables(nullptr, nullptr);
+    ::RemoveTree(target_);
 }
 
 }  // namespace copy_test

@@ -1,8 +1,10 @@
 // Helpers of the placement and group tests: archives made with the
 // portable writer and opened as the process catalogue, a stand-in for the
-// copying dialog, the error texts and the uninstall records written.
+// copying dialog, the error texts, the uninstall records written, and the
+// fixture that puts them together.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 
 #include "archive_test_util.h"
 #include "format/archive_format.h"
+#include "message_box_watcher.h"
 
 class UninstallLog;
 
@@ -81,5 +84,27 @@ private:
 
 std::wstring ReadText(const std::wstring& path);
 bool WriteText(const std::wstring& path, const std::string& text);
+
+// The test program's folder, with a trailing backslash.
+std::wstring ProgramFolder();
+
+// Success when `boxes` holds exactly one box and it is the runtime's
+// warning: caption "Setup V2.41", the warning icon and `text`.
+::testing::AssertionResult OneSetupWarning(const std::vector<SeenBox>& boxes, const std::wstring& text);
+
+// A private temporary folder holding SETUP.DAT, the uninstall log and an
+// empty target folder; the error texts installed, default options without
+// self-registration, the run's counters cleared and a copying window.
+class CopyTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    archive_test::PrivateTempFolder temp_;
+    std::wstring dat_ = temp_.File(L"SETUP.DAT");
+    std::wstring target_ = temp_.Path() + L"target\\";
+    CopyingWindow window_;
+    RecordingLog log_{temp_.File(L"log.dat")};
+};
 
 }  // namespace copy_test

@@ -11,7 +11,6 @@
 #include "archive/extract_entry.h"
 #include "copy_test_util.h"
 #include "install/uninstall_log.h"
-#include "language/language_files.h"
 #include "message_box_watcher.h"
 #include "options/options_reader.h"
 
@@ -22,13 +21,6 @@ using archive_test::ReadBytes;
 using archive_test::WriteBytes;
 
 namespace {
-
-std::wstring ProgramFolder() {
-    WCHAR path[MAX_PATH];
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring p(path);
-    return p.substr(0, p.rfind(L'\\') + 1);
-}
 
 // Contents of the files the version rule is tried on.
 enum class Kind { Missing, Plain, NoVersion, V1000, V1002, V1005, V2000 };
@@ -65,24 +57,14 @@ bool MakeFile(const std::wstring& path, Kind kind, FILETIME time) {
 const FILETIME kOld = TimeOf(2001, 1, 1);
 const FILETIME kNew = TimeOf(2005, 6, 1);
 
-class Placement : public ::testing::Test {
+class Placement : public CopyTest {
 protected:
-    void SetUp() override {
-        InstallErrorTexts();
-        Options().Main.OverwriteMode = 0;
-        Options().Main.NoSelfRegistration = 1;
-        BytesCopied = 0;
-        BytesToCopy = 0;
-        RestartNeeded = 0;
-        target_ = temp_.Path() + L"target\\";
-        ASSERT_TRUE(CreateDirectoryW(target_.c_str(), nullptr));
-    }
     void TearDown() override {
-        ProcessCatalog().Close();
-        DeleteFileW(dat_.c_str());
         RefuseDelayedMoveForTest(false);
         FailCopyBufferForTest(false);
-        SetLanguageTables(nullptr, nullptr);
+        ShortenTempFileWritesForTest(false);
+        FailTempFileReopenForTest(false);
+        CopyTest::TearDown();
     }
 
     // Opens an archive whose "NORMAL" group holds `entry` with `content`
@@ -101,12 +83,6 @@ protected:
 
     std::wstring Target(const wchar_t* name) const { return target_ + name; }
     int TempFiles() const { return temp_.Count(L"PNT*.TMP"); }
-
-    PrivateTempFolder temp_;
-    std::wstring dat_ = temp_.File(L"SETUP.DAT");
-    std::wstring target_;
-    CopyingWindow window_;
-    RecordingLog log_{temp_.File(L"log.dat")};
 };
 
 }  // namespace
@@ -385,7 +361,7 @@ TEST_F(Placement, CountsProgressInUnitsOf256Bytes) {
     EXPECT_EQ(messages[1].W, static_cast<WPARAM>(0x00F003));
 }
 
-TEST_F(Placement, ReportsWhatStopsAFile) {
+TEST_F(Placement, ReportsWhatStopsAFileAndLeavesNothingHalfWay) {
     struct Case {
         const char* what;
         int fault;
@@ -396,28 +372,40 @@ TEST_F(Placement, ReportsWhatStopsAFile) {
         {"data beyond the end of the archive", 1, L"Broken archive\n[Type 4]"},
         {"fewer stored bytes than content", 2, L"Broken archive\n[Type 4]"},
         {"no temporary folder", 3, L"No temporary file\n[Type 1]"},
+        {"temporary file's disk full", 4, L"No temporary file\n[Type 2]"},
+        {"temporary file taken before its times are set", 5, L"No file times"},
     };
+    // The file being replaced: whatever stops the new one must leave it be.
+    std::wstring t = Target(L"bad.bin");
+    ASSERT_TRUE(MakeFile(t, Kind::Plain, kOld));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        // More than one buffer: a full disk cuts the file off part-way.
         ArchiveEntry entry = Entry(u"bad.bin", FILE_ATTRIBUTE_ARCHIVE, kNew);
-        ASSERT_TRUE(Prepare(entry, Bytes(100, 'b')));
+        ASSERT_TRUE(Prepare(entry, Bytes(kCopyBufferSize + 100, 'b')));
         std::wstring oldTmp(MAX_PATH, L'\0');
         oldTmp.resize(GetEnvironmentVariableW(L"TMP", oldTmp.data(), MAX_PATH));
         if (c.fault == 0) FailCopyBufferForTest(true);
         if (c.fault == 1) entry.StoredSize = entry.Size = 0x10000000;
         if (c.fault == 2) entry.Size = entry.StoredSize + 1;
         if (c.fault == 3) SetEnvironmentVariableW(L"TMP", temp_.File(L"missing\\").c_str());
+        if (c.fault == 4) ShortenTempFileWritesForTest(true);
+        if (c.fault == 5) FailTempFileReopenForTest(true);
+        window_.Messages().clear();
         MessageBoxWatcher watcher;
         EXPECT_FALSE(ExtractEntry(window_.Handle(), log_.Log(), target_.c_str(), 0, entry));
         auto boxes = watcher.Stop();
         FailCopyBufferForTest(false);
+        ShortenTempFileWritesForTest(false);
+        FailTempFileReopenForTest(false);
         SetEnvironmentVariableW(L"TMP", oldTmp.c_str());
-        ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_EQ(boxes[0].caption, L"Setup V2.41");
-        EXPECT_EQ(boxes[0].text, c.text);
-        EXPECT_EQ(boxes[0].icon, StandardIconFor(MB_ICONWARNING));
-        EXPECT_FALSE(Exists(Target(L"bad.bin")));
+        EXPECT_TRUE(OneSetupWarning(boxes, c.text));
+        EXPECT_EQ(ReadText(t), L"plain");
+        EXPECT_EQ(GetFileAttributesW(t.c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE));
         EXPECT_EQ(TempFiles(), 0);
         EXPECT_EQ(BytesCopied, 0u);
+        EXPECT_TRUE(window_.Messages().empty());
     }
+    // Nothing was registered for uninstall.
+    EXPECT_TRUE(log_.Records().empty());
 }

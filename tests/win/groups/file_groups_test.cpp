@@ -4,30 +4,20 @@
 #include <string>
 #include <vector>
 
-#include "test_files.h"
 #include "app/run_state.h"
 #include "archive/archive_catalog.h"
 #include "archive/copy_state.h"
 #include "archive/file_groups.h"
 #include "copy_test_util.h"
-#include "language/language_files.h"
 #include "message_box_watcher.h"
 #include "options/options_reader.h"
 
 using namespace copy_test;
 using archive_test::Exists;
-using archive_test::PrivateTempFolder;
 
 namespace {
 
 const FILETIME kTime = TimeOf(2004, 3, 1);
-
-std::wstring ProgramFolder() {
-    WCHAR path[MAX_PATH];
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring p(path);
-    return p.substr(0, p.rfind(L'\\') + 1);
-}
 
 std::wstring CurrentDirectory() {
     WCHAR path[MAX_PATH] = {};
@@ -49,36 +39,11 @@ int CountIn(const std::wstring& folder) {
 
 Bytes Text(const char* s) { return Bytes(s, s + strlen(s)); }
 
-class Groups : public ::testing::Test {
+class Groups : public CopyTest {
 protected:
-    void SetUp() override {
-        InstallErrorTexts();
-        Options().Main = SetupOptions{};
-        Options().Main.NoSelfRegistration = 1;
-        BytesCopied = 0;
-        BytesToCopy = 0;
-        target_ = temp_.Path() + L"dest\\";
-        ASSERT_TRUE(CreateDirectoryW(target_.c_str(), nullptr));
-    }
-    void TearDown() override {
-        // The walk leaves the current directory in the target; the folder
-        // must be free to go.
-        SetCurrentDirectoryW(ProgramFolder().c_str());
-        ProcessCatalog().Close();
-        DeleteFileW(dat_.c_str());
-        SetLanguageTables(nullptr, nullptr);
-        ::RemoveTree(target_);
-    }
-
     bool Copy(const wchar_t* group) {
         return CopyGroup(window_.Handle(), log_.Log(), group, target_.c_str(), 0);
     }
-
-    PrivateTempFolder temp_;
-    std::wstring dat_ = temp_.File(L"SETUP.DAT");
-    std::wstring target_;
-    CopyingWindow window_;
-    RecordingLog log_{temp_.File(L"log.dat")};
 };
 
 }  // namespace
@@ -167,11 +132,7 @@ TEST_F(Groups, ReportsAMissingGroupAndAStreamWithoutTerminator) {
         SCOPED_TRACE(c.group);
         MessageBoxWatcher watcher;
         EXPECT_FALSE(Copy(c.group));
-        auto boxes = watcher.Stop();
-        ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_EQ(boxes[0].caption, L"Setup V2.41");
-        EXPECT_EQ(boxes[0].text, c.text);
-        EXPECT_EQ(boxes[0].icon, StandardIconFor(MB_ICONWARNING));
+        EXPECT_TRUE(OneSetupWarning(watcher.Stop(), c.text));
     }
     // Everything before the end was placed.
     EXPECT_EQ(ReadText(target_ + L"first.txt"), L"1");
@@ -212,16 +173,14 @@ TEST_F(Groups, StopsAtANameThatIsNotABareName) {
             EXPECT_TRUE(boxes.empty());
         } else {
             EXPECT_FALSE(ok);
-            ASSERT_EQ(boxes.size(), 1u);
-            EXPECT_EQ(boxes[0].caption, L"Setup V2.41");
-            EXPECT_EQ(boxes[0].text, L"Broken archive\n[Type 1]");
+            EXPECT_TRUE(OneSetupWarning(boxes, L"Broken archive\n[Type 1]"));
         }
         EXPECT_EQ(ReadText(target_ + L"ok.txt"), L"ok");
         EXPECT_FALSE(Exists(target_ + L"after.txt"));
         // Nothing but the file before the bad name, here or anywhere near.
         EXPECT_EQ(CountIn(target_), 2);  // "a" and "ok.txt"
         EXPECT_EQ(CountIn(target_ + L"a\\"), 0);
-        EXPECT_EQ(CountIn(temp_.Path()), 3);  // dest, SETUP.DAT, log.dat
+        EXPECT_EQ(CountIn(temp_.Path()), 3);  // target, SETUP.DAT, log.dat
         EXPECT_FALSE(Exists(L"C:\\x"));
         DeleteFileW((target_ + L"ok.txt").c_str());
     }
