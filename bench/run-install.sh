@@ -132,5 +132,6 @@ awk '{ key = $2; ws = $10 + 0; pf = $11 + 0; if (ws > w[$1, key]) w[$1, key] = w
        printf "%-20s %18s %18s\n", "operation", "small (16 KiB)", "large (64 MiB)"
        n = split("install install-no-dialog copy", ops, " ")
        for (i = 1; i <= n; ++i)
-         printf "%-20s %18s %18s\n", ops[i], w["small", ops[i]] "/" p["small", ops[i]], w["large", ops[i]] "/" p["large", ops[i]]
+         printf "%-20s %18s %18s\n", ops[i], sprintf("%.1f/%.1f", w["small", ops[i]], p["small", ops[i]]),
+                sprintf("%.1f/%.1f", w["large", ops[i]], p["large", ops[i]])
      }' "$results"
