@@ -74,7 +74,12 @@ std::wstring Widen(const char* text) {
     return wide;
 }
 
+// Windows separators throughout (the script hands over Z:/... paths), so
+// the log holds the paths a real run would write.
 std::wstring WithBackslash(std::wstring path) {
+    for (wchar_t& c : path) {
+        if (c == L'/') c = L'\\';
+    }
     if (path.empty() || path.back() != L'\\') path.push_back(L'\\');
     return path;
 }
