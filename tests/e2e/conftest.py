@@ -14,7 +14,7 @@ import pytest
 
 from wauto import Wauto, Window, quote_arg, win_path
 
-ENV_VARS = ("SETUP_EXE", "WAUTO_EXE", "SETUP_WINE_RUN", "SETUP_WINE_DIR", "E2E_SCREENSHOTS")
+ENV_VARS = ("SETUP_EXE", "WAUTO_EXE", "SETUP_WINE_RUN", "SETUP_WINE_DIR", "E2E_SCREENSHOTS", "INSTALL_PHASE_EXE")
 
 
 @dataclass(frozen=True)
@@ -24,6 +24,7 @@ class E2E:
     wine_run: Path
     wine_dir: Path
     screenshots: Path
+    install_phase_exe: Path
 
 
 @pytest.fixture(scope="session")
