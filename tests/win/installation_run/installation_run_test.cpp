@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <objbase.h>
-#include <shlobj.h>
 #include <shlwapi.h>
-#include <shobjidl.h>
 
 #include <memory>
 #include <string>
@@ -22,6 +20,7 @@
 #include "options/options_reader.h"
 #include "options/variables.h"
 #include "platform/wide.h"
+#include "test_links.h"
 #include "ui/progress_dialogs.h"
 
 using namespace copy_test;
@@ -49,41 +48,6 @@ ShortcutEntry Shortcut(int location, const wchar_t* name, const wchar_t* target)
     Put(entry.Name, name);
     Put(entry.Target, target);
     return entry;
-}
-
-struct Link {
-    std::wstring Path, Arguments, WorkingDir, Description, IconFile;
-    int IconIndex = -1;
-};
-
-bool LoadLink(const std::wstring& file, Link& link) {
-    IShellLinkW* shell = nullptr;
-    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                                reinterpret_cast<void**>(&shell))))
-        return false;
-    IPersistFile* persist = nullptr;
-    bool ok = SUCCEEDED(shell->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&persist))) &&
-              SUCCEEDED(persist->Load(file.c_str(), STGM_READ));
-    if (ok) {
-        WCHAR text[MAX_PATH] = {};
-        shell->GetPath(text, MAX_PATH, nullptr, SLGP_RAWPATH);
-        link.Path = text;
-        text[0] = 0;
-        shell->GetArguments(text, MAX_PATH);
-        link.Arguments = text;
-        text[0] = 0;
-        shell->GetWorkingDirectory(text, MAX_PATH);
-        link.WorkingDir = text;
-        text[0] = 0;
-        shell->GetDescription(text, MAX_PATH);
-        link.Description = text;
-        text[0] = 0;
-        shell->GetIconLocation(text, MAX_PATH, &link.IconIndex);
-        link.IconFile = text;
-    }
-    if (persist != nullptr) persist->Release();
-    shell->Release();
-    return ok;
 }
 
 // The log's records as kind and the text that identifies them.
@@ -301,31 +265,31 @@ TEST_F(Run, InstallsEverythingAndLogsItInOrder) {
 
     // Links.
     const std::wstring group = programs_ + L"My Group\\";
-    Link link;
-    ASSERT_TRUE(LoadLink(group + L"App.lnk", link));
+    LoadedLink link = LoadLink(group + L"App.lnk");
+    ASSERT_TRUE(link.Loaded);
     EXPECT_EQ(link.Path, d + L"app.txt");
     EXPECT_EQ(link.Arguments, L"/x");
-    EXPECT_EQ(link.WorkingDir, d.substr(0, d.size() - 1));
+    EXPECT_EQ(link.WorkingFolder, d.substr(0, d.size() - 1));
     EXPECT_EQ(link.IconFile, d + L"app.txt");
     EXPECT_EQ(link.IconIndex, 2);
-    link = {};
-    ASSERT_TRUE(LoadLink(group + L"Sub\\Docs.lnk", link));
+    link = LoadLink(group + L"Sub\\Docs.lnk");
+    ASSERT_TRUE(link.Loaded);
     EXPECT_EQ(link.Path, d + L"Docs\\");
     EXPECT_EQ(link.Arguments, L"");
     // The link object may report the target as the icon of a link without one.
     EXPECT_TRUE(link.IconFile.empty() || link.IconFile == d + L"Docs\\") << link.IconFile.c_str();
     EXPECT_EQ(link.IconIndex, 0);
-    link = {};
-    ASSERT_TRUE(LoadLink(desktop_ + L"Plain.lnk", link));
-    EXPECT_EQ(link.WorkingDir, L"C:\\Work");
+    link = LoadLink(desktop_ + L"Plain.lnk");
+    ASSERT_TRUE(link.Loaded);
+    EXPECT_EQ(link.WorkingFolder, L"C:\\Work");
     EXPECT_TRUE(link.IconFile.empty() || link.IconFile == d + L"app.txt") << link.IconFile.c_str();
     EXPECT_EQ(link.IconIndex, 0);
     EXPECT_EQ(GetFileAttributesW((desktop_ + L"Web.lnk").c_str()) != INVALID_FILE_ATTRIBUTES, true);
-    link = {};
-    ASSERT_TRUE(LoadLink(group + L"Uninstall.lnk", link));
+    link = LoadLink(group + L"Uninstall.lnk");
+    ASSERT_TRUE(link.Loaded);
     EXPECT_EQ(link.Path, system_ + L"PNUNS20.EXE");
     EXPECT_EQ(link.Arguments, L"\"" + d + L"Uninstall0001.DAT\"");
-    EXPECT_EQ(link.WorkingDir, system_);
+    EXPECT_EQ(link.WorkingFolder, system_);
     EXPECT_EQ(link.Description, L"Remove " + appName_);
 
     // Registry and INI.

@@ -4,53 +4,14 @@
 
 #include <windows.h>
 #include <objbase.h>
-#include <shlobj.h>
-#include <shobjidl.h>
 
 #include <string>
 
 #include "install/shortcuts.h"
 #include "platform/sys.h"
+#include "test_links.h"
 
 namespace {
-
-struct LoadedLink {
-    bool Loaded = false;
-    std::wstring Path, Arguments, WorkingFolder, Description, IconFile;
-    int IconIndex = -1;
-};
-
-LoadedLink Load(const std::wstring& file) {
-    LoadedLink out;
-    IShellLinkW* link = nullptr;
-    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                                reinterpret_cast<void**>(&link))))
-        return out;
-    IPersistFile* persist = nullptr;
-    if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&persist)))) {
-        if (SUCCEEDED(persist->Load(file.c_str(), STGM_READ))) {
-            out.Loaded = true;
-            WCHAR text[MAX_PATH] = {};
-            link->GetPath(text, MAX_PATH, nullptr, SLGP_RAWPATH);
-            out.Path = text;
-            text[0] = 0;
-            link->GetArguments(text, MAX_PATH);
-            out.Arguments = text;
-            text[0] = 0;
-            link->GetWorkingDirectory(text, MAX_PATH);
-            out.WorkingFolder = text;
-            text[0] = 0;
-            link->GetDescription(text, MAX_PATH);
-            out.Description = text;
-            text[0] = 0;
-            link->GetIconLocation(text, MAX_PATH, &out.IconIndex);
-            out.IconFile = text;
-        }
-        persist->Release();
-    }
-    link->Release();
-    return out;
-}
 
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
@@ -93,7 +54,7 @@ TEST_F(ShortcutsTest, AllPropertiesSet) {
     EXPECT_EQ(CreateShortcut(link_.c_str(), L"Tools\\Readme", target_.c_str(), L"-a \"b c\"", folder_.c_str(),
                              icon.c_str(), 3),
               1);
-    LoadedLink l = Load(link_);
+    LoadedLink l = LoadLink(link_);
     ASSERT_TRUE(l.Loaded);
     EXPECT_EQ(l.Path, target_);
     EXPECT_EQ(l.Description, L"Readme");
@@ -111,7 +72,7 @@ TEST_F(ShortcutsTest, UnsetPropertiesKeepDefaults) {
     for (const Case& c : {Case{"null icon", nullptr}, Case{"empty icon", L""}}) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(CreateShortcut(link_.c_str(), L"Plain", target_.c_str(), nullptr, nullptr, c.icon, 5), 1);
-        LoadedLink l = Load(link_);
+        LoadedLink l = LoadLink(link_);
         ASSERT_TRUE(l.Loaded);
         EXPECT_EQ(l.Path, target_);
         EXPECT_EQ(l.Description, L"Plain");
@@ -144,7 +105,7 @@ TEST_F(ShortcutsTest, TargetSearch) {
             EXPECT_FALSE(Exists(link_));
             continue;
         }
-        LoadedLink l = Load(link_);
+        LoadedLink l = LoadLink(link_);
         ASSERT_TRUE(l.Loaded);
         EXPECT_TRUE(EndsWithNoCase(l.Path, c.pathTail)) << l.Path.c_str();
         EXPECT_NE(_wcsnicmp(l.Path.c_str(), L"C:\\Missing", 10), 0) << "the missing folder was kept";
@@ -156,7 +117,7 @@ TEST_F(ShortcutsTest, TargetSearch) {
 // business).
 TEST_F(ShortcutsTest, AddressIsNotSearched) {
     EXPECT_EQ(CreateShortcut(link_.c_str(), L"Web", L"http://example.invalid/page", nullptr, nullptr, nullptr, 0), 1);
-    LoadedLink l = Load(link_);
+    LoadedLink l = LoadLink(link_);
     ASSERT_TRUE(l.Loaded);
     EXPECT_EQ(l.Description, L"Web");
 }
@@ -168,7 +129,7 @@ TEST_F(ShortcutsTest, ExistingLinkFileIsReplaced) {
     WriteFile(h, "not a link", 10, &written, nullptr);
     CloseHandle(h);
     EXPECT_EQ(CreateShortcut(link_.c_str(), L"New", target_.c_str(), nullptr, nullptr, nullptr, 0), 1);
-    LoadedLink l = Load(link_);
+    LoadedLink l = LoadLink(link_);
     ASSERT_TRUE(l.Loaded);
     EXPECT_EQ(l.Description, L"New");
 }
