@@ -276,7 +276,8 @@ def record_key(record: dict) -> tuple:
 def cleanup(wauto: Wauto, prefix: Prefix, package: Package, destination: str, system: str,
             programs: str, desktop: str) -> None:
     for key in (f"HKCU\\Software\\{package.publisher}", f"HKCU\\Software\\{package.app}",
-                f"HKLM\\Software\\{package.app}", f"HKLM\\{UNINSTALL_KEY}{package.app}"):
+                f"HKLM\\Software\\{package.publisher}", f"HKLM\\Software\\{package.app}",
+                f"HKLM\\{UNINSTALL_KEY}{package.app}"):
         reg_exe(wauto, "delete", key, "/f")
     for name in ("PNUNS20.EXE", f"{package.tag}phase.dat"):
         reg_exe(wauto, "delete", f"HKLM\\{SHARED_DLLS}", "/v", system + name, "/f")
@@ -471,3 +472,36 @@ def filetime_of(text: str) -> int:
     assert match, text
     y, mo, d, h, mi, s, frac = (int(g) for g in match.groups())
     return calendar.timegm((y, mo, d, h, mi, s)) * 10_000_000 + frac + 116444736000000000
+
+
+def test_all_users_installation_writes_below_the_machine(e2e, tools, wauto, prefix, tmp_path, family):
+    package = build(tools, tmp_path, family)
+    place_program(e2e, wauto, package, family)
+    dest = win_path(tmp_path / "dest") + "\\"
+    common = wauto.reg_read("HKLM", SHELL_FOLDERS, "Common Programs")
+    assert common["exists"]
+    programs = common["data"].rstrip("\\") + "\\"
+    desktop = wauto.reg_read("HKLM", SHELL_FOLDERS, "Common Desktop")["data"].rstrip("\\") + "\\"
+    version_key = f"Software\\{package.publisher}\\{package.app}\\2.5"
+    system = "C:\\windows\\system32\\"
+    cleanup(wauto, prefix, package, dest, system, programs, desktop)
+    try:
+        assert run_phase(wauto, package, "type=1", "allusers=1", f'dest="{dest}"') == 0
+        # The profile-dependent entries and the application's own values
+        # go below HKEY_LOCAL_MACHINE and nothing below the user's key.
+        for key, name in ((f"Software\\{package.app}\\Settings", "Where"), (version_key, "InstPath"),
+                          (version_key, "UninstEXE"), (version_key, "UninstFile")):
+            assert wauto.reg_read("HKLM", key, name)["exists"], name
+            assert not wauto.reg_read("HKCU", key, name)["exists"], name
+        assert wauto.link_read(programs + package.app + "\\Uninstall.lnk")["exists"]
+        assert wauto.link_read(desktop + f"{package.app} docs.lnk")["path"] == dest + "docs\\"
+
+        log_name = wauto.reg_read("HKLM", version_key, "UninstFile")["data"][len(dest):]
+        log = inspect(tools.pkgtool, tmp_path / "dest" / log_name)
+        roots = {(r["KeyPath"], r["ValueName"]): r["RootKey"] for r in log["Records"] if r["Kind"] == REGISTRY}
+        assert roots[(f"Software\\{package.app}\\Settings", "Where")] == 2
+        assert roots[(version_key, "InstPath")] == 2
+        assert roots[(version_key, "UninstFile")] == 2
+        assert roots[(UNINSTALL_KEY + package.app, "UninstallString")] == 2
+    finally:
+        cleanup(wauto, prefix, package, dest, system, programs, desktop)
