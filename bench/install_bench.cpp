@@ -24,6 +24,7 @@
 #include <cwchar>
 #include <string>
 
+#include "bench_clock.h"
 #include "app/setup_app.h"
 #include "archive/archive_catalog.h"
 #include "archive/copy_state.h"
@@ -38,17 +39,6 @@
 namespace {
 
 constexpr double kMiB = 1024.0 * 1024.0;
-
-double Now() {
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return static_cast<double>(t.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
 
 struct Memory {
     double PeakWorkingSet = 0;

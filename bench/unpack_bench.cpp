@@ -23,22 +23,12 @@
 #include <string>
 #include <vector>
 
+#include "bench_clock.h"
 #include "archive/archive_decoder.h"
 
 namespace {
 
 constexpr size_t kMiB = 1024 * 1024;
-
-double Now() {
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return static_cast<double>(t.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
 
 void PrintMemory() {
     PROCESS_MEMORY_COUNTERS counters{};
