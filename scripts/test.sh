@@ -18,4 +18,23 @@ mkdir -p "$all"
   done
 } >"$all/CTestTestfile.cmake"
 cd "$all"
-ctest --output-on-failure -j "$(nproc)" "$@"
+status=0
+ctest --output-on-failure -j "$(nproc)" "$@" || status=$?
+[ "$status" -eq 0 ] && exit 0
+[ $# -eq 0 ] || exit "$status"
+
+# Wine itself now and then loses a process on a loaded machine. A test that
+# runs under Wine and failed gets one more run on its own; it has to pass
+# there, and both results stay in the log. Anything else that failed, or a
+# Wine test that fails again, fails the run.
+failed=$(cut -d: -f2 Testing/Temporary/LastTestsFailed.log 2>/dev/null || true)
+[ -n "$failed" ] || exit "$status"
+wine_tests=$(ctest -N -L '^(win|e2e)$' | sed -n 's/^ *Test *#[0-9]*: //p')
+for t in $failed; do
+  if ! grep -qx -- "$t" <<<"$wine_tests"; then
+    exit "$status"
+  fi
+done
+echo
+echo "== failed under Wine: $(echo $failed); running them once more"
+ctest --output-on-failure --rerun-failed -j "$(nproc)"

@@ -87,6 +87,7 @@ class Wauto:
 
     def __init__(self, wine_run: str, wauto_exe: str, wine_dir: str, log_path: Path):
         env = dict(os.environ, SETUP_WINE_DIR=wine_dir)
+        self._log_path = log_path
         self._log = open(log_path, "wb")
         self._proc = subprocess.Popen(
             [wine_run, "--stdio", wauto_exe],
@@ -119,16 +120,35 @@ class Wauto:
         while b"\n" not in self._buffer:
             left = end - time.monotonic()
             if left <= 0:
-                raise WautoError(f"no answer from wauto.exe within {limit_s:.0f} s")
+                raise WautoError(f"no answer from wauto.exe within {limit_s:.0f} s"
+                                 + self._log_tail())
             ready, _, _ = select.select([fd], [], [], left)
             if not ready:
                 continue
             chunk = os.read(fd, 65536)
             if not chunk:
-                raise WautoError(f"wauto.exe ended (exit status {self._proc.poll()})")
+                raise WautoError(f"wauto.exe ended (exit status {self._ended_status()})"
+                                 + self._log_tail())
             self._buffer += chunk
         line, _, self._buffer = self._buffer.partition(b"\n")
         return line.decode("utf-8")
+
+    def _ended_status(self) -> int | None:
+        # A crashed helper closes its output before Wine's crash handler lets
+        # the process go; give it a moment so the status and log are whole.
+        try:
+            return self._proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def _log_tail(self, limit: int = 4000) -> str:
+        """The end of Wine's output for this helper, for the failure report."""
+        self._log.flush()
+        try:
+            text = self._log_path.read_bytes()[-limit:].decode("utf-8", "replace")
+        except OSError:
+            return ""
+        return "\n--- wine output (end) ---\n" + text if text.strip() else ""
 
     def close(self) -> None:
         """Ends the helper; a program it started and that still runs is killed."""
