@@ -134,8 +134,9 @@ class Wauto:
         return line.decode("utf-8")
 
     def _ended_status(self) -> int | None:
-        # A crashed helper closes its output before Wine's crash handler lets
-        # the process go; give it a moment so the status and log are whole.
+        # The output can close a moment before the process is gone (a crash
+        # handler still running, Wine tearing the process down); wait a
+        # little so the status and the log are whole.
         try:
             return self._proc.wait(timeout=10)
         except subprocess.TimeoutExpired:
