@@ -25,15 +25,14 @@
 #include <string>
 
 #include "bench_clock.h"
-#include "app/setup_app.h"
-#include "archive/archive_catalog.h"
-#include "archive/copy_state.h"
 #include "archive/file_groups.h"
 #include "install/uninstall_log.h"
 #include "language/language_files.h"
 #include "options/options_reader.h"
 #include "options/variables.h"
+#include "package/archive_decoder.h"
 #include "platform/wide.h"
+#include "state/run_state.h"
 #include "ui/progress_dialogs.h"
 
 namespace {
@@ -131,7 +130,7 @@ int Install(const char* packageArg, const char* destArg, bool withDialog) {
     // Start-up work of a real run, not timed: options, language tables and
     // the variables the copy code reads.
     const std::wstring optionsFile = package + L"SETUP.OP_";
-    if (!ReadOptions(Options(), nullptr, &ProcessDecoder(), optionsFile.c_str())) return Fail("cannot read SETUP.OP_");
+    if (!ReadOptions(Options, nullptr, &ProcessDecoder(), optionsFile.c_str())) return Fail("cannot read SETUP.OP_");
     if (!LoadLanguageSupportFor(MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), package.c_str(), u""))
         return Fail("cannot load the language files");
     WCHAR system[MAX_PATH] = {};
@@ -146,7 +145,7 @@ int Install(const char* packageArg, const char* destArg, bool withDialog) {
     double start = Now();
     bool outOfSpace = false;
     const std::wstring archive = package + L"SETUP.DA_";
-    if (!ProcessCatalog().Open(nullptr, archive.c_str(), &ProcessDecoder(), outOfSpace))
+    if (!Catalog.Open(nullptr, archive.c_str(), &ProcessDecoder(), outOfSpace))
         return Fail("cannot open SETUP.DA_");
     double unpackSeconds = Now() - start;
     Memory afterUnpack = PeakMemory();
@@ -156,12 +155,12 @@ int Install(const char* packageArg, const char* destArg, bool withDialog) {
     HWND dialog = nullptr;
     if (withDialog && !OpenCopyingDialog(nullptr, &dialog)) return Fail("cannot open the copying dialog");
     UninstallLog log;
-    if (Options().Main.CreateUninstall != 0) {
+    if (Options.Main.CreateUninstall != 0) {
         UninstallLogSetup setup;
         setup.Destination = dest.c_str();
-        setup.NoSelfRegistration = Options().Main.NoSelfRegistration != 0;
-        setup.Primary = PrimaryTable();
-        setup.Fallback = FallbackTable();
+        setup.NoSelfRegistration = Options.Main.NoSelfRegistration != 0;
+        setup.Primary = PrimaryTable.get();
+        setup.Fallback = FallbackTable.get();
         setup.ExtensionFolder = package.c_str();
         if (!OpenUninstallLog(log, L"Uninstall0001.DAT", setup)) return Fail("cannot open the uninstall log");
     }
@@ -176,7 +175,7 @@ int Install(const char* packageArg, const char* destArg, bool withDialog) {
     if (dialog != nullptr) CloseCopyingDialog(&dialog);
     // Out of the destination before anyone removes it.
     SetCurrentDirectoryW(package.c_str());
-    ProcessCatalog().Close();
+    Catalog.Close();
     if (!placed) return Fail("CopyGroup failed");
 
     Memory end = PeakMemory();

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "bench_clock.h"
-#include "archive/archive_decoder.h"
+#include "package/archive_decoder.h"
 
 namespace {
 

@@ -66,3 +66,57 @@ function(add_win_test name)
     ENVIRONMENT "SETUP_WINE_DIR=${SETUP_WINE_DIR}"
     FIXTURES_REQUIRED wine)
 endfunction()
+
+# The layers of src/, from the bottom. Each folder builds into its own
+# static library setup_FOLDER that links only the layers below it. Its
+# sources (and the users of the library) see the headers of exactly those
+# folders: each library gets an include folder of its own in the build
+# tree holding links to its folder and to the folders below, so an include
+# that points up the stack fails to compile. docs/architecture.md
+# describes the layers.
+set(SETUP_LAYERS format platform package state options language ui archive install app)
+
+# setup_layer(FOLDER [PORTABLE sources...] [WIN32 sources...] [BELOW folders...])
+# PORTABLE sources build in every tree, WIN32 sources in the Windows trees
+# only; BELOW names every layer this one may use (not only the next one).
+function(setup_layer folder)
+  cmake_parse_arguments(ARG "" "" "PORTABLE;WIN32;BELOW" ${ARGN})
+  foreach(below ${ARG_BELOW})
+    get_property(seen GLOBAL PROPERTY SETUP_LAYERS_SEEN)
+    if(NOT below IN_LIST seen)
+      message(FATAL_ERROR "layer ${folder} uses ${below}, which is not below it")
+    endif()
+  endforeach()
+  set_property(GLOBAL APPEND PROPERTY SETUP_LAYERS_SEEN ${folder})
+  set(sources ${ARG_PORTABLE})
+  if(WIN32)
+    list(APPEND sources ${ARG_WIN32})
+  endif()
+  if(NOT sources)
+    return()
+  endif()
+  set(target setup_${folder})
+  add_library(${target} STATIC ${sources})
+  set(view ${CMAKE_BINARY_DIR}/layers/${folder})
+  file(MAKE_DIRECTORY ${view})
+  foreach(visible ${folder} ${ARG_BELOW})
+    # A layer without sources in this tree (a Win32 one in the native
+    # tree) has nothing to offer here.
+    if(NOT visible STREQUAL folder AND NOT TARGET setup_${visible})
+      continue()
+    endif()
+    if(NOT EXISTS ${view}/${visible})
+      file(CREATE_LINK ${CMAKE_SOURCE_DIR}/src/${visible} ${view}/${visible} SYMBOLIC)
+    endif()
+    if(NOT visible STREQUAL folder)
+      target_link_libraries(${target} PUBLIC setup_${visible})
+    endif()
+  endforeach()
+  target_include_directories(${target} PUBLIC ${view})
+  setup_target_warnings(${target})
+  if(WIN32)
+    # The runtime neither throws nor asks for types at run time; see
+    # app/runtime_support.cpp.
+    target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti -fno-threadsafe-statics)
+  endif()
+endfunction()

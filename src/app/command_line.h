@@ -1,8 +1,6 @@
-// Decisions of the start-up that do not need Windows: the source-folder
-// switch and the uninstall log's file name.
+// The start-up's reading of the command line, which does not need Windows.
 #pragma once
 
-#include <cstdint>
 #include <string_view>
 
 // The one switch the program understands: /S:"FOLDER". Finds the first
@@ -13,6 +11,3 @@
 // the line is too long.
 bool FindSourceSwitch(std::string_view commandLine, std::string_view* folder);
 
-// "Uninstall%04X.DAT" from the low 16 bits of a time in seconds since 1970.
-// `out` holds at least 18 units; the result is terminated.
-void FormatUninstallLogName(std::uint64_t secondsSince1970, char16_t* out, std::size_t capacity);

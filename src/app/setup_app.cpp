@@ -3,26 +3,28 @@
 #include <commctrl.h>
 #include <objbase.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <string_view>
 
 #include "app/command_line.h"
-#include "app/run_state.h"
-#include "archive/archive_decoder.h"
+#include "format/uninstall_log_format.h"
 #include "language/language_files.h"
-#include "options/options_reader.h"
 #include "options/folders.h"
+#include "options/options_reader.h"
 #include "options/variables.h"
+#include "package/archive_decoder.h"
+#include "platform/paths.h"
 #include "platform/sys.h"
 #include "platform/system_library.h"
 #include "platform/wide.h"
-
-HINSTANCE AppInstance = nullptr;
+#include "state/run_state.h"
+#include "ui/progress_dialogs.h"
 
 namespace {
 
-int ReadOptionsFile(const WCHAR* path, SetupApp& app) { return ReadOptions(Options(), &app, app.Decoder, path); }
-int OptionsRestartMode() { return Options().Main.RestartMode; }
+int ReadOptionsFile(const WCHAR* path, SetupApp& app) { return ReadOptions(Options, &app, app.Decoder, path); }
+int OptionsRestartMode() { return Options.Main.RestartMode; }
 int LoadLanguage(SetupApp&) { return LoadLanguageSupport(); }
 
 // Steps of the run that are not built yet. Each fails, so a run ends at
@@ -115,10 +117,7 @@ int SetupApp::ReadOptionsFiles() {
     const char16_t* setupDir = GetVariable("SETUPDIR");
     for (const char16_t* name : kNames) {
         WCHAR path[MAX_PATH];
-        lstrcpynW(path, AsW(setupDir), MAX_PATH);
-        size_t used = static_cast<size_t>(lstrlenW(path));
-        if (used + static_cast<size_t>(lstrlenW(AsW(name))) >= MAX_PATH) continue;
-        lstrcpyW(path + used, AsW(name));
+        if (!JoinPath(path, AsW(setupDir), AsW(name))) continue;
         if (phases_.ReadOptions(path, *this)) return 1;
     }
     return 0;
@@ -130,7 +129,7 @@ int SetupApp::Run(HINSTANCE instance, const char* commandLine) {
     if (!Initialise(commandLine)) {
         // The extension refused: ends silently.
     } else if (!ReadOptionsFiles()) {
-        MessageBoxA(nullptr, "Unable to read SETUP.OP_/SETUP.OPT\nAborting\n", "Setup V2.41", MB_OK | MB_ICONERROR);
+        MessageBoxW(nullptr, L"Unable to read SETUP.OP_/SETUP.OPT\nAborting\n", kSetupCaption, MB_OK | MB_ICONERROR);
     } else {
         RestartNeeded = phases_.OptionsRestartMode();
         if (phases_.LoadLanguage(*this) && phases_.CreateBackground(*this) && phases_.RunDriver(*this)) {
@@ -163,11 +162,21 @@ void SetupApp::Teardown() {
     MainWindow.reset();
 }
 
-void SetupApp::ReportProgress(int, unsigned short range, int position) {
-    if (ProgressDialog == nullptr) return;
-    auto send = IsUnicodePlatform() ? SendDlgItemMessageW : SendDlgItemMessageA;
-    send(ProgressDialog, 131, PBM_SETRANGE, 0, MAKELPARAM(0, range));
-    send(ProgressDialog, 131, PBM_SETPOS, static_cast<WPARAM>(position), 0);
+void SetupApp::ReportProgress(int, uint64_t range, uint64_t position) {
+    if (ProgressDialog != nullptr) SetProgressBar(ProgressDialog, range, position);
+}
+
+int RunSetupProgram(HINSTANCE instance, const char* commandLine, const SetupPhases& phases) {
+    // Setup programs are run from download folders where anyone may have
+    // left a DLL named like a system one.
+    RestrictLibrarySearch();
+    // At process exit the options are released first, then the archive is
+    // closed and its temporary unpacked copy deleted (atexit runs in
+    // reverse order).
+    std::atexit([] { Catalog.Close(); });
+    std::atexit(FreeOptions);
+    SetupApp app(phases);
+    return app.Run(instance, commandLine);
 }
 
 void RestartWindows(BOOL(WINAPI* exitWindows)(UINT, DWORD)) {

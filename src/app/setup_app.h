@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "archive/progress_sink.h"
+#include "format/progress_sink.h"
 #include "ui/background_window.h"
 
 class ArchiveDecoder;
@@ -49,7 +49,8 @@ public:
     // The teardown has run when it returns.
     int Run(HINSTANCE instance, const char* commandLine);
 
-    void ReportProgress(int reserved, unsigned short range, int position) override;
+    // Sets the bar of ProgressDialog (none: nothing happens).
+    void ReportProgress(int reserved, uint64_t range, uint64_t position) override;
 
     std::unique_ptr<BackgroundWindow> MainWindow;
     ArchiveDecoder* Decoder = nullptr;
@@ -69,8 +70,10 @@ private:
     bool tornDown_ = false;
 };
 
-// The program's instance handle, for dialog templates and bitmaps.
-extern HINSTANCE AppInstance;
+// The whole program: restricts the library search before anything is
+// loaded, registers the exit clean-up of the options and the catalogue,
+// runs one SetupApp with `phases` and returns its exit code.
+int RunSetupProgram(HINSTANCE instance, const char* commandLine, const SetupPhases& phases);
 
 // Asks Windows to restart: on the NT family the shutdown privilege is
 // enabled first. The result is not examined.

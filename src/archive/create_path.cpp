@@ -34,8 +34,10 @@ bool HasBackslash(const Ch* text) {
     return false;
 }
 
-template <typename Calls, typename Ch>
-bool CreatePathOf(const Ch* path) {
+// `made(length)` is told of each level created: the first `length`
+// characters of the path name it.
+template <typename Calls, typename Ch, typename Made>
+bool CreatePathOf(const Ch* path, Made made) {
     if (path == nullptr || path[0] == 0) return false;
     // The prefix buffer holds 259 characters; a longer path would have its
     // deeper levels created under a cut name.
@@ -51,25 +53,46 @@ bool CreatePathOf(const Ch* path) {
             // server of a UNC path ("\\server"), which cannot be created;
             // its share is tried as a folder and simply fails when absent.
             bool isFolderLevel = HasBackslash(prefix) && HasBackslash(prefix + 2);
-            if (isFolderLevel && !Exists<Calls>(prefix) && !Calls::MakeDir(prefix)) return false;
+            if (isFolderLevel && !Exists<Calls>(prefix)) {
+                if (!Calls::MakeDir(prefix)) return false;
+                made(i);
+            }
         }
         prefix[i] = path[i];
     }
-    if (!Exists<Calls>(path) && !Calls::MakeDir(path)) return false;
+    if (!Exists<Calls>(path)) {
+        if (!Calls::MakeDir(path)) return false;
+        made(length);
+    }
     return true;
 }
 
 }  // namespace
 
-bool CreatePath(const char* path) { return CreatePathOf<NarrowCalls>(path); }
+void CreatedFolders::Add(const WCHAR* path, size_t length) {
+    if (length >= MAX_PATH) return;
+    Folder folder;
+    std::wmemcpy(folder.Path, path, length);
+    folder.Path[length] = 0;
+    folders_.push_back(folder);
+}
 
-bool CreatePath(const WCHAR* path) {
-    if (IsUnicodePlatform()) return CreatePathOf<WideCalls>(path);
+bool CreatePath(const char* path) {
+    return CreatePathOf<NarrowCalls>(path, [](size_t) {});
+}
+
+bool CreatePath(const WCHAR* path, CreatedFolders* made) {
+    auto tell = [&](size_t length) {
+        if (made != nullptr) made->Add(path, length);
+    };
+    if (IsUnicodePlatform()) return CreatePathOf<WideCalls>(path, tell);
     if (path == nullptr) return false;
     char narrow[kPathSize];
     if (!NarrowF(path, narrow)) return false;
     // A character above U+00FF ends the converted text early; creating the
-    // shorter path would report another folder as made.
+    // shorter path would report another folder as made. Otherwise each
+    // byte stands for the character at the same place, so a level's
+    // length is the same in both texts.
     if (std::strlen(narrow) != std::wcslen(path)) return false;
-    return CreatePath(narrow);
+    return CreatePathOf<NarrowCalls>(narrow, tell);
 }

@@ -8,19 +8,15 @@
 #include <iterator>
 #include <memory>
 
-#include "app/run_state.h"
-#include "archive/archive_catalog.h"
-#include "archive/archive_decoder.h"
-#include "archive/copy_state.h"
+#include "archive/placement_sink.h"
 #include "archive/self_register.h"
 #include "language/texts.h"
-#include "options/options_reader.h"
+#include "package/archive_decoder.h"
 #include "platform/handle.h"
 #include "platform/sys.h"
 #include "platform/wide.h"
-
-uint32_t BytesToCopy = 0;
-uint32_t BytesCopied = 0;
+#include "state/run_state.h"
+#include "ui/progress_dialogs.h"
 
 namespace {
 
@@ -48,7 +44,7 @@ FILETIME AsFileTime(const FileTime& t) {
 // keeping the first Size of them. False with `readFailed` set when the
 // archive could not deliver the bytes, clear when the write failed.
 bool CopyData(HANDLE file, const ArchiveEntry& entry, uint8_t* buffer, bool& readFailed) {
-    ArchiveCatalog& catalog = ProcessCatalog();
+    ArchiveCatalog& catalog = Catalog;
     uint32_t stored = entry.StoredSize;
     uint32_t toWrite = entry.Size;
     while (stored != 0) {
@@ -96,15 +92,6 @@ void QueueForRestart(const WCHAR* temporary, const WCHAR* target) {
     if (RestartNeeded == 0) RestartNeeded = 1;
 }
 
-void ShowProgress(HWND progressWindow) {
-    // The bar counts in units of 256 bytes; its range takes 16 bits, so a
-    // total of 16 MiB or more wraps (the position keeps all its bits).
-    auto range = static_cast<WORD>((BytesToCopy >> 8) & 0xFFFFu);
-    auto send = IsUnicodePlatform() ? SendDlgItemMessageW : SendDlgItemMessageA;
-    send(progressWindow, kCopyProgressControl, PBM_SETRANGE, 0, MAKELPARAM(0, range));
-    send(progressWindow, kCopyProgressControl, PBM_SETPOS, static_cast<WPARAM>(BytesCopied >> 8), 0);
-}
-
 }  // namespace
 
 void RefuseDelayedMoveForTest(bool refuse) { g_refuseDelayedMove = refuse; }
@@ -149,7 +136,7 @@ bool ShouldReplace(const WCHAR* newFile, const WCHAR* target) {
     return CompareFileTime(&oldTime, &newTime) < 0;
 }
 
-bool ExtractEntry(HWND progressWindow, UninstallLog& log, const WCHAR* targetFolder, int systemFlag,
+bool ExtractEntry(HWND progressWindow, PlacementSink& log, const WCHAR* targetFolder, int systemFlag,
                   ArchiveEntry& entry) {
     // The data pass through one bounded buffer rather than one as large as
     // the file, so the largest file the format allows needs no more memory
@@ -228,7 +215,7 @@ bool ExtractEntry(HWND progressWindow, UninstallLog& log, const WCHAR* targetFol
     }
     SysSetFileAttributes(temporary, entry.Attributes);
 
-    bool replace = ShouldReplace(temporary, target) || (systemFlag == 0 && Options().Main.OverwriteMode == 1);
+    bool replace = ShouldReplace(temporary, target) || (systemFlag == 0 && Options.Main.OverwriteMode == 1);
     if (!replace) {
         SysSetFileAttributes(temporary, FILE_ATTRIBUTE_ARCHIVE);
         SysDeleteFile(temporary);
@@ -253,7 +240,7 @@ bool ExtractEntry(HWND progressWindow, UninstallLog& log, const WCHAR* targetFol
     }
 
     if (entry.NoUninstall == 0) {
-        bool noSelfRegistration = Options().Main.NoSelfRegistration != 0;
+        bool noSelfRegistration = Options.Main.NoSelfRegistration != 0;
         if (systemFlag != 0) {
             RegisterSharedFile(log, target, noSelfRegistration);
         } else {
@@ -262,6 +249,7 @@ bool ExtractEntry(HWND progressWindow, UninstallLog& log, const WCHAR* targetFol
     }
 
     BytesCopied += entry.Size;
-    ShowProgress(progressWindow);
+    // The bar counts in units of 256 bytes.
+    SetProgressBar(progressWindow, BytesToCopy >> 8, BytesCopied >> 8);
     return true;
 }

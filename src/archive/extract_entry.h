@@ -9,10 +9,8 @@
 
 #include "format/archive_format.h"
 
-class UninstallLog;
+class PlacementSink;
 
-// The control of the copying dialog that shows the progress bar.
-constexpr int kCopyProgressControl = 131;
 // Size of the buffer a file's data pass through on their way out of the
 // archive: a file of any size installs in this much memory.
 constexpr uint32_t kCopyBufferSize = 64 * 1024;
@@ -24,7 +22,7 @@ constexpr uint32_t kCopyBufferSize = 64 * 1024;
 // queued for the next restart, or the existing file kept); false after a
 // failure that has been reported to the user. `entry.Attributes` may lose
 // its read-only and system bits when the file is queued.
-bool ExtractEntry(HWND progressWindow, UninstallLog& log, const WCHAR* targetFolder, int systemFlag,
+bool ExtractEntry(HWND progressWindow, PlacementSink& log, const WCHAR* targetFolder, int systemFlag,
                   ArchiveEntry& entry);
 
 // The version and date rule: true when `newFile` may replace `target`.

@@ -2,18 +2,15 @@
 
 #include <iterator>
 
-#include "archive/archive_catalog.h"
-#include "archive/copy_state.h"
 #include "archive/create_path.h"
 #include "archive/extract_entry.h"
+#include "archive/placement_sink.h"
 #include "format/archive_format.h"
-#include "install/uninstall_log.h"
 #include "language/texts.h"
-#include "options/options_reader.h"
 #include "platform/sys.h"
 #include "platform/wide.h"
-
-int SelectedSetupType = 0;
+#include "state/run_state.h"
+#include "ui/resource.h"
 
 namespace {
 
@@ -27,11 +24,11 @@ void ReportFolderError() { ShowTextMessage(nullptr, "ErrorText|CreateDirErr", kS
 
 bool CalcCopySize(uint32_t& total, int setupType) {
     total = 0;
-    ArchiveCatalog& catalog = ProcessCatalog();
+    ArchiveCatalog& catalog = Catalog;
     if (!catalog.AddGroupSize(L"NORMAL", total) || !catalog.AddGroupSize(L"SYSTEM", total)) return false;
     if (setupType < 0 || setupType > 2) return true;
     static constexpr const WCHAR* kOptional[] = {L"OPT1", L"OPT2", L"OPT3"};
-    const auto& groups = Options().Main.SetupTypeGroups[setupType];
+    const auto& groups = Options.Main.SetupTypeGroups[setupType];
     for (size_t i = 0; i < std::size(kOptional); ++i) {
         if (groups[i] != 0 && !catalog.AddGroupSize(kOptional[i], total)) return false;
     }
@@ -40,22 +37,22 @@ bool CalcCopySize(uint32_t& total, int setupType) {
 
 bool CalcCopySize(uint32_t& total) { return CalcCopySize(total, SelectedSetupType); }
 
-bool CopyGroup(HWND copyingDialog, UninstallLog& log, const WCHAR* group, const WCHAR* targetFolder, int systemFlag) {
-    if (!ProcessCatalog().SeekGroup(group)) {
+bool CopyGroup(HWND copyingDialog, PlacementSink& log, const WCHAR* group, const WCHAR* targetFolder, int systemFlag) {
+    if (!Catalog.SeekGroup(group)) {
         ReportBroken(L"\n[Copyfiles Type 2]");
         return false;
     }
     return CopyLevel(copyingDialog, log, targetFolder, systemFlag);
 }
 
-bool CopyLevel(HWND copyingDialog, UninstallLog& log, const WCHAR* folder, int systemFlag) {
+bool CopyLevel(HWND copyingDialog, PlacementSink& log, const WCHAR* folder, int systemFlag) {
     // Folder entries are made relative to the current directory; if it
     // cannot be this level's folder they would land elsewhere.
     if (!SysSetCurrentDirectory(folder)) {
         ReportFolderError();
         return false;
     }
-    ArchiveCatalog& catalog = ProcessCatalog();
+    ArchiveCatalog& catalog = Catalog;
     for (;;) {
         ArchiveEntry entry;
         if (!catalog.ReadEntry(entry)) {
@@ -70,7 +67,7 @@ bool CopyLevel(HWND copyingDialog, UninstallLog& log, const WCHAR* folder, int s
             ReportBroken(L"\n[Type 1]");
             return false;
         }
-        SysSetDlgItemText(copyingDialog, kCopyNameControl, AsW(entry.Name));
+        SysSetDlgItemText(copyingDialog, IDC_PROGRESS_TEXT2, AsW(entry.Name));
 
         if (!IsFolderEntry(entry)) {
             if (!ExtractEntry(copyingDialog, log, folder, systemFlag, entry)) return false;
@@ -90,7 +87,7 @@ bool CopyLevel(HWND copyingDialog, UninstallLog& log, const WCHAR* folder, int s
         if (!CopyLevel(copyingDialog, log, path, systemFlag)) return false;
         // After everything placed inside it, so the uninstaller empties the
         // folder before it removes it.
-        LogDirectory(log, path);
+        log.FolderPlaced(path);
         if (!SysSetCurrentDirectory(folder)) {
             ReportFolderError();
             return false;

@@ -6,10 +6,7 @@
 
 #include <cstdint>
 
-class UninstallLog;
-
-// The control of the copying dialog that shows the name being placed.
-constexpr int kCopyNameControl = 102;
+class PlacementSink;
 
 // total = the TotalSize of "NORMAL" and "SYSTEM", plus those of "OPT1",
 // "OPT2" and "OPT3" that `setupType` (0..2; others include no optional
@@ -21,9 +18,9 @@ bool CalcCopySize(uint32_t& total);
 
 // Places the whole group `group` below `targetFolder`. `systemFlag` is 1
 // for "SYSTEM". True on success; every failure has been reported.
-bool CopyGroup(HWND copyingDialog, UninstallLog& log, const WCHAR* group, const WCHAR* targetFolder, int systemFlag);
+bool CopyGroup(HWND copyingDialog, PlacementSink& log, const WCHAR* group, const WCHAR* targetFolder, int systemFlag);
 
 // Places the entries of one level of the stream into `folder` (which
 // becomes the current directory), recursing into sub-folders. True when
 // the level's terminator was reached.
-bool CopyLevel(HWND copyingDialog, UninstallLog& log, const WCHAR* folder, int systemFlag);
+bool CopyLevel(HWND copyingDialog, PlacementSink& log, const WCHAR* folder, int systemFlag);

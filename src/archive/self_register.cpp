@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <cwchar>
 
-#include "install/uninstall_log.h"
+#include "archive/placement_sink.h"
 #include "platform/handle.h"
+#include "platform/paths.h"
 #include "platform/sys.h"
+#include "platform/system_library.h"
 
 const WCHAR kSharedDllsKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
 
@@ -25,17 +27,6 @@ void FormatSigned(int32_t value, WCHAR (&out)[16]) {
     if (value < 0) out[at++] = L'-';
     while (n != 0) out[at++] = digits[--n];
     out[at] = 0;
-}
-
-// On the 9x family a path is passed on up to its first character above
-// U+00FF only: the loader would take the shorter name (adding ".dll" to
-// it), and the count would go to another file's value.
-bool ReachesSystemWhole(const WCHAR* path) {
-    if (IsUnicodePlatform()) return true;
-    for (; *path != 0; ++path) {
-        if (*path > 0xFF) return false;
-    }
-    return true;
 }
 
 bool Contains(const WCHAR* text, const WCHAR* part) { return std::wcsstr(text, part) != nullptr; }
@@ -57,20 +48,21 @@ void SelfRegisterIfLibrary(const WCHAR* path, bool noSelfRegistration) {
 
 }  // namespace
 
-bool RegisterInstalledFile(UninstallLog& log, const WCHAR* path, bool noSelfRegistration) {
-    LogInstalledFile(log, path);
+bool RegisterInstalledFile(PlacementSink& log, const WCHAR* path, bool noSelfRegistration) {
+    log.FilePlaced(path);
     SelfRegisterIfLibrary(path, noSelfRegistration);
     return true;
 }
 
-bool RegisterSharedFile(UninstallLog& log, const WCHAR* path, bool noSelfRegistration) {
-    LogSharedFile(log, path);
+bool RegisterSharedFile(PlacementSink& log, const WCHAR* path, bool noSelfRegistration) {
+    log.SharedFilePlaced(path);
     AddSharedReference(path);
     SelfRegisterIfLibrary(path, noSelfRegistration);
     return true;
 }
 
 void AddSharedReference(const WCHAR* path) {
+    // On the 9x family the count would go to the value of a shorter name.
     if (path == nullptr || path[0] == 0 || !ReachesSystemWhole(path)) return;
     DWORD count = SysRegReadDword(HKEY_LOCAL_MACHINE, kSharedDllsKey, path);
     // The registry writer takes the number as decimal text and stores its
@@ -81,11 +73,14 @@ void AddSharedReference(const WCHAR* path) {
 }
 
 void SelfRegister(const WCHAR* path) {
-    if (path == nullptr || !ReachesSystemWhole(path)) return;
+    if (path == nullptr) return;
     if (FAILED(CoInitialize(nullptr))) return;
     UINT previousMode = SetErrorMode(SEM_FAILCRITICALERRORS);
     {
-        UniqueModule library(SysLoadLibrary(path));
+        // A plain load would search the system folder only (start-up
+        // restricts the search), so a control whose helper DLL sits beside
+        // it would not load.
+        UniqueModule library(LoadLibraryBeside(path));
         if (library) {
             using RegisterFn = HRESULT(STDAPICALLTYPE*)();
             auto registerServer = reinterpret_cast<RegisterFn>(

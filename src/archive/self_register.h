@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-class UninstallLog;
+class PlacementSink;
 
 // The key below HKEY_LOCAL_MACHINE that counts the installations using a
 // shared file: one REG_DWORD per file, named by its full path.
@@ -14,15 +14,17 @@ extern const WCHAR kSharedDllsKey[];
 // A placed file: its uninstall record (kind 3), then self-registration when
 // its lower-case path contains ".dll" or ".ocx" and `noSelfRegistration`
 // (the option NoSelfRegistration) is false. Always true.
-bool RegisterInstalledFile(UninstallLog& log, const WCHAR* path, bool noSelfRegistration);
+bool RegisterInstalledFile(PlacementSink& log, const WCHAR* path, bool noSelfRegistration);
 // A placed file of the "SYSTEM" group: its uninstall record (kind 4), one
 // more SharedDLLs use, then self-registration as above. Always true.
-bool RegisterSharedFile(UninstallLog& log, const WCHAR* path, bool noSelfRegistration);
+bool RegisterSharedFile(PlacementSink& log, const WCHAR* path, bool noSelfRegistration);
 
 // Raises the SharedDLLs count of `path` by one; a missing value, or one
 // that does not fit four bytes, counts as 0.
 void AddSharedReference(const WCHAR* path);
 
-// Loads the library `path` (a full path) and calls its DllRegisterServer,
-// when it has one, with COM initialised and critical-error boxes off.
+// Loads the library `path` (a full path; the libraries it imports are
+// found in its own folder and the system folder) and calls its
+// DllRegisterServer, when it has one, with COM initialised and
+// critical-error boxes off.
 void SelfRegister(const WCHAR* path);

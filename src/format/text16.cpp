@@ -21,6 +21,21 @@ bool Copy16(char16_t* dest, size_t capacity, std::u16string_view source) {
     return n == source.size();
 }
 
+bool JoinText(char16_t* dest, size_t capacity, std::span<const std::u16string_view> parts) {
+    if (capacity == 0) return false;
+    size_t used = 0;
+    for (std::u16string_view part : parts) {
+        if (part.size() >= capacity - used) {
+            dest[0] = 0;
+            return false;
+        }
+        std::copy_n(part.data(), part.size(), dest + used);
+        used += part.size();
+    }
+    dest[used] = 0;
+    return true;
+}
+
 std::u16string Utf8ToU16(std::string_view text) {
     std::u16string out;
     out.reserve(text.size());

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -17,6 +19,20 @@ size_t FieldLen16(const char16_t* field, size_t capacity);
 // Copies `source` into a field of `capacity` units (capacity >= 1), cut at
 // capacity - 1 units, always terminated. Returns false when it was cut.
 bool Copy16(char16_t* dest, size_t capacity, std::u16string_view source);
+
+// Writes `parts` one after the other into a field of `capacity` units.
+// False, with an empty field, when the whole text does not fit: a cut key
+// or path would name another key or file.
+bool JoinText(char16_t* dest, size_t capacity, std::span<const std::u16string_view> parts);
+inline bool JoinText(char16_t* dest, size_t capacity, std::initializer_list<std::u16string_view> parts) {
+    return JoinText(dest, capacity, std::span<const std::u16string_view>(parts.begin(), parts.size()));
+}
+
+// The text of a fixed field (up to its first zero or its end).
+template <size_t N>
+std::u16string_view FieldText(const char16_t (&field)[N]) {
+    return std::u16string_view(field, FieldLen16(field, N));
+}
 
 // Conversions between UTF-8 and UTF-16 (unpaired surrogates and bad bytes
 // become U+FFFD).

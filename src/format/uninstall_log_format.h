@@ -25,6 +25,15 @@ constexpr uint32_t kLogLanguageCopyPrimary = 1;   // "UILANG1.UDB" written
 constexpr uint32_t kLogLanguageCopyFallback = 2;  // "UILANG2.UDB" written
 extern const char kLogBanner[];                   // "This is a binary data file. Keep out !"
 
+// The log's file name, "Uninstall%04X.DAT", from the low 16 bits of a time
+// in seconds since 1970 (four upper-case hexadecimal digits). `out` holds
+// at least 18 units; the result is terminated.
+void FormatUninstallLogName(uint64_t secondsSince1970, char16_t* out, size_t capacity);
+// Replaces a name of that form by the one with the next number (FFFF is
+// followed by 0000), for when a file of the name exists already. False,
+// with the name unchanged, for any other text.
+bool NextUninstallLogName(char16_t* name);
+
 // Win32 SYSTEMTIME.
 struct SystemTime {
     uint16_t Year;

@@ -2,7 +2,7 @@
 
 #include <iterator>
 
-#include "install/registry_records.h"
+#include "format/text16.h"
 #include "options/variables.h"
 #include "platform/sys.h"
 #include "platform/wide.h"

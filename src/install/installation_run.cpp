@@ -6,10 +6,6 @@
 
 #include <cwchar>
 
-#include "app/run_state.h"
-#include "app/setup_app.h"
-#include "app/setup_driver.h"
-#include "archive/copy_state.h"
 #include "archive/create_path.h"
 #include "archive/file_groups.h"
 #include "archive/self_register.h"
@@ -18,38 +14,19 @@
 #include "install/shortcuts.h"
 #include "install/uninstall_entry.h"
 #include "install/uninstall_log.h"
-#include "language/language_files.h"
 #include "language/texts.h"
-#include "options/options_reader.h"
 #include "options/variables.h"
+#include "platform/paths.h"
 #include "platform/sys.h"
+#include "platform/system_info.h"
 #include "platform/wide.h"
+#include "state/run_state.h"
 #include "ui/progress_dialogs.h"
+#include "ui/resource.h"
 
 namespace {
 
-constexpr int kCopyTitleControl = 101;
-constexpr int kCopyTextControl = 102;
-
-const WCHAR* VariableText(const char* name) {
-    const char16_t* value = GetVariable(name);
-    return value != nullptr ? AsW(value) : L"";
-}
-
-// Appends `part` to the 260-character path `path`. False when it does not
-// fit: a cut path would name another file or folder.
-bool Append(WCHAR* path, const WCHAR* part) {
-    const size_t used = wcslen(path);
-    const size_t extra = wcslen(part);
-    if (used + extra >= MAX_PATH) return false;
-    wmemcpy(path + used, part, extra + 1);
-    return true;
-}
-
-bool Join(WCHAR* path, const WCHAR* first, const WCHAR* second) {
-    path[0] = 0;
-    return Append(path, first) && Append(path, second);
-}
+const WCHAR* VariableText(const char* name) { return AsW(GetVariable(name)); }
 
 bool Contains(const WCHAR* text, const WCHAR* part) { return wcsstr(text, part) != nullptr; }
 
@@ -60,28 +37,24 @@ bool IsFolder(const WCHAR* path) {
 
 // A relative name is taken below the destination; one with a drive or an
 // address (any ':') stands as written.
-bool FullName(WCHAR* out, const char16_t* name, const WCHAR* destination) {
-    if (Contains(AsW(name), L":")) return Join(out, AsW(name), L"");
-    return Join(out, destination, AsW(name));
+bool FullName(WCHAR (&out)[MAX_PATH], const char16_t* name, const WCHAR* destination) {
+    if (Contains(AsW(name), L":")) return JoinText(out, {AsW(name)});
+    return JoinText(out, {destination, AsW(name)});
 }
 
 // The folder a shortcut of `location` goes into; false for an unknown
-// location or a folder that cannot be formed. Row 0 notes the program
-// group folder in `groupFolder` when it made it.
-bool ShortcutFolder(int location, WCHAR* folder, WCHAR* groupFolder, bool& groupFolderCreated) {
-    const SetupOptions& options = Options().Main;
+// location or a folder that cannot be formed. The program group folder of
+// row 0 is created here when missing.
+bool ShortcutFolder(int location, WCHAR (&folder)[MAX_PATH], CreatedFolders& made) {
     switch (location) {
     case 0:
-        if (!Join(folder, VariableText("SEL_PROGRAMSDIR"), AsW(options.ProgramGroup))) return false;
-        if (CreatePath(folder)) {
-            groupFolderCreated = true;
-            wcscpy(groupFolder, folder);
-        }
+        if (!JoinText(folder, {VariableText("SEL_PROGRAMSDIR"), AsW(Options.Main.ProgramGroup)})) return false;
+        CreatePath(folder, &made);
         return true;
     case 1:
-        return Join(folder, VariableText("SEL_DESKTOPDIR"), L"");
+        return JoinText(folder, {VariableText("SEL_DESKTOPDIR")});
     case 2:
-        return Join(folder, VariableText("SEL_STARTUPDIR"), L"");
+        return JoinText(folder, {VariableText("SEL_STARTUPDIR")});
     case 3: {
         LPITEMIDLIST list = nullptr;
         folder[0] = 0;
@@ -91,35 +64,35 @@ bool ShortcutFolder(int location, WCHAR* folder, WCHAR* groupFolder, bool& group
         return found != FALSE && folder[0] != 0;
     }
     case 4:
-        return Join(folder, VariableText("QUICKLAUNCH"), L"");
+        return JoinText(folder, {VariableText("QUICKLAUNCH")});
     default:
         return false;
     }
 }
 
-void MakeShortcut(UninstallLog& log, const ShortcutEntry& entry, const WCHAR* destination, WCHAR* groupFolder,
-                  bool& groupFolderCreated) {
-    const bool noSelfRegistration = Options().Main.NoSelfRegistration != 0;
+void MakeShortcut(UninstallLog& log, const ShortcutEntry& entry, const WCHAR* destination, CreatedFolders& made) {
+    const bool noSelfRegistration = Options.Main.NoSelfRegistration != 0;
     WCHAR folder[MAX_PATH];
-    if (!ShortcutFolder(entry.Location, folder, groupFolder, groupFolderCreated)) return;
+    if (!ShortcutFolder(entry.Location, folder, made)) return;
     AddBackslash(folder);
 
     // A name with a backslash puts the link into a sub-folder; the link
-    // cannot be saved unless that folder exists, so it is made here and
-    // logged for removal when this run made it.
+    // cannot be saved unless that folder exists, so it is made here, with
+    // every missing level.
     const WCHAR* name = AsW(entry.Name);
     const WCHAR* lastBackslash = wcsrchr(name, L'\\');
     if (lastBackslash != nullptr) {
         WCHAR subFolder[MAX_PATH];
-        if (!Join(subFolder, folder, name)) return;
+        if (!JoinText(subFolder, {folder, name})) return;
         subFolder[wcslen(folder) + static_cast<size_t>(lastBackslash - name)] = 0;
-        if (CreatePath(subFolder)) LogDirectory(log, subFolder);
+        CreatePath(subFolder, &made);
     }
 
     WCHAR linkBase[MAX_PATH];
     WCHAR pifFile[MAX_PATH];
     WCHAR linkFile[MAX_PATH];
-    if (!Join(linkBase, folder, name) || !Join(pifFile, linkBase, L".pif") || !Join(linkFile, linkBase, L".lnk"))
+    if (!JoinText(linkBase, {folder, name}) || !JoinText(pifFile, {linkBase, L".pif"}) ||
+        !JoinText(linkFile, {linkBase, L".lnk"}))
         return;
     RegisterInstalledFile(log, pifFile, noSelfRegistration);
     RegisterInstalledFile(log, linkFile, noSelfRegistration);
@@ -137,7 +110,7 @@ void MakeShortcut(UninstallLog& log, const ShortcutEntry& entry, const WCHAR* de
 
     WCHAR workingFolder[MAX_PATH];
     if (entry.WorkingDir[0] != 0) {
-        if (!Join(workingFolder, AsW(entry.WorkingDir), L"")) return;
+        if (!JoinText(workingFolder, {AsW(entry.WorkingDir)})) return;
     } else {
         wcscpy(workingFolder, target);
         if (WCHAR* last = wcsrchr(workingFolder, L'\\')) *last = 0;
@@ -147,43 +120,39 @@ void MakeShortcut(UninstallLog& log, const ShortcutEntry& entry, const WCHAR* de
                    hasIcon ? entry.IconIndex : 0);
 }
 
-void MakeShortcuts(UninstallLog& log, const WCHAR* destination) {
-    bool groupFolderCreated = false;
-    WCHAR groupFolder[MAX_PATH] = {};
-    for (const ShortcutEntry& entry : Options().Shortcuts) {
+void MakeShortcuts(UninstallLog& log, const WCHAR* destination, CreatedFolders& made) {
+    for (const ShortcutEntry& entry : Options.Shortcuts) {
         if (entry.Name[0] == 0) continue;
-        MakeShortcut(log, entry, destination, groupFolder, groupFolderCreated);
+        MakeShortcut(log, entry, destination, made);
     }
-    // Logged after the links inside it so that the uninstaller removes the
-    // links before it tries the folder.
-    if (groupFolderCreated) LogDirectory(log, groupFolder);
 }
 
-void MakeUninstallShortcut(UninstallLog& log, const WCHAR* destination, const WCHAR* logName) {
-    const SetupOptions& options = Options().Main;
+void MakeUninstallShortcut(UninstallLog& log, const WCHAR* destination, const WCHAR* logName, CreatedFolders& made) {
+    const SetupOptions& options = Options.Main;
     const WCHAR* systemFolder = VariableText("WINSYSDIR");
 
     WCHAR uninstaller[MAX_PATH];
-    if (!Join(uninstaller, systemFolder, L"PNUNS20.EXE")) return;
-
-    // The log path is one argument even when the destination holds a blank.
-    WCHAR arguments[MAX_PATH + 2];
-    const bool quoted = Contains(destination, L" ");
-    const int length =
-        _snwprintf(arguments, MAX_PATH + 2, quoted ? L"\"%ls%ls\"" : L"%ls%ls", destination, logName);
-    if (length < 0 || length >= MAX_PATH + 2) return;
+    if (!JoinText(uninstaller, {systemFolder, L"PNUNS20.EXE"})) return;
+    WCHAR arguments[2 * MAX_PATH];
+    if (!FormatUninstallArguments(destination, logName, arguments, std::size(arguments))) return;
 
     WCHAR groupFolder[MAX_PATH];
-    if (!Join(groupFolder, VariableText("SEL_PROGRAMSDIR"), AsW(options.ProgramGroup))) return;
-    if (CreatePath(groupFolder)) LogDirectory(log, groupFolder);
+    if (!JoinText(groupFolder, {VariableText("SEL_PROGRAMSDIR"), AsW(options.ProgramGroup)})) return;
+    CreatePath(groupFolder, &made);
 
     WCHAR linkFile[MAX_PATH];
-    if (!Join(linkFile, groupFolder, L"\\Uninstall.lnk")) return;
+    if (!JoinText(linkFile, {groupFolder, L"\\Uninstall.lnk"})) return;
     RegisterInstalledFile(log, linkFile, options.NoSelfRegistration != 0);
 
     WCHAR description[MAX_PATH] = {};
     FormatText(description, "Template|UninstallLink", VariableText("APPNAME"));
     CreateShortcut(linkFile, description, uninstaller, arguments, systemFolder, nullptr, 0);
+}
+
+// Every folder the shortcut step made, the innermost first and after the
+// links inside it, so that the uninstaller finds each one empty.
+void LogCreatedFolders(UninstallLog& log, const CreatedFolders& made) {
+    for (size_t i = made.Count(); i != 0; --i) LogDirectory(log, made.At(i - 1));
 }
 
 int ReportWarning(HWND owner, const char* key, const WCHAR* detail) {
@@ -193,12 +162,11 @@ int ReportWarning(HWND owner, const char* key, const WCHAR* detail) {
 
 }  // namespace
 
-int RunInstallation(SetupApp& app, HWND* copyingDialog) {
-    OptionsData& data = Options();
+int RunInstallation(HWND background, WCHAR* uninstallLogName, HWND* copyingDialog) {
+    OptionsData& data = Options;
     const SetupOptions& options = data.Main;
     const WCHAR* destination = DestinationPath;
-    const WCHAR* logName = app.UninstallLogName;
-    HWND background = app.MainWindow ? app.MainWindow->Window() : nullptr;
+    const WCHAR* logName = uninstallLogName;
 
     BytesCopied = 0;
     HWND dialog = nullptr;
@@ -207,8 +175,8 @@ int RunInstallation(SetupApp& app, HWND* copyingDialog) {
         return ReportWarning(nullptr, "ErrorText|DialogError", L"\nSetup failed !\n[CopyingDlg]");
     if (copyingDialog != nullptr) *copyingDialog = dialog;
 
-    SetLocalizedItemText(dialog, kCopyTitleControl, "CopyingDlg|1");
-    SetLocalizedItemText(dialog, kCopyTextControl, "CopyingDlg|2");
+    SetLocalizedItemText(dialog, IDC_PROGRESS_TEXT1, "CopyingDlg|1");
+    SetLocalizedItemText(dialog, IDC_PROGRESS_TEXT2, "CopyingDlg|2");
 
     if (SysGetFileAttributes(destination) == INVALID_FILE_ATTRIBUTES && !CreatePath(destination))
         return ReportWarning(background, "ErrorText|CreateDirErr", L"\nUnable to create target directory.");
@@ -218,20 +186,20 @@ int RunInstallation(SetupApp& app, HWND* copyingDialog) {
         UninstallLogSetup setup;
         setup.Destination = destination;
         setup.NoSelfRegistration = options.NoSelfRegistration != 0;
-        setup.Primary = PrimaryTable();
-        setup.Fallback = FallbackTable();
+        setup.Primary = PrimaryTable.get();
+        setup.Fallback = FallbackTable.get();
         // Without a log file the run goes on; nothing is logged then.
-        OpenUninstallLog(log, logName, setup);
+        OpenUninstallLog(log, uninstallLogName, setup, uninstallLogName);
     }
 
-    SetLocalizedItemText(dialog, kCopyTextControl, "CopyingDlg|3");
+    SetLocalizedItemText(dialog, IDC_PROGRESS_TEXT2, "CopyingDlg|3");
     if (!CalcCopySize(BytesToCopy)) {
         CloseUninstallLog(log);
         return ReportWarning(nullptr, "ErrorText|BrokenDat", L"\n[CalcCopySize decoder]");
     }
 
-    SetLocalizedItemText(dialog, kCopyTitleControl, "CopyingDlg|4");
-    SetLocalizedItemText(dialog, kCopyTextControl, "CopyingDlg|5");
+    SetLocalizedItemText(dialog, IDC_PROGRESS_TEXT1, "CopyingDlg|4");
+    SetLocalizedItemText(dialog, IDC_PROGRESS_TEXT2, "CopyingDlg|5");
 
     const WCHAR* installFolder = VariableText("SEL_DESTPATH");
     bool placed = CopyGroup(dialog, log, L"NORMAL", installFolder, 0) &&
@@ -248,8 +216,11 @@ int RunInstallation(SetupApp& app, HWND* copyingDialog) {
     }
 
     if (options.UseProgManDlg != 0) {
-        MakeShortcuts(log, destination);
-        if (options.CreateUninstall != 0 && options.NoUninstallShortcut == 0) MakeUninstallShortcut(log, destination, logName);
+        CreatedFolders made;
+        MakeShortcuts(log, destination, made);
+        if (options.CreateUninstall != 0 && options.NoUninstallShortcut == 0)
+            MakeUninstallShortcut(log, destination, logName, made);
+        LogCreatedFolders(log, made);
     }
 
     if (background != nullptr) SetFocus(background);
@@ -258,13 +229,13 @@ int RunInstallation(SetupApp& app, HWND* copyingDialog) {
     if (options.CreateUninstall != 0 && options.UninstallRunEnabled != 0)
         LogUninstallRun(log, AsW(options.UninstallRunProgram), AsW(options.UninstallRunParams));
 
-    SetLocalizedItemText(dialog, kCopyTextControl, "CopyingDlg|8");
+    SetLocalizedItemText(dialog, IDC_PROGRESS_TEXT2, "CopyingDlg|8");
     for (RegistryEntry& entry : data.RegistryEntries) {
         ApplyRegistryEntry(entry, options.AllUsers);
         if (entry.RemoveOnUninstall != 0) LogRegistryValue(log, entry);
     }
 
-    SetLocalizedItemText(dialog, kCopyTextControl, "CopyingDlg|9");
+    SetLocalizedItemText(dialog, IDC_PROGRESS_TEXT2, "CopyingDlg|9");
     for (const IniEntry& entry : data.IniEntries) {
         ApplyIniEntry(entry);
         if (entry.RemoveOnUninstall != 0) LogIniEntry(log, entry);

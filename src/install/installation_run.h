@@ -5,14 +5,14 @@
 
 #include <windows.h>
 
-class SetupApp;
-
 // Reads the process-wide run state: DestinationPath (with its trailing
-// backslash), the app's UninstallLogName and background window,
-// SelectedSetupType, the options and the variable table, the two language
-// tables. Returns 1 when the run reached its end, 0 when it stopped early
-// (everything done before the stop stays; every stop has been reported to
-// the user). On a stop after the dialog was made, the copying dialog is
-// left for the caller's abort message; `*copyingDialog` (may be null)
-// receives it.
-int RunInstallation(SetupApp& app, HWND* copyingDialog = nullptr);
+// backslash), SelectedSetupType, the options and the variable table, the
+// two language tables. `background` (may be null) owns the copying dialog;
+// `uninstallLogName` (MAX_PATH characters) is the log's file name, which
+// the run moves on to the next free name when a file of that name exists
+// in the destination already. Returns 1 when the run reached its end, 0
+// when it stopped early (everything done before the stop stays; every stop
+// has been reported to the user). On a stop after the dialog was made, the
+// copying dialog is left for the caller's abort message; `*copyingDialog`
+// (may be null) receives it.
+int RunInstallation(HWND background, WCHAR* uninstallLogName, HWND* copyingDialog = nullptr);

@@ -1,7 +1,6 @@
 #include "install/registry_records.h"
 
 #include <cstring>
-#include <ctime>
 #include <iterator>
 
 #include "options/variables.h"
@@ -16,21 +15,6 @@ HKEY RegistryRootOfCode(int code) {
     case 3: return HKEY_USERS;
     default: return nullptr;
     }
-}
-
-bool JoinText(char16_t* dest, size_t capacity, std::initializer_list<std::u16string_view> parts) {
-    if (capacity == 0) return false;
-    size_t used = 0;
-    for (std::u16string_view part : parts) {
-        if (part.size() >= capacity - used) {
-            dest[0] = 0;
-            return false;
-        }
-        std::memcpy(dest + used, part.data(), part.size() * sizeof(char16_t));
-        used += part.size();
-    }
-    dest[used] = 0;
-    return true;
 }
 
 int ApplyRegistryEntry(RegistryEntry& entry, int allUsers) {
@@ -60,12 +44,13 @@ void WriteValue(UninstallLog& log, RegistryEntry& record, int allUsers, std::u16
     if (record.RemoveOnUninstall != 0) LogRegistryValue(log, record);
 }
 
-// Seconds since 1970 as decimal text, as "%ld" prints a long.
-void FormatSeconds(long seconds, char16_t (&out)[24]) {
+}  // namespace
+
+void FormatSeconds(int64_t seconds, char16_t (&out)[24]) {
     char16_t digits[24];
     size_t count = 0;
     bool negative = seconds < 0;
-    unsigned long magnitude = negative ? 0UL - static_cast<unsigned long>(seconds) : static_cast<unsigned long>(seconds);
+    uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(seconds) : static_cast<uint64_t>(seconds);
     do {
         digits[count++] = static_cast<char16_t>(u'0' + magnitude % 10);
         magnitude /= 10;
@@ -76,9 +61,8 @@ void FormatSeconds(long seconds, char16_t (&out)[24]) {
     out[at] = 0;
 }
 
-}  // namespace
-
-void WriteApplicationValues(UninstallLog& log, const SetupOptions& options, const WCHAR* destinationPath) {
+void WriteApplicationValues(UninstallLog& log, const SetupOptions& options, const WCHAR* destinationPath,
+                            int64_t installTime) {
     const std::u16string_view publisher = FieldText(options.Publisher);
     const std::u16string_view appName = FieldText(options.AppName);
     const std::u16string_view version = FieldText(options.AppVersion);
@@ -93,7 +77,7 @@ void WriteApplicationValues(UninstallLog& log, const SetupOptions& options, cons
              {u"Software\\", publisher, u"\\", appName, u"\\", version});
 
     char16_t installDate[24];
-    FormatSeconds(static_cast<long>(std::time(nullptr)), installDate);
+    FormatSeconds(installTime, installDate);
     WriteValue(log, record, allUsers, u"InstPath", destination);
     WriteValue(log, record, allUsers, u"SourcePath", GetVariable("SOURCEDIR"));
     WriteValue(log, record, allUsers, u"InstallDate", installDate);

@@ -4,10 +4,11 @@
 
 #include <windows.h>
 
-#include <initializer_list>
-#include <string_view>
+#include <cstdint>
+#include <ctime>
 
 #include "format/options_format.h"
+#include "format/text16.h"
 #include "install/uninstall_log.h"
 
 // The predefined root of a record's root code 0..3, or null for any other
@@ -21,23 +22,14 @@ HKEY RegistryRootOfCode(int code);
 // failed write.
 int ApplyRegistryEntry(RegistryEntry& entry, int allUsers);
 
-// Writes "InstPath", "SourcePath" and "InstallDate" under
-// "Software\P\A\V" (logged for removal) and "Last InstPath" and "Last
-// Installed Version" under "Software\P\A" (kept after uninstallation),
-// below the root that options.AllUsers selects. P, A and V are the
-// options' Publisher, AppName and AppVersion. Write results are not
-// examined.
-void WriteApplicationValues(UninstallLog& log, const SetupOptions& options, const WCHAR* destinationPath);
+// Writes "InstPath", "SourcePath" and "InstallDate" (`installTime`, in
+// seconds since 1970, as decimal text) under "Software\P\A\V" (logged for
+// removal) and "Last InstPath" and "Last Installed Version" under
+// "Software\P\A" (kept after uninstallation), below the root that
+// options.AllUsers selects. P, A and V are the options' Publisher, AppName
+// and AppVersion. Write results are not examined.
+void WriteApplicationValues(UninstallLog& log, const SetupOptions& options, const WCHAR* destinationPath,
+                            int64_t installTime = static_cast<int64_t>(std::time(nullptr)));
 
-// Joins `parts` into a field of `capacity` units. False, with an empty
-// field, when the whole text does not fit: a cut key or file path would
-// name another key or file.
-bool JoinText(char16_t* dest, size_t capacity, std::initializer_list<std::u16string_view> parts);
-
-// The text of a fixed options field (up to its first zero or its end).
-template <size_t N>
-std::u16string_view FieldText(const char16_t (&field)[N]) {
-    size_t length = 0;
-    while (length < N && field[length] != 0) ++length;
-    return {field, length};
-}
+// Seconds since 1970 as decimal text, whole (no cut to 32 bits).
+void FormatSeconds(int64_t seconds, char16_t (&out)[24]);

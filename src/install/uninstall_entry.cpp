@@ -25,17 +25,23 @@ void WriteLoggedValue(UninstallLog& log, RegistryEntry& record, int allUsers, st
 
 }  // namespace
 
+bool FormatUninstallArguments(const WCHAR* destinationPath, const WCHAR* logName, WCHAR* out, size_t capacity) {
+    std::u16string_view destination = destinationPath != nullptr ? AsU16(destinationPath) : u"";
+    std::u16string_view log = logName != nullptr ? AsU16(logName) : u"";
+    std::u16string_view quote = HasBlank(destination) || HasBlank(log) ? u"\"" : u"";
+    return JoinText(AsU16(out), capacity, {quote, destination, log, quote});
+}
+
 bool FormatUninstallCommand(const WCHAR* systemFolder, const WCHAR* destinationPath, const WCHAR* logName,
                             WCHAR* out, size_t capacity) {
     std::u16string_view folder = systemFolder != nullptr ? AsU16(systemFolder) : u"";
-    std::u16string_view destination = destinationPath != nullptr ? AsU16(destinationPath) : u"";
-    std::u16string_view log = logName != nullptr ? AsU16(logName) : u"";
-    bool quoteProgram = HasBlank(folder);
-    bool quoteLog = HasBlank(destination) || HasBlank(log);
-    std::u16string_view programQuote = quoteProgram ? u"\"" : u"";
-    std::u16string_view logQuote = quoteLog ? u"\"" : u"";
-    return JoinText(AsU16(out), capacity,
-                    {programQuote, folder, kUninstallerName, programQuote, u" ", logQuote, destination, log, logQuote});
+    std::u16string_view quote = HasBlank(folder) ? u"\"" : u"";
+    WCHAR arguments[2 * MAX_PATH];
+    if (!FormatUninstallArguments(destinationPath, logName, arguments, std::size(arguments))) {
+        if (capacity != 0) out[0] = 0;
+        return false;
+    }
+    return JoinText(AsU16(out), capacity, {quote, folder, kUninstallerName, quote, u" ", AsU16(arguments)});
 }
 
 void WriteUninstallEntry(UninstallLog& log, const SetupOptions& options, const WCHAR* destinationPath,

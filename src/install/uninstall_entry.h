@@ -8,11 +8,17 @@
 #include "format/options_format.h"
 #include "install/uninstall_log.h"
 
-// The uninstaller's command line: "<WINSYSDIR>PNUNS20.EXE <destination><log
-// name>". Each of the two paths is put in double quotes when it holds a
-// blank, so that Windows cannot take a prefix of the path for the program
-// and the uninstaller gets the log path as one argument. False (empty
-// result) when it does not fit `capacity` units.
+// The uninstaller's argument: the log's path "<destination><log name>", in
+// double quotes when it holds a blank so that the uninstaller gets it as
+// one argument. False (empty result) when it does not fit `capacity`
+// units.
+bool FormatUninstallArguments(const WCHAR* destinationPath, const WCHAR* logName, WCHAR* out, size_t capacity);
+
+// The uninstaller's command line: "<WINSYSDIR>PNUNS20.EXE", in double
+// quotes when it holds a blank (so that Windows cannot take a prefix of
+// the path for the program), a blank and the argument above. The
+// "UninstallString" value and the "Uninstall.lnk" link both take their
+// text from here. False (empty result) when it does not fit.
 bool FormatUninstallCommand(const WCHAR* systemFolder, const WCHAR* destinationPath, const WCHAR* logName,
                             WCHAR* out, size_t capacity);
 

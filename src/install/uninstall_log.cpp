@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "format/uninstall_log_format.h"
+#include "platform/paths.h"
 #include "platform/sys.h"
 #include "platform/wide.h"
 
@@ -19,31 +20,11 @@ std::u16string_view View(const WCHAR* text) {
     return text == nullptr ? std::u16string_view() : std::u16string_view(AsU16(text));
 }
 
-// On the 9x family a name is passed on up to its first character above
-// U+00FF only; the shorter name could be an existing file that "always
-// create" would replace.
-bool ReachesSystemWhole(const WCHAR* path) {
-    if (IsUnicodePlatform()) return true;
-    for (; *path != 0; ++path) {
-        if (*path > 0xFF) return false;
-    }
-    return true;
-}
-
-// `folder`, a backslash when it lacks one, and `name` into a path buffer.
-// False when the result would not fit (a cut name would be another file)
-// or would not reach the system whole.
-bool JoinPath(const WCHAR* folder, const WCHAR* name, WCHAR (&out)[MAX_PATH]) {
-    size_t folderLength = folder == nullptr ? 0 : std::wcslen(folder);
-    size_t nameLength = std::wcslen(name);
-    bool slash = folderLength != 0 && folder[folderLength - 1] != L'\\';
-    if (folderLength + (slash ? 1 : 0) + nameLength >= MAX_PATH) return false;
-    if (folderLength != 0) std::wmemcpy(out, folder, folderLength);
-    size_t n = folderLength;
-    if (slash) out[n++] = L'\\';
-    std::wmemcpy(out + n, name, nameLength);
-    out[n + nameLength] = 0;
-    return ReachesSystemWhole(out);
+// The path of a file beside the log. False when it does not fit or would
+// not reach the system whole: the shorter name could be an existing file
+// that "always create" would replace.
+bool FilePath(const WCHAR* folder, const WCHAR* name, WCHAR (&out)[MAX_PATH]) {
+    return JoinPath(out, folder, name) && ReachesSystemWhole(out);
 }
 
 bool WriteAll(HANDLE file, const void* bytes, size_t size) {
@@ -60,7 +41,7 @@ bool WriteAll(HANDLE file, const void* bytes, size_t size) {
 
 void SaveCopy(const LanguageTable* table, const WCHAR* destination, const WCHAR* name) {
     WCHAR path[MAX_PATH];
-    if (JoinPath(destination, name, path)) SaveLanguageTable(table, path);
+    if (FilePath(destination, name, path)) SaveLanguageTable(table, path);
 }
 
 // The extension library of the package is kept for the uninstaller, which
@@ -78,7 +59,7 @@ void CopyExtension(const UninstallLogSetup& setup) {
     }
     WCHAR source[MAX_PATH];
     WCHAR target[MAX_PATH];
-    if (!JoinPath(folder, kExtensionName, source) || !JoinPath(setup.Destination, kExtensionCopyName, target)) return;
+    if (!FilePath(folder, kExtensionName, source) || !FilePath(setup.Destination, kExtensionCopyName, target)) return;
     SysCopyFile(source, target, FALSE);
 }
 
@@ -100,11 +81,27 @@ bool WritePathRecord(UninstallLog& log, LogRecordKind kind, const WCHAR* path) {
 
 bool UninstallLog::Write(const void* bytes, size_t size) { return IsOpen() && WriteAll(file_.get(), bytes, size); }
 
-bool OpenUninstallLog(UninstallLog& log, const WCHAR* logName, const UninstallLogSetup& setup) {
+void UninstallLog::FilePlaced(const WCHAR* path) { LogInstalledFile(*this, path); }
+void UninstallLog::SharedFilePlaced(const WCHAR* path) { LogSharedFile(*this, path); }
+void UninstallLog::FolderPlaced(const WCHAR* path) { LogDirectory(*this, path); }
+
+bool OpenUninstallLog(UninstallLog& log, const WCHAR* logName, const UninstallLogSetup& setup, WCHAR* usedName) {
     log.Close();
+    WCHAR name[MAX_PATH];
+    if (logName == nullptr || !JoinText(name, {logName})) return false;
     WCHAR path[MAX_PATH];
-    if (logName == nullptr || !JoinPath(setup.Destination, logName, path)) return false;
-    HANDLE file = SysCreateFile(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
+    HANDLE file = INVALID_HANDLE_VALUE;
+    // Another log in this folder may still be named by the uninstall entry
+    // of an earlier installation: never replace one. At most every name of
+    // the form is tried once.
+    for (unsigned tried = 0; tried <= 0xFFFF; ++tried) {
+        if (!FilePath(setup.Destination, name, path)) return false;
+        file = SysCreateFile(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, 0, nullptr);
+        if (file != INVALID_HANDLE_VALUE) break;
+        DWORD error = GetLastError();
+        if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || !NextUninstallLogName(AsU16(name)))
+            return false;
+    }
     if (file == INVALID_HANDLE_VALUE) return false;
     log.Attach(file);
 
@@ -134,6 +131,7 @@ bool OpenUninstallLog(UninstallLog& log, const WCHAR* logName, const UninstallLo
         SysDeleteFile(path);
         return false;
     }
+    if (usedName != nullptr) std::wcscpy(usedName, name);
     return true;
 }
 

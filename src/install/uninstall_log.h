@@ -7,13 +7,15 @@
 
 #include <windows.h>
 
+#include "archive/placement_sink.h"
 #include "format/language_format.h"
 #include "format/options_format.h"
 #include "platform/handle.h"
 
 // One log file handle. Until OpenUninstallLog succeeds, and again after
-// CloseUninstallLog, every record writer does nothing.
-class UninstallLog {
+// CloseUninstallLog, every record writer does nothing. Placement reports
+// to it through PlacementSink.
+class UninstallLog final : public PlacementSink {
 public:
     UninstallLog() = default;
     UninstallLog(const UninstallLog&) = delete;
@@ -25,6 +27,10 @@ public:
     void Attach(HANDLE file) { file_.reset(file); }
     bool Write(const void* bytes, size_t size);
     void Close() { file_.reset(); }
+
+    void FilePlaced(const WCHAR* path) override;
+    void SharedFilePlaced(const WCHAR* path) override;
+    void FolderPlaced(const WCHAR* path) override;
 
 private:
     UniqueFile file_;
@@ -43,12 +49,17 @@ struct UninstallLogSetup {
     const WCHAR* ExtensionFolder = nullptr;
 };
 
-// Creates (or replaces) the log `logName` in the destination, writes the
-// language and extension copies beside it and then the header. False when
-// the log cannot be created, when its full name would not fit 259
-// characters, or when the header cannot be written (the file is then
-// removed): the log stays not open and the run goes on without it.
-bool OpenUninstallLog(UninstallLog& log, const WCHAR* logName, const UninstallLogSetup& setup);
+// Creates the log `logName` in the destination, writes the language and
+// extension copies beside it and then the header. A file of that name that
+// exists already is left alone: the log takes the next free name of the
+// form "Uninstall%04X.DAT" instead, and `usedName` (MAX_PATH characters;
+// may be null, may be `logName` itself) receives the name taken. False when
+// no log can be created (also for an existing file whose name is not of
+// that form), when its full name would not fit 259 characters, or when
+// the header cannot be written (the file is then removed): the log stays
+// not open and the run goes on without it.
+bool OpenUninstallLog(UninstallLog& log, const WCHAR* logName, const UninstallLogSetup& setup,
+                      WCHAR* usedName = nullptr);
 void CloseUninstallLog(UninstallLog& log);
 
 // Record writers. Each appends one record when the log is open and always

@@ -9,31 +9,16 @@
 #include <vector>
 
 #include "format/text16.h"
-#include "options/options_reader.h"
 #include "options/variables.h"
+#include "platform/file_io.h"
+#include "platform/paths.h"
 #include "platform/wide.h"
+#include "state/run_state.h"
 
 namespace {
 
-std::unique_ptr<LanguageTable> g_primary;
-std::unique_ptr<LanguageTable> g_fallback;
-
 constexpr char16_t kEnglishFile[] = u"lng0009.udb";
-constexpr char kLoadFailure[] = "Unable to load language support files. Setup failed !";
-constexpr char kCaption[] = "Setup V2.41";
-
-// Joins the package folder and a file name into a path buffer. False when
-// the path would not fit: such a file cannot be opened anyway.
-bool JoinPath(WCHAR (&path)[MAX_PATH], const WCHAR* folder, std::u16string_view name) {
-    std::u16string joined;
-    SETUP_TRY {
-        joined.assign(AsU16(folder != nullptr ? folder : L""));
-        joined.append(name);
-    } SETUP_CATCH_BAD_ALLOC {
-        return false;
-    }
-    return Copy16(AsU16(path), MAX_PATH, joined);
-}
+constexpr WCHAR kLoadFailure[] = L"Unable to load language support files. Setup failed !";
 
 // "lng" + four upper-case hexadecimal digits + ".udb".
 std::u16string_view LanguageFileName(char16_t (&name)[12], unsigned language) {
@@ -45,8 +30,11 @@ std::u16string_view LanguageFileName(char16_t (&name)[12], unsigned language) {
 }
 
 std::unique_ptr<LanguageTable> LoadFromFolder(const WCHAR* folder, std::u16string_view name) {
+    // The names are short and fixed ("lng0407.udb") or a field of the
+    // options, both terminated inside their buffers.
+    WCHAR fileName[MAX_PATH];
     WCHAR path[MAX_PATH];
-    if (!JoinPath(path, folder, name)) return nullptr;
+    if (!JoinText(AsU16(fileName), MAX_PATH, {name}) || !JoinPath(path, folder, fileName)) return nullptr;
     return LoadLanguageFile(path);
 }
 
@@ -76,25 +64,17 @@ int LoadLanguageSupportFor(LANGID language, const WCHAR* setupDir, std::u16strin
         if (!primary) primary = LoadFromFolder(setupDir, kEnglishFile);
     }
     if (!primary) {
-        MessageBoxA(nullptr, kLoadFailure, kCaption, MB_ICONWARNING);
+        MessageBoxW(nullptr, kLoadFailure, kSetupCaption, MB_ICONWARNING);
         return 0;
     }
     // A separate copy even when the primary table is the English file.
     std::unique_ptr<LanguageTable> fallback = LoadFromFolder(setupDir, kEnglishFile);
-    SetLanguageTables(std::move(primary), std::move(fallback));
+    PrimaryTable = std::move(primary);
+    FallbackTable = std::move(fallback);
     return 1;
 }
 
 int LoadLanguageSupport() {
-    const SetupOptions& main = Options().Main;
-    std::u16string_view languageFile(main.LanguageFile, FieldLen16(main.LanguageFile, std::size(main.LanguageFile)));
-    return LoadLanguageSupportFor(GetUserDefaultLangID(), AsW(GetVariable("SETUPDIR")), languageFile);
-}
-
-const LanguageTable* PrimaryTable() { return g_primary.get(); }
-const LanguageTable* FallbackTable() { return g_fallback.get(); }
-
-void SetLanguageTables(std::unique_ptr<LanguageTable> primary, std::unique_ptr<LanguageTable> fallback) {
-    g_primary = std::move(primary);
-    g_fallback = std::move(fallback);
+    return LoadLanguageSupportFor(GetUserDefaultLangID(), AsW(GetVariable("SETUPDIR")),
+                                  FieldText(Options.Main.LanguageFile));
 }

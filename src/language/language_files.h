@@ -26,11 +26,5 @@ int LoadLanguageSupport();
 // picks that file and ignores the language).
 int LoadLanguageSupportFor(LANGID language, const WCHAR* setupDir, std::u16string_view languageFile);
 
-// The process-wide tables; either may be null. Texts found in them stay
-// valid until the tables are replaced, which the program never does after
-// start-up.
-const LanguageTable* PrimaryTable();
-const LanguageTable* FallbackTable();
-
-// Installs both tables at once (start-up, and tests that need known texts).
-void SetLanguageTables(std::unique_ptr<LanguageTable> primary, std::unique_ptr<LanguageTable> fallback);
+// The tables themselves are run state (PrimaryTable and FallbackTable in
+// state/run_state.h).

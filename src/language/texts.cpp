@@ -4,9 +4,9 @@
 #include <memory>
 #include <new>
 
-#include "language/language_files.h"
 #include "language/text_format.h"
 #include "platform/sys.h"
+#include "state/run_state.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ void LocalizeOne(HWND window) {
 
 const WCHAR* LookupText(const char* key) {
     if (key == nullptr) return nullptr;
-    for (const LanguageTable* table : {PrimaryTable(), FallbackTable()}) {
+    for (const LanguageTable* table : {PrimaryTable.get(), FallbackTable.get()}) {
         if (table == nullptr) continue;
         if (const char16_t* text = FindLanguageText(*table, key)) return AsW(text);
     }

@@ -7,10 +7,8 @@
 
 #include <cstddef>
 
+#include "platform/paths.h"
 #include "platform/wide.h"
-
-// The caption of every message box of the program.
-inline constexpr WCHAR kSetupCaption[] = L"Setup V2.41";
 
 // The text of `key`, or null when neither table has it (or key is null).
 // The text stays valid for the whole run and must not be changed.

@@ -5,13 +5,12 @@
 #include <span>
 #include <utility>
 
-#include "archive/archive_decoder.h"
-#include "platform/handle.h"
+#include "package/archive_decoder.h"
+#include "platform/file_io.h"
 #include "platform/sys.h"
+#include "state/run_state.h"
 
 namespace {
-
-OptionsData g_options;
 
 // Move-assigning a fresh object frees the old lists' storage as well.
 void Clear(OptionsData& options) { options = OptionsData{}; }
@@ -28,12 +27,10 @@ int ReadUnpackedStream(const WCHAR* tempName, OptionsData& parsed) {
 
 }  // namespace
 
-OptionsData& Options() { return g_options; }
-
-const char* LicenseText() { return g_options.License ? g_options.License->Text.c_str() : nullptr; }
-bool LicenseIsRich() { return g_options.License && g_options.License->IsRich; }
-const char* ReadmeText() { return g_options.Readme ? g_options.Readme->Text.c_str() : nullptr; }
-bool ReadmeIsRich() { return g_options.Readme && g_options.Readme->IsRich; }
+const char* LicenseText() { return Options.License ? Options.License->Text.c_str() : nullptr; }
+bool LicenseIsRich() { return Options.License && Options.License->IsRich; }
+const char* ReadmeText() { return Options.Readme ? Options.Readme->Text.c_str() : nullptr; }
+bool ReadmeIsRich() { return Options.Readme && Options.Readme->IsRich; }
 
 int ReadOptions(OptionsData& options, ProgressSink* sink, ArchiveDecoder* decoder, const WCHAR* path) {
     // A failed attempt must not leave records behind for the next name.
@@ -55,42 +52,4 @@ int ReadOptions(OptionsData& options, ProgressSink* sink, ArchiveDecoder* decode
     return ok;
 }
 
-void FreeOptions() { Clear(g_options); }
-
-int ReadFileBytes(const WCHAR* path, std::vector<uint8_t>& bytes) {
-    bytes.clear();
-    UniqueFile file(SysCreateFile(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return 0;
-
-    // GetFileSize rather than GetFileSizeEx: the latter is missing on the
-    // 9x family.
-    DWORD high = 0;
-    SetLastError(NO_ERROR);
-    DWORD size = GetFileSize(file.get(), &high);
-    if (size == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return 0;
-    if (high != 0) return 0;
-    // Options and language files are small; a file larger than this is
-    // damaged, and SETUP.EXE has no exceptions to turn a failed allocation
-    // of its size into a failed read.
-    constexpr DWORD kMaxPackageFileSize = 64u << 20;
-    if (size > kMaxPackageFileSize) return 0;
-
-    SETUP_TRY {
-        bytes.resize(size);
-    } SETUP_CATCH_BAD_ALLOC {
-        return 0;
-    }
-    DWORD total = 0;
-    while (total < size) {
-        DWORD got = 0;
-        if (!ReadFile(file.get(), bytes.data() + total, size - total, &got, nullptr)) {
-            bytes.clear();
-            return 0;
-        }
-        if (got == 0) break;  // the file shrank since its size was taken
-        total += got;
-    }
-    bytes.resize(total);
-    return 1;
-}
+void FreeOptions() { Clear(Options); }

@@ -1,21 +1,13 @@
-// The process-wide options of the run, read from "SETUP.OP_" or
-// "SETUP.OPT" at start-up.
+// Reading the options of the run from "SETUP.OP_" or "SETUP.OPT" at
+// start-up. The options object itself is run state (state/run_state.h).
 #pragma once
 
 #include <windows.h>
-
-#include <cstdint>
-#include <vector>
 
 #include "format/options_format.h"
 
 class ArchiveDecoder;
 class ProgressSink;
-
-// The options object: the main record (Options().Main), the three record
-// lists in file order and the licence and readme texts. It exists, empty,
-// before the entry point runs; the run changes some fields in place.
-OptionsData& Options();
 
 // The licence and readme texts as NUL-terminated ANSI text, or null when
 // the package has none.
@@ -36,6 +28,3 @@ int ReadOptions(OptionsData& options, ProgressSink* sink, ArchiveDecoder* decode
 // Releases the lists and texts of the process-wide options (process exit).
 void FreeOptions();
 
-// Reads a whole file, opened for shared reading, into `bytes`. 0 when it
-// cannot be opened or read, or memory is short.
-int ReadFileBytes(const WCHAR* path, std::vector<uint8_t>& bytes);

@@ -16,18 +16,14 @@ struct VariableEntry {
 VariableEntry* g_head = nullptr;
 const char16_t kEmpty[1] = {0};
 
-// Bounded copy of a name, cut at 29 bytes.
-void CopyName(char* dest, const char* name) {
-    size_t n = strnlen(name, kVariableNameSize - 1);
-    std::memcpy(dest, name, n);
-    dest[n] = 0;
-}
+// Names fit an entry with their terminator, or not at all: a cut name would
+// be another variable's.
+bool FitsEntry(const char* name) { return strnlen(name, kVariableNameSize) < kVariableNameSize; }
 
 VariableEntry* Find(const char* name) {
-    char key[kVariableNameSize];
-    CopyName(key, name);
+    if (!FitsEntry(name)) return nullptr;
     for (VariableEntry* e = g_head; e != nullptr; e = e->Next) {
-        if (std::strcmp(e->Name, key) == 0) return e;
+        if (std::strcmp(e->Name, name) == 0) return e;
     }
     return nullptr;
 }
@@ -43,12 +39,12 @@ void Append(char16_t* dest, size_t capacity, size_t* pos, const char16_t* text, 
 }  // namespace
 
 int SetVariable(const char* name, const char16_t* value) {
-    if (name == nullptr || value == nullptr) return 0;
+    if (name == nullptr || value == nullptr || !FitsEntry(name)) return 0;
     VariableEntry* entry = Find(name);
     if (entry == nullptr) {
         entry = static_cast<VariableEntry*>(std::malloc(sizeof(VariableEntry)));
         if (entry == nullptr) return 0;
-        CopyName(entry->Name, name);
+        std::strcpy(entry->Name, name);
         entry->Next = g_head;
         g_head = entry;
     }

@@ -1,9 +1,9 @@
 // The process-wide table of named variables and the expansion of
 // %NAME% references in option texts.
 //
-// Names are narrow text of at most 29 characters, compared exactly (case
-// matters); values are UTF-16 of at most 259 characters. Longer names and
-// values are cut to fit.
+// Names are narrow text of at most 29 characters, compared whole and
+// exactly (case matters); values are UTF-16 of at most 259 characters. A
+// longer value is cut to fit; a longer name names no variable.
 #pragma once
 
 #include <cstddef>
@@ -12,7 +12,8 @@ constexpr size_t kVariableNameSize = 30;    // bytes, with the terminator
 constexpr size_t kVariableValueSize = 260;  // UTF-16 units, with the terminator
 
 // Sets a variable, replacing the value of an existing one. Returns 0 when
-// an argument is null or memory is short (nothing changes), else 1.
+// an argument is null, the name has 30 or more characters or memory is
+// short (nothing changes), else 1.
 int SetVariable(const char* name, const char16_t* value);
 
 // The value of a variable, or a shared empty text; never null. The

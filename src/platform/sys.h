@@ -100,6 +100,7 @@ UINT SysGetSystemDirectory(WCHAR* buffer, UINT length);
 DWORD SysGetModuleFileName(HMODULE module, WCHAR* buffer, DWORD length);
 // F in.
 HMODULE SysLoadLibrary(const WCHAR* name);
+HMODULE SysLoadLibraryEx(const WCHAR* name, DWORD flags);
 DWORD SysGetFileVersionInfoSize(const WCHAR* name, DWORD* handle);
 BOOL SysGetFileVersionInfo(const WCHAR* name, DWORD handle, DWORD length, void* data);
 // VerQueryValue on a block read by SysGetFileVersionInfo (version.dll is
@@ -136,9 +137,10 @@ BOOL SysGetUserName(WCHAR* buffer, DWORD* length);
 // key path, value name and text data with F (at most 259 characters each).
 //
 // Writes a REG_SZ (string flag nonzero, with its terminator) or a REG_DWORD
-// read from `data` as a decimal long ("12abc" -> 12, "abc" -> 0, "-5" ->
-// 0xFFFFFFFB). 0 without a call for an empty key path; 1 when the value
-// was set.
+// read from `data` as a decimal number ("12abc" -> 12, "abc" -> 0,
+// "3000000000" -> 3000000000, larger -> 0xFFFFFFFF, "-5" -> 0xFFFFFFFB,
+// below the smallest long -> 0x80000000). 0 without a call for an empty
+// key path; 1 when the value was set.
 int SysRegWriteValue(HKEY root, const WCHAR* keyPath, int isString, const WCHAR* valueName, const WCHAR* data);
 // Deletes the value, then the key itself when it has no values and no
 // subkeys left (never its parents). 0 when the key cannot be opened.

@@ -217,6 +217,13 @@ HMODULE SysLoadLibrary(const WCHAR* name) {
     return LoadLibraryA(a.get());
 }
 
+HMODULE SysLoadLibraryEx(const WCHAR* name, DWORD flags) {
+    if (IsUnicodePlatform()) return LoadLibraryExW(name, nullptr, flags);
+    FArg a(name);
+    if (TooLong(a)) return nullptr;
+    return LoadLibraryExA(a.get(), nullptr, flags);
+}
+
 namespace {
 
 // version.dll is not one of the libraries Windows always takes from the

@@ -13,23 +13,29 @@ using sys_detail::WidenN;
 
 namespace {
 
-// Reads a decimal number the way strtol does (leading blanks, an optional
-// sign, digits up to the first other character, clamped to the range of a
-// 32-bit long), but only with ASCII digits on both sides of the layer.
+// Reads the decimal number of a REG_DWORD: leading blanks, an optional
+// sign, digits up to the first other character (ASCII digits only, on both
+// sides of the layer). A positive number takes the whole DWORD range and
+// stops at 4294967295; a negative one is the two's complement of a long
+// and stops at its smallest value.
 template <typename Ch>
-long ParseLong(const Ch* text) {
+DWORD ParseDword(const Ch* text) {
     if (text == nullptr) return 0;
     const Ch* p = text;
     while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
     bool negative = false;
     if (*p == '+' || *p == '-') negative = *p++ == '-';
+    constexpr long long kLargest = 0xFFFFFFFFLL;
     long long value = 0;
     for (; *p >= '0' && *p <= '9'; ++p) {
         value = value * 10 + (*p - '0');
-        if (value > static_cast<long long>(LONG_MAX) + 1) break;
+        if (value > kLargest) break;
     }
-    if (negative) return value > static_cast<long long>(LONG_MAX) ? LONG_MIN : static_cast<long>(-value);
-    return value > LONG_MAX ? LONG_MAX : static_cast<long>(value);
+    if (negative) {
+        long long smallest = -static_cast<long long>(LONG_MIN);
+        return static_cast<DWORD>(static_cast<long>(-(value > smallest ? smallest : value)));
+    }
+    return static_cast<DWORD>(value > kLargest ? kLargest : value);
 }
 
 bool Empty(const WCHAR* keyPath) { return keyPath == nullptr || keyPath[0] == 0; }
@@ -59,7 +65,7 @@ int SysRegWriteValue(HKEY root, const WCHAR* keyPath, int isString, const WCHAR*
             auto bytes = static_cast<DWORD>((std::wcslen(text) + 1) * sizeof(WCHAR));
             status = RegSetValueExW(key.get(), valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), bytes);
         } else {
-            auto number = static_cast<DWORD>(ParseLong(data));
+            DWORD number = ParseDword(data);
             status = RegSetValueExW(key.get(), valueName, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number),
                                     sizeof(number));
         }
@@ -73,7 +79,7 @@ int SysRegWriteValue(HKEY root, const WCHAR* keyPath, int isString, const WCHAR*
         auto bytes = static_cast<DWORD>(std::strlen(text) + 1);
         status = RegSetValueExA(key.get(), a.name.get(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text), bytes);
     } else {
-        auto number = static_cast<DWORD>(ParseLong(a.text.get()));
+        DWORD number = ParseDword(a.text.get());
         status = RegSetValueExA(key.get(), a.name.get(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number),
                                 sizeof(number));
     }

@@ -2,10 +2,9 @@
 
 #include <commctrl.h>
 
-#include "app/setup_app.h"
 #include "language/texts.h"
-#include "options/options_reader.h"
 #include "platform/sys.h"
+#include "state/run_state.h"
 #include "ui/resource.h"
 
 namespace {
@@ -36,14 +35,16 @@ void PlaceBesideSplash(HWND window) {
 
 INT_PTR CALLBACK PrepareDialogProc(HWND dialog, UINT message, WPARAM, LPARAM) {
     if (message != WM_INITDIALOG) return FALSE;
-    if (Options().Main.ShowSplash != 0) {
+    if (Options.Main.ShowSplash != 0) {
         PlaceBesideSplash(dialog);
     } else {
         CenterWindowOnScreen(dialog);
     }
     WCHAR text[1024];
-    FormatWith(text, LookupText("PrepareDlg|PleaseWait"), Options().Main.AppName);
-    SysSetDlgItemText(dialog, IDC_PROGRESS_TEXT1, text);
+    FormatWith(text, LookupText("PrepareDlg|PleaseWait"), Options.Main.AppName);
+    // Through the window-text call, as every localized text: on the 9x
+    // family it converts in the ANSI code page and takes any length.
+    SysSetWindowText(GetDlgItem(dialog, IDC_PROGRESS_TEXT1), text);
     LocalizeWindow(dialog);
     // Focus counts as set: the dialog only shows progress and must not
     // take the keyboard from anything.
@@ -104,19 +105,13 @@ void CloseCopyingDialog(HWND* dialog) {
     *dialog = nullptr;
 }
 
-void SetDialogProgress(HWND dialog, unsigned short range, unsigned position) {
+void SetProgressBar(HWND dialog, uint64_t range, uint64_t position) {
     if (dialog == nullptr) return;
-    SendToBar(dialog, PBM_SETRANGE, 0, MAKELPARAM(0, range));
-    SendToBar(dialog, PBM_SETPOS, static_cast<WPARAM>(position), 0);
-}
-
-void ReportCopyProgress(HWND dialog, uint64_t bytesToCopy, uint64_t bytesCopied) {
-    uint64_t range = bytesToCopy / 256;
-    uint64_t position = bytesCopied / 256;
     while (range > 0xFFFF) {
         range >>= 1;
         position >>= 1;
     }
     if (position > range) position = range;
-    SetDialogProgress(dialog, static_cast<unsigned short>(range), static_cast<unsigned>(position));
+    SendToBar(dialog, PBM_SETRANGE, 0, MAKELPARAM(0, static_cast<WORD>(range)));
+    SendToBar(dialog, PBM_SETPOS, static_cast<WPARAM>(position), 0);
 }

@@ -19,11 +19,8 @@ bool OpenCopyingDialog(HWND owner, HWND* dialog);
 void CloseCopyingDialog(HWND* dialog);
 
 // Sets the progress bar (control 131) of either dialog to 0..range, then
-// to `position`. The bar's range is 16 bits wide.
-void SetDialogProgress(HWND dialog, unsigned short range, unsigned position);
-
-// The copying bar in units of 256 bytes. When the total does not fit the
-// 16-bit range in those units, both values are scaled down further by
-// the same power of two so that the bar still shows the right share; the
-// position never passes the end.
-void ReportCopyProgress(HWND dialog, uint64_t bytesToCopy, uint64_t bytesCopied);
+// to `position`, in the caller's units (100 compressed bytes while
+// unpacking, 256 bytes while copying). The bar takes a 16-bit range: a
+// larger range is halved, with the position, until it fits, so the bar
+// shows the same share of any total; the position never passes the end.
+void SetProgressBar(HWND dialog, uint64_t range, uint64_t position);

@@ -1,8 +1,10 @@
 // SETUP.EXE with the wizard replaced by choices on the command line: the
-// program runs its real start-up (folders, options, languages), opens the
-// package's archive, applies the choices as the driver does after the
-// wizard and runs the installation phase. The end-to-end scenarios copy it
-// into a package folder built by the builder and check what it installed.
+// program runs its real start-up (library search, folders, options,
+// languages) and the driver's own steps before and after the wizard
+// (product variables, default destination, archive, the choices applied,
+// the installation phase); only the wizard is replaced by the choices. The
+// end-to-end scenarios copy it into a package folder built by the builder
+// and check what it installed.
 //
 //   install_phase.exe [type=N] [dest=FOLDER] [allusers=N] [family=nt|9x]
 //
@@ -11,23 +13,13 @@
 // (the scenario's Windows 98 setting did not take).
 #include <windows.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 
-#include "app/run_state.h"
 #include "app/setup_app.h"
 #include "app/setup_driver.h"
-#include "archive/archive_catalog.h"
-#include "archive/archive_decoder.h"
-#include "archive/copy_state.h"
-#include "install/installation_run.h"
-#include "language/texts.h"
-#include "options/options_reader.h"
-#include "options/variables.h"
 #include "platform/sys.h"
-#include "platform/wide.h"
-#include "ui/progress_dialogs.h"
+#include "state/run_state.h"
 
 namespace {
 
@@ -75,43 +67,25 @@ int NoBackground(SetupApp&) { return 1; }
 
 BOOL WINAPI NeverRestart(UINT, DWORD) { return FALSE; }
 
-// What the driver does before and after the wizard, without the wizard.
+// The driver's steps around the wizard, with the wizard's choices taken
+// from the command line.
 int InstallWithChoices(SetupApp& app) {
-    SetupOptions& options = Options().Main;
-    SetVariable("APPNAME", options.AppName);
-    SetVariable("APPVERSION", options.AppVersion);
-    ExpandVariables(options.DefaultDestPath, AsU16(DestinationPath), MAX_PATH);
+    SetProductVariables();
+    SetDefaultDestination();
     if (g_destination[0] != 0) lstrcpynW(DestinationPath, g_destination, MAX_PATH);
-    if (g_allUsers >= 0) options.AllUsers = g_allUsers;
+    if (g_allUsers >= 0) Options.Main.AllUsers = g_allUsers;
     SelectedSetupType = g_setupType;
-
-    WCHAR archive[MAX_PATH];
-    lstrcpynW(archive, AsW(GetVariable("SETUPDIR")), MAX_PATH - 10);
-    lstrcatW(archive, L"SETUP.DA_");
-    bool outOfSpace = false;
-    if (!ProcessCatalog().Open(&app, archive, options.ArchiveUncompressed != 0 ? nullptr : app.Decoder, outOfSpace)) {
-        ShowTextMessageWithDetail(nullptr, "ErrorText|BrokenDat", L"\n[SETUP.DA_ decompression failed]",
-                                  kSetupCaption, MB_ICONWARNING);
-        return 0;
-    }
-    if (!ApplyWizardChoices(app)) return 0;
-    HWND copyingDialog = nullptr;
-    const int installed = RunInstallation(app, &copyingDialog);
-    if (copyingDialog != nullptr) CloseCopyingDialog(&copyingDialog);
-    return installed;
+    return OpenSetupArchive(app) && ApplyWizardChoices(app) && InstallPackage(app) ? 1 : 0;
 }
 
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
-    std::atexit(CloseProcessCatalog);
-    std::atexit(FreeOptions);
     ReadChoices();
     if (g_family[0] != 0 && (lstrcmpW(g_family, L"9x") == 0) == (IsUnicodePlatform() != FALSE)) return 3;
     SetupPhases phases = DefaultPhases();
     phases.CreateBackground = NoBackground;
     phases.RunDriver = InstallWithChoices;
     phases.ExitWindows = NeverRestart;
-    SetupApp app(phases);
-    return app.Run(instance, commandLine);
+    return RunSetupProgram(instance, commandLine, phases);
 }

@@ -149,7 +149,6 @@ class Package:
     app: str
     publisher: str
     tag: str
-    archive: dict     # the inspector's view of SETUP.DA_
 
 
 def inspect(pkgtool: Path, path: Path) -> dict:
@@ -180,7 +179,7 @@ def build(tools, work: Path, tag: str, uninstall: bool = True, shortcuts: bool =
     result = subprocess.run([str(tools.pkgtool), "build", str(manifest), str(folder)], capture_output=True,
                             text=True)
     assert result.returncode == 0, result.stdout + result.stderr
-    return Package(folder, "", app, publisher, tag, inspect(tools.pkgtool, folder / "SETUP.DA_"))
+    return Package(folder, "", app, publisher, tag)
 
 
 class Prefix:
@@ -237,24 +236,6 @@ def shell_folder(wauto: Wauto, name: str) -> str:
     value = wauto.reg_read("HKCU", SHELL_FOLDERS, name)
     assert value["exists"], name
     return value["data"].rstrip("\\") + "\\"
-
-
-def expected_group_records(package: Package, group: str, target: str, kind: int) -> list[tuple]:
-    """The records of one group's walk: files in archive order, each folder
-    after everything inside it."""
-    entries = next(g for g in package.archive["Groups"] if g["Name"] == group)["Entries"]
-    records: list[tuple] = []
-    open_folders: list[str] = []
-    for entry in entries:
-        while open_folders and entry["Depth"] < len(open_folders):
-            records.append((FOLDER, target + open_folders.pop()))
-        if entry["Folder"]:
-            open_folders.append(entry["Path"])
-        elif not entry["NoUninstall"]:
-            records.append((kind, target + entry["Path"]))
-    while open_folders:
-        records.append((FOLDER, target + open_folders.pop()))
-    return records
 
 
 def record_key(record: dict) -> tuple:
@@ -336,10 +317,12 @@ def test_installs_a_built_package_and_logs_every_step(e2e, tools, wauto, prefix,
         data_bin = wauto.file_info(dest + "data.bin")
         assert data_bin["attributes"] & READONLY
         assert data_bin["last_write"] == FIXED_FILETIME
-        entry = next(e for g in package.archive["Groups"] for e in g["Entries"] if e["Path"] == "app.exe")
+        # A file without a time of its own in the manifest keeps its source
+        # file's time, to the 100 ns.
+        source_time = (tmp_path / "source" / "normal" / "app.exe").stat().st_mtime_ns // 100 + 116444736000000000
         app_info = wauto.file_info(dest + "app.exe")
         assert not app_info["attributes"] & READONLY
-        assert app_info["last_write"] == filetime_of(entry["LastWriteTime"])
+        assert app_info["last_write"] == source_time
         assert wauto.file_info(dest + "docs\\deep")["attributes"] & DIRECTORY
 
         # Registry: the package's entries (expanded), the application
@@ -402,18 +385,23 @@ def test_installs_a_built_package_and_logs_every_step(e2e, tools, wauto, prefix,
             assert header["Banner"] == "This is a binary data file. Keep out !"
             made = run == 1
             app_key = f"Software\\{package.app}\\Settings"
+            # The builder stores a folder's items sorted by name (upper case
+            # first); the walk logs each file as it is placed and each
+            # folder after everything in it; scratch.tmp is not logged.
+            system_files = ["PNUNS20.EXE", "ntphase.dat"] if family == "nt" else ["9xphase.dat", "PNUNS20.EXE"]
             expected = (
-                expected_group_records(package, "NORMAL", dest, FILE)
-                + expected_group_records(package, "SYSTEM", system, SHARED)
-                + expected_group_records(package, "OPT1", dest, FILE)
-                + expected_group_records(package, "OPT3", dest, FILE)
-                + [(FILE, group + "Phase App.pif"), (FILE, group + "Phase App.lnk")]
-                + [(FOLDER, group + "Docs")] * made
-                + [(FILE, group + "Docs\\Guide.pif"), (FILE, group + "Docs\\Guide.lnk"),
-                   (FILE, desktop + f"{package.app} docs.pif"), (FILE, desktop + f"{package.app} docs.lnk")]
-                + [(FOLDER, programs + package.app)] * made
-                + [(FILE, group + "Uninstall.lnk"),
-                   (RUN, dest + "cleanup.exe", "/quiet"),
+                [(FILE, dest + "README.TXT"), (FILE, dest + "app.exe"), (FILE, dest + "data.bin"),
+                 (FILE, dest + "docs\\deep\\notes.txt"), (FOLDER, dest + "docs\\deep"),
+                 (FILE, dest + "docs\\guide.txt"), (FOLDER, dest + "docs")]
+                + [(SHARED, system + name) for name in system_files]
+                + [(FILE, dest + "extra1.txt"), (FILE, dest + "extra3.txt")]
+                + [(FILE, group + "Phase App.pif"), (FILE, group + "Phase App.lnk"),
+                   (FILE, group + "Docs\\Guide.pif"), (FILE, group + "Docs\\Guide.lnk"),
+                   (FILE, desktop + f"{package.app} docs.pif"), (FILE, desktop + f"{package.app} docs.lnk"),
+                   (FILE, group + "Uninstall.lnk")]
+                # The folders the shortcut step made, each after what it holds.
+                + [(FOLDER, group + "Docs"), (FOLDER, programs + package.app)] * made
+                + [(RUN, dest + "cleanup.exe", "/quiet"),
                    (REGISTRY, "HKCU", app_key, "Where"),
                    (INI, "phase.ini", "Paths", "Home"),
                    (REGISTRY, "HKCU", version_key, "InstPath"),
@@ -464,14 +452,6 @@ def test_without_uninstall_support_or_shortcuts(e2e, tools, wauto, prefix, tmp_p
         assert not wauto.file_info(desktop + f"{package.app} docs.lnk")["exists"]
     finally:
         cleanup(wauto, prefix, package, dest, system, programs, desktop)
-
-
-def filetime_of(text: str) -> int:
-    """The inspector's "YYYY-MM-DDTHH:MM:SS.fffffffZ" as a FILETIME."""
-    match = re.fullmatch(r"(\d+)-(\d+)-(\d+)T(\d+):(\d+):(\d+)\.(\d{7})Z", text)
-    assert match, text
-    y, mo, d, h, mi, s, frac = (int(g) for g in match.groups())
-    return calendar.timegm((y, mo, d, h, mi, s)) * 10_000_000 + frac + 116444736000000000
 
 
 def test_all_users_installation_writes_below_the_machine(e2e, tools, wauto, prefix, tmp_path, family):

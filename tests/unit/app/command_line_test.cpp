@@ -53,27 +53,4 @@ TEST(SourceSwitch, Table) {
     }
 }
 
-TEST(UninstallLogName, LowSixteenBitsAsUpperCaseHex) {
-    const struct {
-        std::uint64_t seconds;
-        const char* expected;
-    } cases[] = {
-        {0, "Uninstall0000.DAT"},
-        {0xABCD, "UninstallABCD.DAT"},
-        {0x12345678, "Uninstall5678.DAT"},
-        {0x1000F, "Uninstall000F.DAT"},
-        {1765000000, "UninstallC340.DAT"},  // 0x6933C340
-    };
-    for (const auto& c : cases) {
-        char16_t out[260];
-        FormatUninstallLogName(c.seconds, out, 260);
-        EXPECT_EQ(U16ToUtf8(out), c.expected) << c.seconds;
-    }
-    // Runs 65536 seconds apart share a name.
-    char16_t a[32], b[32];
-    FormatUninstallLogName(1000, a, 32);
-    FormatUninstallLogName(1000 + 65536, b, 32);
-    EXPECT_EQ(std::u16string(a), std::u16string(b));
-}
-
 }  // namespace

@@ -251,4 +251,51 @@ TEST(UninstallLogFormat, EncodedRecordsReadBack) {
     EXPECT_EQ(std::u16string(std::get<LogApplicationPayload>(content.Records[1].Payload).DestinationPath), u"D:\\");
 }
 
+TEST(UninstallLogName, LowSixteenBitsAsUpperCaseHex) {
+    const struct {
+        std::uint64_t seconds;
+        const char* expected;
+    } cases[] = {
+        {0, "Uninstall0000.DAT"},
+        {0xABCD, "UninstallABCD.DAT"},
+        {0x12345678, "Uninstall5678.DAT"},
+        {0x1000F, "Uninstall000F.DAT"},
+        {1765000000, "UninstallC340.DAT"},  // 0x6933C340
+    };
+    for (const auto& c : cases) {
+        char16_t out[260];
+        FormatUninstallLogName(c.seconds, out, 260);
+        EXPECT_EQ(U16ToUtf8(out), c.expected) << c.seconds;
+    }
+    // Runs 65536 seconds apart share a name.
+    char16_t a[32], b[32];
+    FormatUninstallLogName(1000, a, 32);
+    FormatUninstallLogName(1000 + 65536, b, 32);
+    EXPECT_EQ(std::u16string(a), std::u16string(b));
+}
+
+TEST(UninstallLogName, NextFreeNameCountsOnInHex) {
+    const struct {
+        const char16_t* name;
+        const char16_t* next;  // null: not a log name, left alone
+    } cases[] = {
+        {u"Uninstall0000.DAT", u"Uninstall0001.DAT"},
+        {u"Uninstall00FF.DAT", u"Uninstall0100.DAT"},
+        {u"Uninstall1239.DAT", u"Uninstall123A.DAT"},
+        {u"UninstallFFFF.DAT", u"Uninstall0000.DAT"},
+        {u"Uninstall12g4.DAT", nullptr},
+        {u"uninstall1234.DAT", nullptr},
+        {u"Uninstall1234.DAT2", nullptr},
+        {u"Uninstall123.DAT", nullptr},
+        {u"log.dat", nullptr},
+        {u"", nullptr},
+    };
+    for (const auto& c : cases) {
+        char16_t name[32] = {};
+        Copy16(name, 32, c.name);
+        EXPECT_EQ(NextUninstallLogName(name), c.next != nullptr) << U16ToUtf8(c.name);
+        EXPECT_EQ(std::u16string(name), std::u16string(c.next != nullptr ? c.next : c.name)) << U16ToUtf8(c.name);
+    }
+}
+
 }  // namespace

@@ -74,7 +74,7 @@ TEST_F(Variables, SetReplacesAndNamesAreCaseSensitive) {
     EXPECT_NE(GetVariable(nullptr), nullptr);
 }
 
-TEST_F(Variables, LongValuesAndNamesAreCutToTheirFields) {
+TEST_F(Variables, LongValuesAreCutToTheirField) {
     std::u16string value259(259, u'v');
     SetVariable("V259", value259.c_str());
     EXPECT_EQ(std::u16string(GetVariable("V259")), value259);
@@ -82,10 +82,20 @@ TEST_F(Variables, LongValuesAndNamesAreCutToTheirFields) {
     std::u16string value300(300, u'w');
     SetVariable("V300", value300.c_str());
     EXPECT_EQ(std::u16string(GetVariable("V300")), value300.substr(0, 259));
+}
 
-    std::string name40(40, 'L');
-    SetVariable(name40.c_str(), u"cut");
-    EXPECT_EQ(std::u16string(GetVariable(name40.substr(0, 29).c_str())), u"cut");
+// Names are compared whole: a name of 30 or more characters does not fit an
+// entry and never reaches the variable named by its first 29.
+TEST_F(Variables, NamesTooLongForAnEntryReachNoOtherVariable) {
+    const std::string name29(29, 'L');
+    const std::string name30(30, 'L');
+    const std::string name40(40, 'L');
+    ASSERT_EQ(SetVariable(name29.c_str(), u"short"), 1);
+    EXPECT_EQ(SetVariable(name30.c_str(), u"long"), 0);
+    EXPECT_EQ(SetVariable(name40.c_str(), u"longer"), 0);
+    EXPECT_EQ(std::u16string(GetVariable(name29.c_str())), u"short");
+    EXPECT_EQ(std::u16string(GetVariable(name30.c_str())), u"");
+    EXPECT_EQ(std::u16string(GetVariable(name40.c_str())), u"");
 }
 
 TEST_F(Variables, ResultsAreCutAtTheFieldCapacity) {

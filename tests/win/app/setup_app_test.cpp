@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/run_state.h"
+#include "state/run_state.h"
 #include "app/setup_app.h"
 #include "format/text16.h"
 #include "options/variables.h"

@@ -6,9 +6,10 @@
 #include <string>
 #include <thread>
 
-#include "archive/archive_catalog.h"
+#include "package/archive_catalog.h"
 #include "archive_test_util.h"
 #include "format/text16.h"
+#include "state/run_state.h"
 
 using namespace archive_test;
 
@@ -342,15 +343,15 @@ TEST_F(CatalogTest, ReopenReleasesThePreviousCopy) {
     EXPECT_EQ(temp_.Count(L"PNT*.TMP"), 1);
 }
 
-TEST(ProcessCatalog, ExitCleanUpDeletesTheTemporaryCopy) {
+TEST(RunCatalog, ExitCleanUpDeletesTheTemporaryCopy) {
     PrivateTempFolder temp;
     std::wstring source = temp.File(L"SETUP.DA_");
     ASSERT_TRUE(WriteBytes(source, Packed(SampleDat())));
     bool outOfSpace = false;
-    ASSERT_TRUE(ProcessCatalog().Open(nullptr, source.c_str(), &ProcessDecoder(), outOfSpace));
+    ASSERT_TRUE(Catalog.Open(nullptr, source.c_str(), &ProcessDecoder(), outOfSpace));
     EXPECT_EQ(temp.Count(L"PNT*.TMP"), 1);
-    CloseProcessCatalog();
-    CloseProcessCatalog();
+    Catalog.Close();
+    Catalog.Close();
     EXPECT_EQ(temp.Count(L"PNT*.TMP"), 0);
     EXPECT_TRUE(Exists(source));
 }

@@ -6,18 +6,18 @@
 #include <ostream>
 #include <tuple>
 
-#include "archive/archive_decoder.h"
+#include "package/archive_decoder.h"
 #include "archive_test_util.h"
 
 using namespace archive_test;
 
 namespace {
 
-using Call = std::tuple<int, unsigned, int>;
+using Call = std::tuple<int, uint64_t, uint64_t>;
 
 class RecordingSink : public ProgressSink {
 public:
-    void ReportProgress(int reserved, unsigned short range, int position) override {
+    void ReportProgress(int reserved, uint64_t range, uint64_t position) override {
         Calls.emplace_back(reserved, range, position);
     }
     std::vector<Call> Calls;
@@ -60,8 +60,7 @@ Expected Oracle(const Bytes& packed) {
             z.avail_in = static_cast<uInt>(std::min<uint64_t>(length - consumed, 1024));
             z.next_in = const_cast<Bytef*>(packed.data() + 8 + consumed);
         }
-        if (steps % 50 != 0) e.Calls.emplace_back(0, static_cast<unsigned>((length / 100) & 0xFFFF),
-                                       static_cast<int>(consumed / 100));
+        if (steps % 50 != 0) e.Calls.emplace_back(0, length / 100, consumed / 100);
         if (result != Z_OK) break;
     }
     inflateEnd(&z);
@@ -180,8 +179,7 @@ TEST(Unpack, ProgressPacing) {
     uint64_t steps = (length + 1023) / 1024;
     for (uint64_t step = 1; step < steps; ++step) {
         if (step % 50 == 0) continue;
-        want.emplace_back(0, static_cast<unsigned>(length / 100),
-                          static_cast<int>(std::min<uint64_t>(step * 1024, length) / 100));
+        want.emplace_back(0, length / 100, std::min<uint64_t>(step * 1024, length) / 100);
     }
     EXPECT_EQ(sink.Calls, want);
 }

@@ -17,6 +17,7 @@
 #include "options/options_reader.h"
 #include "platform/sys.h"
 #include "platform/system_library.h"
+#include "test_state.h"
 
 namespace {
 
@@ -62,9 +63,9 @@ std::unique_ptr<LanguageTable> LoadTestLanguage() {
 }
 
 void SetAppName(const char16_t* name) {
-    char16_t* field = Options().Main.AppName;
+    char16_t* field = Options.Main.AppName;
     size_t n = 0;
-    for (; name[n] != 0 && n + 1 < std::size(Options().Main.AppName); ++n) field[n] = name[n];
+    for (; name[n] != 0 && n + 1 < std::size(Options.Main.AppName); ++n) field[n] = name[n];
     field[n] = 0;
 }
 
@@ -153,11 +154,11 @@ protected:
         ASSERT_NE(table, nullptr);
         SetLanguageTables(std::move(table), nullptr);
         SetAppName(u"Demo Pro");
-        Options().Main.ShowSplash = 0;
+        Options.Main.ShowSplash = 0;
     }
     void TearDown() override {
         AppInstance = GetModuleHandleW(nullptr);
-        Options().Main.ShowSplash = 0;
+        Options.Main.ShowSplash = 0;
         SetAppName(u"");
         SetLanguageTables(nullptr, nullptr);
     }
@@ -210,7 +211,7 @@ TEST_F(ProgressDialogTest, PrepareDialogStaysAwayFromTheSplash) {
     } cases[] = {{0, 2}, {1, 3}, {7, 3}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.showSplash);
-        Options().Main.ShowSplash = c.showSplash;
+        Options.Main.ShowSplash = c.showSplash;
         HWND dialog = OpenPrepareDialog();
         ASSERT_NE(dialog, nullptr);
         RECT r = {};
@@ -240,21 +241,23 @@ TEST_F(ProgressDialogTest, MissingTextsLeaveTheReferencesAndAnEmptyLine) {
 }
 
 // The application's progress sink drives the prepare dialog's bar during
-// unpacking.
+// unpacking, in units of 100 compressed bytes at full width: an archive of
+// 7,000,000 compressed bytes has a range of 70,000.
 TEST_F(ProgressDialogTest, PrepareProgressThroughTheApplication) {
     SetupApp app;
     app.ProgressDialog = OpenPrepareDialog();
     ASSERT_NE(app.ProgressDialog, nullptr);
     struct Case {
-        unsigned short range;
-        int position;
-    } cases[] = {{500, 123}, {65535, 65000}, {10, 10}};
+        uint64_t range, position;
+        int shownRange, shownPosition;
+    } cases[] = {{500, 123, 500, 123}, {65535, 65000, 65535, 65000}, {10, 10, 10, 10}, {70000, 35000, 35000, 17500}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.range);
         app.ReportProgress(0, c.range, c.position);
         ProgressState s = ReadProgress(app.ProgressDialog);
         EXPECT_EQ(s.low, 0);
-        EXPECT_EQ(s.high, c.range);
-        EXPECT_EQ(s.position, c.position);
+        EXPECT_EQ(s.high, c.shownRange);
+        EXPECT_EQ(s.position, c.shownPosition);
     }
     DestroyWindow(app.ProgressDialog);
     app.ProgressDialog = nullptr;
@@ -317,34 +320,35 @@ TEST_F(ProgressDialogTest, CopyingDialogLayoutOwnerAndTexts) {
     DestroyWindow(owner);
 }
 
-TEST_F(ProgressDialogTest, CopyingProgressInUnitsOf256Bytes) {
+// The bar takes 16 bits; any larger range is halved together with the
+// position until it fits.
+TEST_F(ProgressDialogTest, ProgressBarShowsTheShareOfAnyRange) {
     HWND dialog = nullptr;
     ASSERT_TRUE(OpenCopyingDialog(nullptr, &dialog));
     struct Case {
-        uint64_t total, copied;
-        int range, position;
+        uint64_t range, position;
+        int shownRange, shownPosition;
     } cases[] = {
-        {256 * 1000, 256 * 250 + 255, 1000, 250},
-        {65535ull * 256, 65535ull * 256, 65535, 65535},
-        // Beyond 16 bits in 256-byte units: halved until it fits.
-        {65536ull * 256, 32768ull * 256, 32768, 16384},
+        {1000, 250, 1000, 250},
+        {65535, 65535, 65535, 65535},
+        {65536, 32768, 32768, 16384},
+        // 40 MiB in units of 256 bytes, a quarter copied.
+        {(40ull << 20) >> 8, (10ull << 20) >> 8, 40960, 10240},
+        // 4 GiB - 1 bytes in units of 256 bytes, all of it and half of it.
+        {0xFFFFFFFFull >> 8, 0xFFFFFFFFull >> 8, 65535, 65535},
+        {0xFFFFFFFFull >> 8, 0x7FFFFFFFull >> 8, 65535, 32767},
         {1ull << 40, 1ull << 39, 32768, 16384},
-        {(1ull << 40) - 1, (1ull << 40) - 1, 65535, 65535},
-        // More copied than announced stops at the end.
-        {256 * 100, 256 * 300, 100, 100},
+        // More than the range stops at the end.
+        {100, 300, 100, 100},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.total);
-        ReportCopyProgress(dialog, c.total, c.copied);
+        SCOPED_TRACE(c.range);
+        SetProgressBar(dialog, c.range, c.position);
         ProgressState s = ReadProgress(dialog);
         EXPECT_EQ(s.low, 0);
-        EXPECT_EQ(s.high, c.range);
-        EXPECT_EQ(s.position, c.position);
+        EXPECT_EQ(s.high, c.shownRange);
+        EXPECT_EQ(s.position, c.shownPosition);
     }
-    SetDialogProgress(dialog, 300, 42);
-    ProgressState s = ReadProgress(dialog);
-    EXPECT_EQ(s.high, 300);
-    EXPECT_EQ(s.position, 42);
     CloseCopyingDialog(&dialog);
 }
 

@@ -8,18 +8,20 @@
 
 #include <string>
 
-#include "app/run_state.h"
+#include "state/run_state.h"
 #include "app/setup_app.h"
 #include "archive_test_util.h"
 #include "copy_test_util.h"
 #include "format/text16.h"
 #include "language/language_files.h"
+#include "platform/system_info.h"
 #include "message_box_watcher.h"
 #include "options/options_reader.h"
 #include "options/variables.h"
 #include "platform/sys.h"
 #include "platform/wide.h"
 #include "test_files.h"
+#include "test_state.h"
 
 namespace {
 
@@ -28,10 +30,10 @@ std::wstring Var(const char* name) { return AsW(GetVariable(name)); }
 class WizardChoices : public testing::Test {
 protected:
     void SetUp() override {
-        Options().Main = SetupOptions{};
-        Options().RegistryEntries.assign(1, RegistryEntry{});
-        Options().Shortcuts.clear();
-        Options().IniEntries.clear();
+        Options.Main = SetupOptions{};
+        Options.RegistryEntries.assign(1, RegistryEntry{});
+        Options.Shortcuts.clear();
+        Options.IniEntries.clear();
         SetVariable("DESKTOPDIR", u"C:\\personal desk\\");
         SetVariable("COMMON_DESKTOPDIR", u"C:\\common desk\\");
         copy_test::InstallErrorTexts();
@@ -58,8 +60,8 @@ TEST_F(WizardChoices, PublishesTheDestinationAndExpandsTheOptionTexts) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.allUsers);
         RemoveTree(root_ + L"dest dir\\");
-        Options().Main.AllUsers = c.allUsers;
-        Copy16(Options().RegistryEntries[0].ValueData, 512, u"%SEL_DESTPATH%app.exe on %SEL_DESKTOPDIR%");
+        Options.Main.AllUsers = c.allUsers;
+        Copy16(Options.RegistryEntries[0].ValueData, 512, u"%SEL_DESTPATH%app.exe on %SEL_DESKTOPDIR%");
         // Two missing levels and no trailing backslash, as the destination
         // page may leave it.
         const std::wstring destination = root_ + L"dest dir\\App Folder";
@@ -73,7 +75,7 @@ TEST_F(WizardChoices, PublishesTheDestinationAndExpandsTheOptionTexts) {
         ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
         EXPECT_TRUE(attributes & FILE_ATTRIBUTE_DIRECTORY);
         EXPECT_EQ(Var("SEL_DESKTOPDIR"), c.desktop);
-        EXPECT_EQ(std::wstring(AsW(Options().RegistryEntries[0].ValueData)),
+        EXPECT_EQ(std::wstring(AsW(Options.RegistryEntries[0].ValueData)),
                   destination + L"\\app.exe on " + c.desktop);
 
         // The short form names the same folder.
@@ -93,7 +95,7 @@ TEST_F(WizardChoices, ADestinationThatCannotBeMadeIsReported) {
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     CloseHandle(file);
-    Copy16(Options().RegistryEntries[0].ValueData, 512, u"%SEL_DESTPATH%");
+    Copy16(Options.RegistryEntries[0].ValueData, 512, u"%SEL_DESTPATH%");
     lstrcpyW(DestinationPath, (root_ + L"dest dir\\blocked\\App\\").c_str());
 
     MessageBoxWatcher watcher;
@@ -102,7 +104,7 @@ TEST_F(WizardChoices, ADestinationThatCannotBeMadeIsReported) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].caption, L"Setup V2.41");
     EXPECT_EQ(boxes[0].text, L"No folder\nUnable to create target directory.");
-    EXPECT_EQ(std::u16string(Options().RegistryEntries[0].ValueData), u"%SEL_DESTPATH%")
+    EXPECT_EQ(std::u16string(Options.RegistryEntries[0].ValueData), u"%SEL_DESTPATH%")
         << "nothing is expanded after the stop";
 }
 

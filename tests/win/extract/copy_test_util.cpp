@@ -5,14 +5,14 @@
 #include <algorithm>
 #include <memory>
 
-#include "app/run_state.h"
-#include "archive/archive_catalog.h"
-#include "archive/copy_state.h"
+#include "state/run_state.h"
+#include "package/archive_catalog.h"
 #include "format/language_format.h"
 #include "install/uninstall_log.h"
 #include "language/language_files.h"
 #include "options/options_reader.h"
 #include "test_files.h"
+#include "test_state.h"
 
 namespace copy_test {
 
@@ -38,10 +38,10 @@ FILETIME TimeOf(uint16_t year, uint16_t month, uint16_t day) {
 }
 
 bool OpenCatalog(const std::wstring& path, const Bytes& dat) {
-    ProcessCatalog().Close();
+    Catalog.Close();
     if (dat.empty() || !archive_test::WriteBytes(path, dat)) return false;
     bool outOfSpace = false;
-    return ProcessCatalog().Open(nullptr, path.c_str(), nullptr, outOfSpace);
+    return Catalog.Open(nullptr, path.c_str(), nullptr, outOfSpace);
 }
 
 void InstallErrorTexts() {
@@ -152,8 +152,8 @@ std::wstring ProgramFolder() {
 
 void CopyTest::SetUp() {
     InstallErrorTexts();
-    Options().Main = SetupOptions{};
-    Options().Main.NoSelfRegistration = 1;
+    Options.Main = SetupOptions{};
+    Options.Main.NoSelfRegistration = 1;
     BytesCopied = 0;
     BytesToCopy = 0;
     RestartNeeded = 0;
@@ -164,7 +164,7 @@ void CopyTest::TearDown() {
     // A group walk leaves the current directory in the target; the folder
     // must be free to go.
     SetCurrentDirectoryW(ProgramFolder().c_str());
-    ProcessCatalog().Close();
+    Catalog.Close();
     DeleteFileW(dat_.c_str());
     SetLanguageTables(nullptr, nullptr);
     ::RemoveTree(target_);

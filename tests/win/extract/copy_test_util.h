@@ -15,9 +15,8 @@
 
 #include "archive_test_util.h"
 #include "format/archive_format.h"
+#include "install/uninstall_log.h"
 #include "message_box_watcher.h"
-
-class UninstallLog;
 
 namespace copy_test {
 

@@ -5,9 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/run_state.h"
-#include "archive/archive_catalog.h"
-#include "archive/copy_state.h"
+#include "state/run_state.h"
+#include "package/archive_catalog.h"
 #include "archive/extract_entry.h"
 #include "copy_test_util.h"
 #include "install/uninstall_log.h"
@@ -73,7 +72,7 @@ protected:
         Bytes dat = MakeArchive([&](ArchiveWriter& w) {
             return w.BeginGroup(0, u"NORMAL") && w.AddFile(entry, content) && w.EndGroup();
         });
-        return OpenCatalog(dat_, dat) && ProcessCatalog().SeekGroup(L"NORMAL") && ProcessCatalog().ReadEntry(entry);
+        return OpenCatalog(dat_, dat) && Catalog.SeekGroup(L"NORMAL") && Catalog.ReadEntry(entry);
     }
 
     bool Place(ArchiveEntry entry, const Bytes& content, int systemFlag = 0) {
@@ -181,7 +180,7 @@ TEST_F(Placement, ReplacesOrKeepsByRuleGroupAndOverwriteMode) {
         std::wstring t = Target(L"file.bin");
         DeleteFileW(t.c_str());
         ASSERT_TRUE(MakeFile(t, c.oldKind, c.oldTime));
-        Options().Main.OverwriteMode = c.overwriteMode;
+        Options.Main.OverwriteMode = c.overwriteMode;
         Bytes content = ContentOf(c.newKind);
         ASSERT_TRUE(Place(Entry(u"file.bin", FILE_ATTRIBUTE_ARCHIVE, kNew), content, c.systemFlag));
         Bytes now;
@@ -233,10 +232,10 @@ TEST_F(Placement, CopiesEmptyPaddedAndLargeFilesExactly) {
     builder.File(u"after.txt", Bytes{'x'});
     builder.Terminator();
     ASSERT_TRUE(OpenCatalog(dat_, builder.Finish()));
-    ASSERT_TRUE(ProcessCatalog().SeekGroup(L"NORMAL"));
+    ASSERT_TRUE(Catalog.SeekGroup(L"NORMAL"));
     for (int i = 0; i < 2; ++i) {
         ArchiveEntry e;
-        ASSERT_TRUE(ProcessCatalog().ReadEntry(e));
+        ASSERT_TRUE(Catalog.ReadEntry(e));
         ASSERT_TRUE(ExtractEntry(window_.Handle(), log_.Log(), target_.c_str(), 0, e));
     }
     ASSERT_TRUE(ReadBytes(Target(L"padded.txt"), now));
@@ -345,20 +344,35 @@ TEST_F(Placement, RegistersForUninstallUnlessTheEntrySaysNot) {
     EXPECT_EQ(records[1].Path, Target(L"newer.txt"));
 }
 
+// The bar counts in units of 256 bytes; a total beyond 16 bits in those
+// units is halved, with the position, until it fits, so the bar shows the
+// share copied of any total.
 TEST_F(Placement, CountsProgressInUnitsOf256Bytes) {
-    // 0x01234567 >> 8 needs more than 16 bits: the range keeps the low 16.
-    BytesToCopy = 0x01234567;
-    BytesCopied = 0x00F00000;
-    window_.Messages().clear();
-    ASSERT_TRUE(Place(Entry(u"p.bin", FILE_ATTRIBUTE_ARCHIVE, kNew), Bytes(0x300, 'p')));
-    EXPECT_EQ(BytesCopied, 0x00F00300u);
-    auto& messages = window_.Messages();
-    ASSERT_EQ(messages.size(), 2u);
-    EXPECT_EQ(messages[0].Code, static_cast<UINT>(PBM_SETRANGE));
-    EXPECT_EQ(messages[0].W, 0u);
-    EXPECT_EQ(messages[0].L, MAKELPARAM(0, 0x2345));
-    EXPECT_EQ(messages[1].Code, static_cast<UINT>(PBM_SETPOS));
-    EXPECT_EQ(messages[1].W, static_cast<WPARAM>(0x00F003));
+    struct Case {
+        const char* what;
+        uint32_t toCopy, copiedBefore;
+        WORD range;
+        WPARAM position;
+    } cases[] = {
+        {"16 MiB less 256 bytes", 0x00FFFF00, 0x00F00000, 0xFFFF, 0xF003},
+        {"40 MiB, half copied", 40u << 20, (20u << 20) - 0x300, 40960, 20480},
+        {"4 GiB less one byte, half copied", 0xFFFFFFFF, 0x7FFFFD00, 0xFFFF, 0x8000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BytesToCopy = c.toCopy;
+        BytesCopied = c.copiedBefore;
+        window_.Messages().clear();
+        ASSERT_TRUE(Place(Entry(u"p.bin", FILE_ATTRIBUTE_ARCHIVE, kNew), Bytes(0x300, 'p')));
+        EXPECT_EQ(BytesCopied, c.copiedBefore + 0x300);
+        auto& messages = window_.Messages();
+        ASSERT_EQ(messages.size(), 2u);
+        EXPECT_EQ(messages[0].Code, static_cast<UINT>(PBM_SETRANGE));
+        EXPECT_EQ(messages[0].W, 0u);
+        EXPECT_EQ(messages[0].L, MAKELPARAM(0, c.range));
+        EXPECT_EQ(messages[1].Code, static_cast<UINT>(PBM_SETPOS));
+        EXPECT_EQ(messages[1].W, c.position);
+    }
 }
 
 TEST_F(Placement, ReportsWhatStopsAFileAndLeavesNothingHalfWay) {

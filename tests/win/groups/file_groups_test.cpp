@@ -4,9 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "app/run_state.h"
-#include "archive/archive_catalog.h"
-#include "archive/copy_state.h"
+#include "state/run_state.h"
+#include "package/archive_catalog.h"
 #include "archive/file_groups.h"
 #include "copy_test_util.h"
 #include "message_box_watcher.h"
@@ -62,7 +61,7 @@ TEST_F(Groups, CalcCopySizeAddsTheGroupsOfTheSetupType) {
     });
     ASSERT_TRUE(OpenCatalog(dat_, dat));
     const int32_t flags[3][3] = {{1, 0, 1}, {0, 1, 0}, {0, 0, 0}};
-    memcpy(Options().Main.SetupTypeGroups, flags, sizeof(flags));
+    memcpy(Options.Main.SetupTypeGroups, flags, sizeof(flags));
     struct Case {
         int type;
         bool ok;

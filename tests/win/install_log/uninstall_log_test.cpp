@@ -240,6 +240,7 @@ TEST_F(UninstallLogTest, HeaderFlagsAndLanguageBits) {
         setup_.NoSelfRegistration = c.noSelfRegistration;
         setup_.Primary = c.primary;
         setup_.Fallback = c.fallback;
+        DeleteFileW(In(kLogName).c_str());
         UninstallLog log;
         ASSERT_TRUE(OpenUninstallLog(log, kLogName, setup_));
         CloseUninstallLog(log);
@@ -331,16 +332,46 @@ TEST_F(UninstallLogTest, DestinationWithTrailingBackslash) {
     EXPECT_EQ(LogBytes().size(), 116u);
 }
 
-TEST_F(UninstallLogTest, ExistingLogIsReplaced) {
-    WriteAll(In(kLogName), Bytes(5000, 0xEE));
-    UninstallLog log;
-    ASSERT_TRUE(OpenUninstallLog(log, kLogName, setup_));
-    LogDirectory(log, L"C:\\x");
-    CloseUninstallLog(log);
-    Bytes bytes = LogBytes();
-    EXPECT_EQ(bytes.size(), 116u + 8 + 520);
-    UninstallLogContent content;
-    EXPECT_TRUE(ParseUninstallLog(bytes, content));
+// Another installation's log in the same folder may still be named by its
+// uninstall entry: it is never replaced, the log takes the next free name.
+TEST_F(UninstallLogTest, ExistingLogsAreKept) {
+    struct Case {
+        const wchar_t* name;
+        std::vector<const wchar_t*> existing;
+        const wchar_t* taken;  // null: no log
+    } cases[] = {
+        {L"Uninstall1234.DAT", {}, L"Uninstall1234.DAT"},
+        {L"Uninstall1234.DAT", {L"Uninstall1234.DAT"}, L"Uninstall1235.DAT"},
+        {L"Uninstall12FF.DAT", {L"Uninstall12FF.DAT", L"Uninstall1300.DAT"}, L"Uninstall1301.DAT"},
+        {L"UninstallFFFF.DAT", {L"UninstallFFFF.DAT"}, L"Uninstall0000.DAT"},
+        // A name not of that form has no next name: no log rather than a
+        // replaced file.
+        {L"custom.log", {L"custom.log"}, nullptr},
+    };
+    const Bytes old(5000, 0xEE);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.existing.size() << " before " << std::wstring(c.name).c_str());
+        for (const wchar_t* name : c.existing) WriteAll(In(name), old);
+        WCHAR used[MAX_PATH] = L"untouched";
+        UninstallLog log;
+        EXPECT_EQ(OpenUninstallLog(log, c.name, setup_, used), c.taken != nullptr);
+        LogDirectory(log, L"C:\\x");
+        CloseUninstallLog(log);
+        for (const wchar_t* name : c.existing) {
+            EXPECT_EQ(ReadAll(In(name)), old) << std::wstring(name).c_str();
+        }
+        if (c.taken != nullptr) {
+            EXPECT_EQ(std::wstring(used), c.taken);
+            Bytes bytes = ReadAll(In(c.taken));
+            EXPECT_EQ(bytes.size(), 116u + 8 + 520);
+            UninstallLogContent content;
+            EXPECT_TRUE(ParseUninstallLog(bytes, content));
+            DeleteFileW(In(c.taken).c_str());
+        } else {
+            EXPECT_EQ(std::wstring(used), L"untouched");
+        }
+        for (const wchar_t* name : c.existing) DeleteFileW(In(name).c_str());
+    }
 }
 
 // A log that cannot be created: no companion files, and every writer does

@@ -9,10 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/run_state.h"
-#include "app/setup_app.h"
-#include "archive/archive_catalog.h"
-#include "archive/copy_state.h"
+#include "state/run_state.h"
+#include "package/archive_catalog.h"
 #include "copy_test_util.h"
 #include "format/uninstall_log_format.h"
 #include "language/language_files.h"
@@ -22,6 +20,7 @@
 #include "platform/wide.h"
 #include "test_links.h"
 #include "ui/progress_dialogs.h"
+#include "test_state.h"
 
 using namespace copy_test;
 using archive_test::PrivateTempFolder;
@@ -50,11 +49,15 @@ ShortcutEntry Shortcut(int location, const wchar_t* name, const wchar_t* target)
     return entry;
 }
 
-// The log's records as kind and the text that identifies them.
+// The log's records as kind and the text that identifies them; a log that
+// cannot be read gives one record of kind -2, a damaged one of kind -1.
 std::vector<std::pair<int, std::wstring>> ReadLog(const std::wstring& path) {
     std::vector<std::pair<int, std::wstring>> out;
     Bytes bytes;
-    if (!archive_test::ReadBytes(path, bytes)) return out;
+    if (!archive_test::ReadBytes(path, bytes)) {
+        out.emplace_back(-2, L"unreadable");
+        return out;
+    }
     UninstallLogContent content;
     if (!ParseUninstallLog(bytes, content)) {
         out.emplace_back(-1, L"damaged");
@@ -123,7 +126,7 @@ protected:
         // Both families run at once in one registry: the names are the process's own.
         appName_ = L"RunTest" + std::to_wstring(GetCurrentProcessId());
         publisher_ = appName_ + L"Pub";
-        OptionsData& data = Options();
+        OptionsData& data = Options;
         data.Main = SetupOptions{};
         data.RegistryEntries.clear();
         data.IniEntries.clear();
@@ -154,7 +157,7 @@ protected:
     void TearDown() override {
         SetCurrentDirectoryW(root_.c_str());
         SetCurrentDirectoryW(L"C:\\");
-        ProcessCatalog().Close();
+        Catalog.Close();
         SetLanguageTables(nullptr, nullptr);
         SHDeleteKeyW(HKEY_LOCAL_MACHINE,
                        (L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + appName_).c_str());
@@ -165,6 +168,7 @@ protected:
         RemoveTree(programs_);
         RemoveTree(desktop_);
         DeleteFileW((root_ + L"SETUP.DAT").c_str());
+        FreeVariables();
         CoUninitialize();
     }
     void SetDestination(const std::wstring& destination) {
@@ -191,28 +195,26 @@ protected:
         });
         ASSERT_TRUE(OpenCatalog(root_ + L"SETUP.DAT", dat));
         const int32_t rows[3][3] = {{1, 0, 1}, {0, 0, 0}, {0, 0, 0}};
-        memcpy(Options().Main.SetupTypeGroups, rows, sizeof(rows));
+        memcpy(Options.Main.SetupTypeGroups, rows, sizeof(rows));
     }
     int RunPhase() {
-        lstrcpyW(app_.UninstallLogName, L"Uninstall0001.DAT");
+        lstrcpyW(logName_, L"Uninstall0001.DAT");
         lstrcpynW(DestinationPath, destination_.c_str(), MAX_PATH);
         HWND dialog = nullptr;
-        int result = RunInstallation(app_, &dialog);
+        int result = RunInstallation(nullptr, logName_, &dialog);
         // On a stop the dialog is left for the caller.
         if (dialog != nullptr) CloseCopyingDialog(&dialog);
         return result;
     }
 
-    // Made before SetUp and torn down after TearDown: its teardown empties
-    // the variable table.
-    SetupApp app_;
+    WCHAR logName_[MAX_PATH] = {};
     PrivateTempFolder temp_;
     std::wstring appName_, publisher_, root_, system_, programs_, desktop_, destination_;
 };
 
 TEST_F(Run, InstallsEverythingAndLogsItInOrder) {
     OpenPackage();
-    OptionsData& data = Options();
+    OptionsData& data = Options;
     data.Main.UninstallRunEnabled = 1;
     Put(data.Main.UninstallRunProgram, L"cleanup.exe");
     ShortcutEntry app = Shortcut(0, L"App", L"app.txt");
@@ -227,6 +229,8 @@ TEST_F(Run, InstallsEverythingAndLogsItInOrder) {
     noIcon.IconIndex = 5;
     Put(noIcon.WorkingDir, L"C:\\Work");
     data.Shortcuts.push_back(noIcon);
+    // Two folder levels that do not exist yet.
+    data.Shortcuts.push_back(Shortcut(1, L"Deep\\Er\\Notes", L"app.txt"));
     RegistryEntry reg{};
     reg.RootKey = 4;  // by profile: HKEY_CURRENT_USER without AllUsers
     Put(reg.KeyPath, (L"Software\\" + appName_).c_str());
@@ -313,15 +317,20 @@ TEST_F(Run, InstallsEverythingAndLogsItInOrder) {
         {3, d + L"o3.txt"},
         {3, group + L"App.pif"},
         {3, group + L"App.lnk"},
-        {5, group + L"Sub"},
         {3, group + L"Sub\\Docs.pif"},
         {3, group + L"Sub\\Docs.lnk"},
         {3, desktop_ + L"Web.pif"},
         {3, desktop_ + L"Web.lnk"},
         {3, desktop_ + L"Plain.pif"},
         {3, desktop_ + L"Plain.lnk"},
-        {5, programs_ + L"My Group"},
+        {3, desktop_ + L"Deep\\Er\\Notes.pif"},
+        {3, desktop_ + L"Deep\\Er\\Notes.lnk"},
         {3, group + L"Uninstall.lnk"},
+        // Every folder the step made, each after what it holds.
+        {5, desktop_ + L"Deep\\Er"},
+        {5, desktop_ + L"Deep"},
+        {5, group + L"Sub"},
+        {5, programs_ + L"My Group"},
         {9, L"cleanup.exe"},
         {7, L"Color"},
         {7, L"Lost"},
@@ -354,7 +363,7 @@ TEST_F(Run, OptionSwitchesLeaveOutTheirSteps) {
         SCOPED_TRACE(c.name);
         OpenPackage();
         SetDestination(root_ + L"dest dir\\" + std::to_wstring(&c - cases) + L"\\");
-        OptionsData& data = Options();
+        OptionsData& data = Options;
         data.Main.CreateUninstall = c.createUninstall;
         data.Main.NoUninstallShortcut = c.noUninstallShortcut;
         data.Main.UseProgManDlg = c.useProgManDlg;
@@ -386,7 +395,7 @@ TEST_F(Run, OptionSwitchesLeaveOutTheirSteps) {
                       L"<none>",
                   true);
         SetCurrentDirectoryW(root_.c_str());
-        ProcessCatalog().Close();
+        Catalog.Close();
     }
 }
 
@@ -419,14 +428,15 @@ TEST_F(Run, StopsWithAMessageAndWritesNoRegistration) {
         // A log written so far is closed and readable; nothing points at it.
         std::wstring log = destination_ + L"Uninstall0001.DAT";
         EXPECT_EQ(GetFileAttributesW(log.c_str()) != INVALID_FILE_ATTRIBUTES, c.log);
+        // The header alone: readable, and not one record.
         if (c.log) {
-            EXPECT_NE(ReadLog(log).size() == 1 && ReadLog(log)[0].first == -1, true);
+            EXPECT_TRUE(ReadLog(log).empty());
         }
         EXPECT_EQ(ReadRegistry(HKEY_LOCAL_MACHINE,
                                L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + appName_,
                                L"UninstallString"),
                   L"<none>");
-        ProcessCatalog().Close();
+        Catalog.Close();
     }
 }
 

@@ -17,6 +17,7 @@
 #include "options/variables.h"
 #include "platform/wide.h"
 #include "test_folder.h"
+#include "test_state.h"
 
 namespace {
 
@@ -130,10 +131,10 @@ TEST_F(LanguageFilesTest, ChoosesPrimaryAndFallbackFiles) {
         for (const std::wstring& f : c.files) folder.Write(f, LanguageFile(U16ToUtf8(AsU16(f.c_str()))));
         SetLanguageTables(nullptr, nullptr);
         ASSERT_EQ(LoadLanguageSupportFor(c.language, folder.Path().c_str(), c.option), 1);
-        EXPECT_EQ(MarkerOf(PrimaryTable()), c.primary);
-        EXPECT_EQ(MarkerOf(FallbackTable()), c.fallback);
-        if (FallbackTable() != nullptr) {
-            EXPECT_NE(PrimaryTable(), FallbackTable()) << "two separate tables";
+        EXPECT_EQ(MarkerOf(PrimaryTable.get()), c.primary);
+        EXPECT_EQ(MarkerOf(FallbackTable.get()), c.fallback);
+        if (FallbackTable.get() != nullptr) {
+            EXPECT_NE(PrimaryTable.get(), FallbackTable.get()) << "two separate tables";
         }
     }
 }
@@ -144,7 +145,7 @@ TEST_F(LanguageFilesTest, DamagedFileOfTheUsersLanguageIsSkipped) {
     folder_.Write(L"lng0407.udb", damaged);
     folder_.Write(L"lng0007.udb", LanguageFile("lng0007.udb"));
     ASSERT_EQ(LoadLanguageSupportFor(0x0407, folder_.Path().c_str(), u""), 1);
-    EXPECT_EQ(MarkerOf(PrimaryTable()), "lng0007.udb");
+    EXPECT_EQ(MarkerOf(PrimaryTable.get()), "lng0007.udb");
 }
 
 TEST_F(LanguageFilesTest, NoPrimaryFileShowsTheFailureBox) {
@@ -167,7 +168,7 @@ TEST_F(LanguageFilesTest, NoPrimaryFileShowsTheFailureBox) {
         EXPECT_EQ(boxes[0].caption, L"Setup V2.41");
         EXPECT_EQ(boxes[0].text, L"Unable to load language support files. Setup failed !");
         EXPECT_EQ(boxes[0].icon, StandardIconFor(MB_ICONWARNING));
-        EXPECT_EQ(PrimaryTable(), nullptr);
+        EXPECT_EQ(PrimaryTable.get(), nullptr);
     }
 }
 
@@ -186,14 +187,14 @@ TEST(UserLanguage, PicksTheFileOfTheUsersLanguage) {
     FreeOptions();  // LanguageFile empty: the user's language decides
 
     ASSERT_EQ(LoadLanguageSupport(), 1);
-    EXPECT_EQ(MarkerOf(PrimaryTable()), "own");
+    EXPECT_EQ(MarkerOf(PrimaryTable.get()), "own");
     EXPECT_STREQ(U16ToUtf8(AsU16(LookupText("errortext|aborted"))).c_str(), "Setup von %s wurde\nabgebrochen.");
 
     // The options' '!' file wins over the user's language.
     folder.Write(L"pkg.udb", LanguageFile("package"));
-    Copy16(Options().Main.LanguageFile, std::size(Options().Main.LanguageFile), u"!pkg.udb");
+    Copy16(Options.Main.LanguageFile, std::size(Options.Main.LanguageFile), u"!pkg.udb");
     ASSERT_EQ(LoadLanguageSupport(), 1);
-    EXPECT_EQ(MarkerOf(PrimaryTable()), "package");
+    EXPECT_EQ(MarkerOf(PrimaryTable.get()), "package");
     FreeOptions();
     SetLanguageTables(nullptr, nullptr);
 }

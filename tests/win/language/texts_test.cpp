@@ -14,6 +14,7 @@
 #include "language/texts.h"
 #include "message_box_watcher.h"
 #include "platform/sys.h"
+#include "test_state.h"
 
 namespace {
 

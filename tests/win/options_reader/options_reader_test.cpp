@@ -10,12 +10,14 @@
 #include <vector>
 
 #include "archive_test_util.h"
-#include "archive/archive_decoder.h"
-#include "archive/progress_sink.h"
+#include "package/archive_decoder.h"
+#include "format/progress_sink.h"
 #include "format/options_format.h"
 #include "format/packed_file.h"
 #include "format/text16.h"
 #include "options/options_reader.h"
+#include "platform/file_io.h"
+#include "state/run_state.h"
 
 namespace {
 
@@ -75,7 +77,7 @@ private:
 
 class RecordingSink : public ProgressSink {
 public:
-    void ReportProgress(int, unsigned short, int) override { ++calls; }
+    void ReportProgress(int, uint64_t, uint64_t) override { ++calls; }
     int calls = 0;
 };
 
@@ -155,10 +157,10 @@ TEST_F(OptionsReaderTest, ReadsEveryPartIntoTheProcessOptions) {
     std::wstring path = folder_.WritePacked(L"SETUP.OP_", Serialize(written));
     int before = CountDecoderTempFiles();
 
-    ASSERT_EQ(ReadOptions(Options(), &sink_, &ProcessDecoder(), path.c_str()), 1);
+    ASSERT_EQ(ReadOptions(Options, &sink_, &ProcessDecoder(), path.c_str()), 1);
 
     EXPECT_EQ(CountDecoderTempFiles(), before) << "the unpacked copy must be deleted at once";
-    const OptionsData& read = Options();
+    const OptionsData& read = Options;
     EXPECT_EQ(std::memcmp(read.Main.AppName, written.Main.AppName, sizeof written.Main.AppName), 0);
     EXPECT_EQ(std::u16string(read.Main.LanguageFile), u"!custom.udb");
     EXPECT_EQ(read.Main.RestartMode, 2);
@@ -184,7 +186,7 @@ TEST_F(OptionsReaderTest, ReadsEveryPartIntoTheProcessOptions) {
     EXPECT_EQ(read.Shortcuts[2].IconIndex, -2);
 
     FreeOptions();
-    ExpectEmpty(Options());
+    ExpectEmpty(Options);
     EXPECT_EQ(LicenseText(), nullptr);
     EXPECT_EQ(ReadmeText(), nullptr);
 }
@@ -202,10 +204,10 @@ TEST_F(OptionsReaderTest, WrongMarkerByteIsSkippedAndTheReadmeFollows) {
     stream.insert(stream.end(), {1, 2, 3, 4, 5});
     std::wstring path = folder_.WritePacked(L"SETUP.OP_", stream);
 
-    ASSERT_EQ(ReadOptions(Options(), &sink_, &ProcessDecoder(), path.c_str()), 1);
+    ASSERT_EQ(ReadOptions(Options, &sink_, &ProcessDecoder(), path.c_str()), 1);
     EXPECT_EQ(LicenseText(), nullptr);
     EXPECT_STREQ(ReadmeText(), "Read me\r\nplease");
-    EXPECT_EQ(Options().Shortcuts.size(), 3u);
+    EXPECT_EQ(Options.Shortcuts.size(), 3u);
 }
 
 TEST_F(OptionsReaderTest, ZeroCountsGiveEmptyLists) {
@@ -215,12 +217,12 @@ TEST_F(OptionsReaderTest, ZeroCountsGiveEmptyLists) {
     data.Main.RegistryEntryCount = 9;
     std::wstring path = folder_.WritePacked(L"SETUP.OP_", Serialize(data));
 
-    ASSERT_EQ(ReadOptions(Options(), nullptr, &ProcessDecoder(), path.c_str()), 1);
-    ExpectEmpty(Options());
-    EXPECT_EQ(Options().Main.RegistryEntryCount, 0u);
+    ASSERT_EQ(ReadOptions(Options, nullptr, &ProcessDecoder(), path.c_str()), 1);
+    ExpectEmpty(Options);
+    EXPECT_EQ(Options.Main.RegistryEntryCount, 0u);
 }
 
-// Offsets of the parts of FullOptions' stream.
+// Offsets of the parts of FullOptions()' stream.
 struct Layout {
     size_t licenseBlock = kOptionsLeadSize + sizeof(SetupOptions);
     size_t licenseText = licenseBlock + 6;
@@ -276,25 +278,25 @@ TEST_F(OptionsReaderTest, DamagedFilesFailAndLeaveNothingBehind) {
         SCOPED_TRACE(c.name);
         // A good read first, so the failure must also drop earlier records.
         std::wstring goodPath = folder_.WritePacked(L"GOOD.OP_", good);
-        ASSERT_EQ(ReadOptions(Options(), nullptr, &ProcessDecoder(), goodPath.c_str()), 1);
-        ASSERT_FALSE(Options().Shortcuts.empty());
+        ASSERT_EQ(ReadOptions(Options, nullptr, &ProcessDecoder(), goodPath.c_str()), 1);
+        ASSERT_FALSE(Options.Shortcuts.empty());
 
         std::wstring path = folder_.Write(L"SETUP.OP_", c.file);
         int before = CountDecoderTempFiles();
-        EXPECT_EQ(ReadOptions(Options(), &sink_, &ProcessDecoder(), path.c_str()), 0);
+        EXPECT_EQ(ReadOptions(Options, &sink_, &ProcessDecoder(), path.c_str()), 0);
         EXPECT_EQ(CountDecoderTempFiles(), before);
-        ExpectEmpty(Options());
+        ExpectEmpty(Options);
         EXPECT_EQ(LicenseText(), nullptr);
-        EXPECT_EQ(Options().Main.Version, 0);
+        EXPECT_EQ(Options.Main.Version, 0);
     }
 }
 
 TEST_F(OptionsReaderTest, MissingFileOrNoDecoderFails) {
     std::wstring missing = folder_.Path() + L"SETUP.OP_";
-    EXPECT_EQ(ReadOptions(Options(), nullptr, &ProcessDecoder(), missing.c_str()), 0);
+    EXPECT_EQ(ReadOptions(Options, nullptr, &ProcessDecoder(), missing.c_str()), 0);
     std::wstring path = folder_.WritePacked(L"SETUP.OPT", Serialize(FullOptions()));
-    EXPECT_EQ(ReadOptions(Options(), nullptr, nullptr, path.c_str()), 0);
-    ExpectEmpty(Options());
+    EXPECT_EQ(ReadOptions(Options, nullptr, nullptr, path.c_str()), 0);
+    ExpectEmpty(Options);
 }
 
 // The start-up order: a damaged first name, then the second name. Only the
@@ -307,10 +309,10 @@ TEST_F(OptionsReaderTest, SecondNameAfterAFailedFirstHoldsOnlyItsOwnRecords) {
     second.RegistryEntries.resize(1);
     std::wstring secondPath = folder_.WritePacked(L"SETUP.OPT", Serialize(second));
 
-    EXPECT_EQ(ReadOptions(Options(), &sink_, &ProcessDecoder(), first.c_str()), 0);
-    ASSERT_EQ(ReadOptions(Options(), &sink_, &ProcessDecoder(), secondPath.c_str()), 1);
-    EXPECT_EQ(Options().RegistryEntries.size(), 1u);
-    EXPECT_EQ(Options().Main.RegistryEntryCount, 1u);
+    EXPECT_EQ(ReadOptions(Options, &sink_, &ProcessDecoder(), first.c_str()), 0);
+    ASSERT_EQ(ReadOptions(Options, &sink_, &ProcessDecoder(), secondPath.c_str()), 1);
+    EXPECT_EQ(Options.RegistryEntries.size(), 1u);
+    EXPECT_EQ(Options.Main.RegistryEntryCount, 1u);
 }
 
 TEST(ReadFileBytes, ReadsWholeFileAndRefusesMissingOne) {

@@ -198,7 +198,9 @@ TEST(PathHelpers, AddBackslashAndRemoveLastComponent) {
 // ---------------------------------------------------------------------------
 // Registry
 
-TEST_F(Registry, WriteValueStoresDwordsReadAsDecimalLongs) {
+// A DWORD takes every value from 0 to 4294967295 exactly; negative texts
+// are stored as their 32-bit two's complement, down to the smallest long.
+TEST_F(Registry, WriteValueStoresDwordsReadAsDecimalNumbers) {
     struct Case {
         const WCHAR* data;
         DWORD expected;
@@ -208,7 +210,13 @@ TEST_F(Registry, WriteValueStoresDwordsReadAsDecimalLongs) {
         {L"-5", 4294967291u},
         {L"  \t+42", 42},
         {L"", 0},
-        {L"4294967295", 2147483647u},
+        {L"2147483647", 2147483647u},
+        {L"2147483648", 2147483648u},
+        {L"3000000000", 3000000000u},
+        {L"4294967295", 4294967295u},
+        {L"4294967296", 4294967295u},
+        {L"99999999999999999999", 4294967295u},
+        {L"-2147483648", 0x80000000u},
         {L"-99999999999", 0x80000000u},
         {L"7\u01008", 7},
     };

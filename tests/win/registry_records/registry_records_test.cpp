@@ -172,4 +172,33 @@ TEST_F(RegistryRecordsTest, ApplicationValuesWithoutLogAreStillWritten) {
     EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, base_ + L"\\A", L"Last Installed Version").Text(), L"1");
 }
 
+// "InstallDate" is the time as a whole decimal number, also past 2038.
+TEST_F(RegistryRecordsTest, InstallDateIsTheWholeTime) {
+    const struct {
+        int64_t seconds;
+        const wchar_t* text;
+    } cases[] = {
+        {1765000000, L"1765000000"},
+        {2147483647, L"2147483647"},
+        {2147483648, L"2147483648"},  // 2038-01-19T03:14:08Z
+        {4294967301, L"4294967301"},  // 2106
+    };
+    SetupOptions options;
+    std::memset(&options, 0, sizeof(options));
+    SetField(options.Publisher, std::size(options.Publisher), UniqueName(L"SetupRegRecords"));
+    SetField(options.AppName, std::size(options.AppName), L"A");
+    SetField(options.AppVersion, std::size(options.AppVersion), L"1");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        UninstallLog log;
+        ASSERT_TRUE(OpenLog(log, folder_));
+        WriteApplicationValues(log, options, L"C:\\A\\", c.seconds);
+        CloseUninstallLog(log);
+        EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, base_ + L"\\A\\1", L"InstallDate").Text(), c.text);
+        std::vector<LogRecord> records = ReadLogRecords(folder_);
+        ASSERT_EQ(records.size(), 3u);
+        EXPECT_EQ(FieldW(std::get<RegistryEntry>(records[2].Payload).ValueData), c.text);
+    }
+}
+
 }  // namespace

@@ -63,8 +63,10 @@ inline std::wstring TempFolder(const wchar_t* prefix) {
 
 
 
-// Opens a real log in `folder`; the test closes it and reads it back.
+// Opens a fresh log in `folder` (an earlier one of the test is removed);
+// the test closes it and reads it back.
 inline bool OpenLog(UninstallLog& log, const std::wstring& folder) {
+    DeleteFileW((folder + L"Uninstall0409.DAT").c_str());
     UninstallLogSetup setup;
     setup.Destination = folder.c_str();
     setup.ExtensionFolder = folder.c_str();

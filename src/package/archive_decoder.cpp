@@ -1,4 +1,4 @@
-#include "archive/archive_decoder.h"
+#include "package/archive_decoder.h"
 
 #include <zlib.h>
 
@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <new>
 
-#include "archive/file_io.h"
 #include "format/packed_file.h"
+#include "platform/file_io.h"
 #include "platform/handle.h"
 #include "platform/sys.h"
 
@@ -25,9 +25,9 @@ constexpr unsigned kQuietEvery = 50;
 constexpr DWORD kInputWindow = 64 * 1024;
 constexpr DWORD kOutputWindow = 256 * 1024;
 
-using archive_io::ReadWhole;
-using archive_io::SeekTo;
-using archive_io::SizeOfFile;
+using file_io::ReadWhole;
+using file_io::SeekTo;
+using file_io::SizeOfFile;
 
 // The compressed stream of the source, served slice by slice from a
 // window that is refilled from the file when a slice lies outside it.
@@ -119,7 +119,7 @@ bool InflateStream(ProgressSink* sink, StreamInput& input, uint64_t length, uint
     z.avail_in = first;
     if (inflateInit2(&z, 15) != Z_OK) return false;
 
-    const auto range = static_cast<unsigned short>(length / 100);
+    const uint64_t range = length / 100;
     uint64_t consumed = 0;
     uint64_t produced = 0;
     unsigned steps = 0;
@@ -142,7 +142,7 @@ bool InflateStream(ProgressSink* sink, StreamInput& input, uint64_t length, uint
             z.avail_in = next;
         }
         if (steps % kQuietEvery != 0 && sink != nullptr) {
-            sink->ReportProgress(0, range, static_cast<int>(consumed / 100));
+            sink->ReportProgress(0, range, consumed / 100);
         }
         if (result != Z_OK) break;
     }

@@ -1,13 +1,21 @@
-// Small file helpers of the archive code. They stay on calls that exist on
-// both Windows families (GetFileSizeEx and SetFilePointerEx are missing on
-// the 9x family).
+// Reading files. The helpers stay on calls that exist on both Windows
+// families (GetFileSizeEx and SetFilePointerEx are missing on the 9x
+// family).
 #pragma once
 
 #include <windows.h>
 
 #include <cstdint>
+#include <vector>
 
-namespace archive_io {
+// Reads a whole file, opened for shared reading, into `bytes`. 0 when it
+// cannot be opened or read, when it is larger than 64 MiB (options and
+// language files are small; SETUP.EXE has no exceptions to turn a failed
+// allocation of a damaged file's size into a failed read), or memory is
+// short.
+int ReadFileBytes(const WCHAR* path, std::vector<uint8_t>& bytes);
+
+namespace file_io {
 
 inline bool SizeOfFile(HANDLE file, uint64_t& size) {
     DWORD high = 0;
@@ -37,4 +45,4 @@ inline bool ReadWhole(HANDLE file, void* dest, DWORD count) {
     return true;
 }
 
-}  // namespace archive_io
+}  // namespace file_io

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <memory>
 
-#include "archive/progress_sink.h"
+#include "format/progress_sink.h"
 
 // Characters in the name buffer that Unpack hands back.
 constexpr size_t kUnpackedNameCapacity = 520;
@@ -34,7 +34,8 @@ public:
     // the archive catalogue reports as lack of space.
     //
     // `sink` (may be null) gets ReportProgress(0, L / 100, consumed / 100)
-    // in units of 100 compressed bytes, L being the stream's length.
+    // in units of 100 compressed bytes, L being the stream's length, at
+    // full width (the sink fits them to its bar).
     std::unique_ptr<WCHAR[]> Unpack(ProgressSink* sink, const WCHAR* sourcePath) const;
 };
 

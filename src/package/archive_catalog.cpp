@@ -1,22 +1,20 @@
-#include "archive/archive_catalog.h"
+#include "package/archive_catalog.h"
 
 #include <cstring>
 #include <cwchar>
 #include <span>
 
-#include "archive/file_io.h"
 #include "format/text16.h"
+#include "platform/file_io.h"
 #include "platform/sys.h"
 
 namespace {
 
-using archive_io::ReadWhole;
-using archive_io::SeekTo;
-using archive_io::SizeOfFile;
+using file_io::ReadWhole;
+using file_io::SeekTo;
+using file_io::SizeOfFile;
 
 constexpr DWORD kChecksumChunk = 4096;
-
-ArchiveCatalog processCatalog;
 
 }  // namespace
 
@@ -161,6 +159,3 @@ void ArchiveCatalog::Close() {
     for (ArchiveGroup& group : groups_) group = ArchiveGroup{};
 }
 
-ArchiveCatalog& ProcessCatalog() { return processCatalog; }
-
-void CloseProcessCatalog() { processCatalog.Close(); }

@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "archive/archive_decoder.h"
-#include "archive/progress_sink.h"
 #include "format/archive_format.h"
+#include "format/progress_sink.h"
+#include "package/archive_decoder.h"
 #include "platform/handle.h"
 
 class ArchiveCatalog {
@@ -70,9 +70,3 @@ private:
     static constexpr uint64_t kUnknownOffset = ~uint64_t{0};
     uint64_t filePointer_ = kUnknownOffset;
 };
-
-// The catalogue of this process. Its clean-up runs at process exit; the
-// start-up code may also register CloseProcessCatalog with atexit to fix
-// its place among the other exit steps.
-ArchiveCatalog& ProcessCatalog();
-void CloseProcessCatalog();

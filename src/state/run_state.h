@@ -1,0 +1,62 @@
+// The process-wide state of one run, in one place below everything that
+// reads or changes it: the start-up, the driver, the wizard, placement and
+// the installation phase. Each value lives from start-up until the process
+// ends; ResetRunState puts all of them back to their start-up values.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "format/language_format.h"
+#include "format/options_format.h"
+#include "package/archive_catalog.h"
+
+// The program's instance handle, for dialog templates and bitmaps.
+extern HINSTANCE AppInstance;
+
+// Set when the extension abandons the setup; tested between steps.
+extern int AbortRequested;
+// 1 when files wait for a restart of Windows; starts as the package's
+// restart mode and is raised from 0 to 1 by file placement.
+extern int RestartNeeded;
+// Set by the finish page when the user keeps its restart box checked.
+extern int RestartConfirmed;
+
+// The destination folder: filled from the options before the wizard,
+// changed by the destination page, given its trailing backslash before the
+// installation phase.
+extern WCHAR DestinationPath[MAX_PATH];
+// The user's name (the logged-on user's until the user information page
+// changes it) and company; at most 79 characters each.
+constexpr size_t kUserInfoSize = 80;
+extern WCHAR UserName[kUserInfoSize];
+extern WCHAR CompanyName[kUserInfoSize];
+
+// Sum of the sizes of every group the run installs; the range of the copy
+// progress bar. Set from CalcCopySize before the first group.
+extern uint32_t BytesToCopy;
+// Sum of the sizes of every file placed so far in this installation phase.
+extern uint32_t BytesCopied;
+// The setup type chosen on the setup-type page: 0, 1 or 2.
+extern int SelectedSetupType;
+
+// The options read at start-up (the main record, the three record lists in
+// file order, the licence and readme texts). The run changes some fields
+// in place.
+extern OptionsData Options;
+// The catalogue of SETUP.DAT, open from the prepare step on. Its temporary
+// copy is deleted by Catalog.Close(), which the start-up registers to run
+// at process exit.
+extern ArchiveCatalog Catalog;
+// The language tables: the file for the user's language and the English
+// fallback; either may be empty. Texts found in them stay valid until the
+// tables are replaced, which the program never does after start-up.
+extern std::unique_ptr<LanguageTable> PrimaryTable;
+extern std::unique_ptr<LanguageTable> FallbackTable;
+
+// Every value above back to its start-up value: flags and counters 0,
+// texts empty, options empty, catalogue closed (its temporary copy
+// deleted), no language tables.
+void ResetRunState();
