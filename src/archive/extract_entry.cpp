@@ -1,7 +1,5 @@
 #include "archive/extract_entry.h"
 
-#include <commctrl.h>
-
 #include <cstddef>
 #include <cstdlib>
 #include <cwchar>
@@ -10,9 +8,11 @@
 
 #include "archive/placement_sink.h"
 #include "archive/self_register.h"
+#include "format/text16.h"
 #include "language/texts.h"
 #include "package/archive_decoder.h"
 #include "platform/handle.h"
+#include "platform/paths.h"
 #include "platform/sys.h"
 #include "platform/wide.h"
 #include "state/run_state.h"
@@ -20,17 +20,37 @@
 
 namespace {
 
-bool g_refuseDelayedMove = false;
-bool g_failCopyBuffer = false;
-bool g_shortenTempFileWrites = false;
-bool g_failTempFileReopen = false;
+void* AllocateBuffer(size_t size) { return std::malloc(size); }
+void FreeBuffer(void* buffer) { std::free(buffer); }
 
-void Report(const char* key, const WCHAR* detail) {
-    ShowTextMessageWithDetail(nullptr, key, detail, kSetupCaption, MB_ICONWARNING);
+BOOL WriteTemporary(HANDLE file, const void* data, DWORD size, DWORD* written) {
+    return WriteFile(file, data, size, written, nullptr);
 }
 
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
+HANDLE ReopenTemporary(const WCHAR* path) {
+    return SysCreateFile(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+BOOL MoveAtRestart(const WCHAR* from, const WCHAR* to) {
+    return SysMoveFileEx(from, to, MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING);
+}
+
+// The copy buffer, released with the calls that made it.
+class CopyBuffer {
+public:
+    explicit CopyBuffer(const PlacementCalls& calls)
+        : calls_(calls), data_(static_cast<uint8_t*>(calls.AllocateBuffer(kCopyBufferSize))) {}
+    ~CopyBuffer() {
+        if (data_ != nullptr) calls_.FreeBuffer(data_);
+    }
+    CopyBuffer(const CopyBuffer&) = delete;
+    CopyBuffer& operator=(const CopyBuffer&) = delete;
+    uint8_t* Data() const { return data_; }
+
+private:
+    const PlacementCalls& calls_;
+    uint8_t* data_;
 };
 
 FILETIME AsFileTime(const FileTime& t) {
@@ -40,70 +60,143 @@ FILETIME AsFileTime(const FileTime& t) {
     return f;
 }
 
-// Copies the entry's StoredSize data bytes from the catalogue into `file`,
-// keeping the first Size of them. False with `readFailed` set when the
-// archive could not deliver the bytes, clear when the write failed.
-bool CopyData(HANDLE file, const ArchiveEntry& entry, uint8_t* buffer, bool& readFailed) {
-    ArchiveCatalog& catalog = Catalog;
-    uint32_t stored = entry.StoredSize;
-    uint32_t toWrite = entry.Size;
-    while (stored != 0) {
-        uint32_t chunk = stored < kCopyBufferSize ? stored : kCopyBufferSize;
-        if (!catalog.ReadData(buffer, chunk)) {
-            readFailed = true;
-            return false;
-        }
-        stored -= chunk;
-        // Bytes beyond Size are padding of the archive and are dropped.
-        DWORD part = toWrite < chunk ? toWrite : chunk;
-        if (part != 0) {
-            DWORD written = 0;
-            DWORD ask = g_shortenTempFileWrites ? part / 2 : part;
-            if (!WriteFile(file, buffer, ask, &written, nullptr) || written != part) {
-                readFailed = false;
-                return false;
-            }
-            toWrite -= part;
-        }
-    }
-    return true;
-}
-
 bool FileLastWriteTime(const WCHAR* path, FILETIME& time) {
     UniqueFile file(SysCreateFile(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
     return file && GetFileTime(file.get(), nullptr, nullptr, &time);
 }
 
-// Hands the file to the system for the next restart: a delayed move where
-// the system has one and allows it, else the "Rename" section of
-// WININIT.INI, which the 9x family works through at its next start.
-void QueueForRestart(const WCHAR* temporary, const WCHAR* target) {
-    if (!g_refuseDelayedMove &&
-        SysMoveFileEx(temporary, target, MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING)) {
-        return;
+bool Exists(const WCHAR* path) { return SysGetFileAttributes(path) != INVALID_FILE_ATTRIBUTES; }
+
+// Removes a temporary file of the placement, whatever attributes it got.
+void DeleteTemporary(const WCHAR* temporary) {
+    SysSetFileAttributes(temporary, FILE_ATTRIBUTE_ARCHIVE);
+    SysDeleteFile(temporary);
+}
+
+// The target folder, a backslash, the entry's name.
+bool FormTarget(const WCHAR* targetFolder, const ArchiveEntry& entry, WCHAR (&target)[MAX_PATH]) {
+    WCHAR name[std::size(ArchiveEntry{}.Name) + 1];
+    return JoinText(AsU16(name), std::size(name), {FieldText(entry.Name)}) && JoinPath(target, targetFolder, name);
+}
+
+// Streams the entry's content through `buffer` into a new temporary file.
+// On a failure the file is gone again.
+PlacementResult WriteTemporaryFile(ArchiveFileData& content, uint8_t* buffer, const PlacementCalls& calls,
+                                   WCHAR (&temporary)[MAX_PATH]) {
+    if (!MakeTempFileName(temporary)) return PlacementResult::NoTempFile;
+    UniqueFile file(SysCreateFile(temporary, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
+        SysDeleteFile(temporary);
+        return PlacementResult::NoTempFile;
     }
-    WCHAR wininit[MAX_PATH + 16];
-    UINT length = SysGetWindowsDirectory(wininit, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return;
-    if (length > 0 && wininit[length - 1] == L'\\') wininit[--length] = L'\0';
-    wcscpy(wininit + length, L"\\WININIT.INI");
-    SysWriteProfileString(L"Rename", target, temporary, wininit);
+    PlacementResult result = PlacementResult::Placed;
+    while (content.Remaining() != 0) {
+        uint32_t piece = content.Remaining() < kCopyBufferSize ? content.Remaining() : kCopyBufferSize;
+        if (!content.Read(buffer, piece)) {
+            result = PlacementResult::DataUnreadable;
+            break;
+        }
+        DWORD written = 0;
+        if (!calls.WriteTemporary(file.get(), buffer, piece, &written) || written != piece) {
+            result = PlacementResult::TempWriteFailed;
+            break;
+        }
+    }
+    if (result != PlacementResult::Placed) {
+        file.reset();
+        SysDeleteFile(temporary);
+    }
+    return result;
+}
+
+// Gives the temporary file the entry's times and attributes, so that the
+// version and date rule sees the entry's time and the copy carries both.
+PlacementResult StampTemporaryFile(const WCHAR* temporary, const ArchiveEntry& entry, const PlacementCalls& calls) {
+    {
+        UniqueFile file(calls.ReopenTemporary(temporary));
+        FILETIME created = AsFileTime(entry.CreationTime);
+        FILETIME accessed = AsFileTime(entry.LastAccessTime);
+        FILETIME written = AsFileTime(entry.LastWriteTime);
+        // A file that kept the time of its making would win or lose the
+        // date rule by accident.
+        if (!file || !SetFileTime(file.get(), &created, &accessed, &written)) {
+            file.reset();
+            SysDeleteFile(temporary);
+            return PlacementResult::TempTimeFailed;
+        }
+    }
+    SysSetFileAttributes(temporary, entry.Attributes);
+    return PlacementResult::Placed;
+}
+
+bool WininitPath(WCHAR (&path)[MAX_PATH]) {
+    WCHAR windows[MAX_PATH];
+    UINT length = SysGetWindowsDirectory(windows, MAX_PATH);
+    return length != 0 && length < MAX_PATH && JoinPath(path, windows, L"WININIT.INI");
+}
+
+// Hands the temporary file to the system for the next restart: a delayed
+// move where the system has one and allows it, else the "Rename" section
+// of WININIT.INI, which the 9x family works through at its next start.
+// Either way the user must restart before the file is in place.
+PlacementResult QueueForRestart(const WCHAR* temporary, const WCHAR* target, ArchiveEntry& entry,
+                                const PlacementCalls& calls) {
+    // A queued file must not stay read-only or system: the move at start-up
+    // would leave it hard to update.
+    entry.Attributes &= ~static_cast<uint32_t>(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_SYSTEM);
+    SysSetFileAttributes(temporary, entry.Attributes);
+    bool queued = calls.MoveAtRestart(temporary, target) != FALSE;
+    if (!queued) {
+        WCHAR wininit[MAX_PATH];
+        queued = WininitPath(wininit) && SysWriteProfileString(L"Rename", target, temporary, wininit);
+    }
+    if (!queued) {
+        DeleteTemporary(temporary);
+        return PlacementResult::NotQueued;
+    }
     if (RestartNeeded == 0) RestartNeeded = 1;
+    return PlacementResult::Queued;
+}
+
+// Replaces the target by the temporary file now, or at the next restart
+// when the target is in use.
+PlacementResult ReplaceTarget(const WCHAR* temporary, const WCHAR* target, ArchiveEntry& entry,
+                              const PlacementCalls& calls) {
+    if (Exists(target)) SysSetFileAttributes(target, FILE_ATTRIBUTE_NORMAL);
+    if (!SysCopyFile(temporary, target, FALSE)) return QueueForRestart(temporary, target, entry, calls);
+    // Not every CopyFile carries the source's attributes over (Wine's drops
+    // read-only and hidden); the target must end up with the entry's.
+    SysSetFileAttributes(target, entry.Attributes);
+    DeleteTemporary(temporary);
+    return PlacementResult::Placed;
 }
 
 }  // namespace
 
-void RefuseDelayedMoveForTest(bool refuse) { g_refuseDelayedMove = refuse; }
-void FailCopyBufferForTest(bool fail) { g_failCopyBuffer = fail; }
-void ShortenTempFileWritesForTest(bool shorten) { g_shortenTempFileWrites = shorten; }
-void FailTempFileReopenForTest(bool fail) { g_failTempFileReopen = fail; }
+PlacementCalls DefaultPlacementCalls() {
+    PlacementCalls calls;
+    calls.AllocateBuffer = AllocateBuffer;
+    calls.FreeBuffer = FreeBuffer;
+    calls.WriteTemporary = WriteTemporary;
+    calls.ReopenTemporary = ReopenTemporary;
+    calls.MoveAtRestart = MoveAtRestart;
+    return calls;
+}
+
+bool IsHandled(PlacementResult result) {
+    return result == PlacementResult::Placed || result == PlacementResult::Queued || result == PlacementResult::Kept;
+}
 
 bool ReadFileVersion(const WCHAR* path, FileVersion& version) {
     version = {};
     DWORD handle = 0;
     DWORD size = SysGetFileVersionInfoSize(path, &handle);
     if (size == 0) return false;
+    struct FreeDeleter {
+        void operator()(void* p) const { std::free(p); }
+    };
     std::unique_ptr<void, FreeDeleter> block(std::malloc(size));
     if (!block || !SysGetFileVersionInfo(path, handle, size, block.get())) return false;
     void* root = nullptr;
@@ -121,7 +214,7 @@ bool ReadFileVersion(const WCHAR* path, FileVersion& version) {
 }
 
 bool ShouldReplace(const WCHAR* newFile, const WCHAR* target) {
-    if (SysGetFileAttributes(target) == INVALID_FILE_ATTRIBUTES) return true;
+    if (!Exists(target)) return true;
     FileVersion newVersion;
     FileVersion oldVersion;
     if (ReadFileVersion(newFile, newVersion)) {
@@ -136,107 +229,29 @@ bool ShouldReplace(const WCHAR* newFile, const WCHAR* target) {
     return CompareFileTime(&oldTime, &newTime) < 0;
 }
 
-bool ExtractEntry(HWND progressWindow, PlacementSink& log, const WCHAR* targetFolder, int systemFlag,
-                  ArchiveEntry& entry) {
+PlacementResult PlaceEntry(HWND progressWindow, PlacementSink& log, const WCHAR* targetFolder, int systemFlag,
+                           ArchiveEntry& entry, ArchiveFileData& content, const PlacementCalls& calls) {
     // The data pass through one bounded buffer rather than one as large as
     // the file, so the largest file the format allows needs no more memory
     // than the smallest.
-    std::unique_ptr<uint8_t, FreeDeleter> buffer(
-        g_failCopyBuffer ? nullptr : static_cast<uint8_t*>(std::malloc(kCopyBufferSize)));
-    if (!buffer) {
-        Report("ErrorText|BrokenDat", L"\n[Type 3]");
-        return false;
-    }
-    // Fewer stored bytes than content bytes would fill the file with
-    // whatever follows in the archive.
-    if (entry.StoredSize < entry.Size) {
-        Report("ErrorText|BrokenDat", L"\n[Type 4]");
-        return false;
-    }
+    CopyBuffer buffer(calls);
+    if (buffer.Data() == nullptr) return PlacementResult::NoBuffer;
 
     WCHAR target[MAX_PATH];
-    size_t nameLength = 0;
-    while (nameLength < std::size(entry.Name) && entry.Name[nameLength] != u'\0') ++nameLength;
-    size_t at = wcslen(targetFolder);
-    if (at < MAX_PATH - 1) {
-        wcscpy(target, targetFolder);
-        AddBackslash(target);
-        at = wcslen(target);
-    }
-    if (at + nameLength >= MAX_PATH) {
-        // A target that does not fit a path cannot be placed; the folder
-        // it would go into is as good as one that cannot be made.
-        ShowTextMessage(nullptr, "ErrorText|CreateDirErr", kSetupCaption, MB_ICONWARNING);
-        return false;
-    }
-    std::wmemcpy(target + at, AsW(entry.Name), nameLength);
-    target[at + nameLength] = L'\0';
+    if (!FormTarget(targetFolder, entry, target)) return PlacementResult::TargetTooLong;
 
     WCHAR temporary[MAX_PATH] = {};
-    if (!MakeTempFileName(temporary)) {
-        Report("ErrorText|TempFileErr", L"\n[Type 1]");
-        return false;
-    }
-    {
-        UniqueFile file(SysCreateFile(temporary, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!file) {
-            SysDeleteFile(temporary);
-            Report("ErrorText|TempFileErr", L"\n[Type 1]");
-            return false;
-        }
-        bool readFailed = false;
-        if (!CopyData(file.get(), entry, buffer.get(), readFailed)) {
-            file.reset();
-            SysDeleteFile(temporary);
-            if (readFailed) {
-                Report("ErrorText|BrokenDat", L"\n[Type 4]");
-            } else {
-                Report("ErrorText|TempFileErr", L"\n[Type 2]");
-            }
-            return false;
-        }
-    }
-    buffer.reset();
+    PlacementResult result = WriteTemporaryFile(content, buffer.Data(), calls, temporary);
+    if (result != PlacementResult::Placed) return result;
+    result = StampTemporaryFile(temporary, entry, calls);
+    if (result != PlacementResult::Placed) return result;
 
-    {
-        UniqueFile file(g_failTempFileReopen ? INVALID_HANDLE_VALUE
-                                             : SysCreateFile(temporary, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
-                                                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!file) {
-            ShowTextMessage(nullptr, "ErrorText|TempFileTimeErr", kSetupCaption, MB_ICONWARNING);
-            SysDeleteFile(temporary);
-            return false;
-        }
-        FILETIME created = AsFileTime(entry.CreationTime);
-        FILETIME accessed = AsFileTime(entry.LastAccessTime);
-        FILETIME written = AsFileTime(entry.LastWriteTime);
-        SetFileTime(file.get(), &created, &accessed, &written);
-    }
-    SysSetFileAttributes(temporary, entry.Attributes);
-
-    bool replace = ShouldReplace(temporary, target) || (systemFlag == 0 && Options.Main.OverwriteMode == 1);
-    if (!replace) {
-        SysSetFileAttributes(temporary, FILE_ATTRIBUTE_ARCHIVE);
-        SysDeleteFile(temporary);
+    if (ShouldReplace(temporary, target) || (systemFlag == 0 && Options.Main.OverwriteMode == 1)) {
+        result = ReplaceTarget(temporary, target, entry, calls);
+        if (!IsHandled(result)) return result;
     } else {
-        if (SysGetFileAttributes(target) != INVALID_FILE_ATTRIBUTES) {
-            SysSetFileAttributes(target, FILE_ATTRIBUTE_NORMAL);
-        }
-        if (SysCopyFile(temporary, target, FALSE)) {
-            // Not every CopyFile carries the source's attributes over
-            // (Wine's drops read-only and hidden); the target must end up
-            // with the entry's.
-            SysSetFileAttributes(target, entry.Attributes);
-            SysSetFileAttributes(temporary, FILE_ATTRIBUTE_ARCHIVE);
-            SysDeleteFile(temporary);
-        } else {
-            // The target is in use. A queued file must not stay read-only
-            // or system: the move at start-up would leave it hard to update.
-            entry.Attributes &= ~static_cast<uint32_t>(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_SYSTEM);
-            SysSetFileAttributes(temporary, entry.Attributes);
-            QueueForRestart(temporary, target);
-        }
+        DeleteTemporary(temporary);
+        result = PlacementResult::Kept;
     }
 
     if (entry.NoUninstall == 0) {
@@ -251,5 +266,55 @@ bool ExtractEntry(HWND progressWindow, PlacementSink& log, const WCHAR* targetFo
     BytesCopied += entry.Size;
     // The bar counts in units of 256 bytes.
     SetProgressBar(progressWindow, BytesToCopy >> 8, BytesCopied >> 8);
-    return true;
+    return result;
+}
+
+void ReportPlacementFailure(PlacementResult result, const WCHAR* targetFolder, const ArchiveEntry& entry) {
+    auto report = [](const char* key, const WCHAR* detail) {
+        ShowTextMessageWithDetail(nullptr, key, detail, kSetupCaption, MB_ICONWARNING);
+    };
+    switch (result) {
+    case PlacementResult::Placed:
+    case PlacementResult::Queued:
+    case PlacementResult::Kept:
+        return;
+    case PlacementResult::NoBuffer:
+        return report("ErrorText|BrokenDat", L"\n[Type 3]");
+    case PlacementResult::DataUnreadable:
+        return report("ErrorText|BrokenDat", L"\n[Type 4]");
+    case PlacementResult::TargetTooLong:
+        // A target that does not fit a path cannot be placed; the folder it
+        // would go into is as good as one that cannot be made.
+        ShowTextMessage(nullptr, "ErrorText|CreateDirErr", kSetupCaption, MB_ICONWARNING);
+        return;
+    case PlacementResult::NoTempFile:
+        return report("ErrorText|TempFileErr", L"\n[Type 1]");
+    case PlacementResult::TempWriteFailed:
+        return report("ErrorText|TempFileErr", L"\n[Type 2]");
+    case PlacementResult::TempTimeFailed:
+        ShowTextMessage(nullptr, "ErrorText|TempFileTimeErr", kSetupCaption, MB_ICONWARNING);
+        return;
+    case PlacementResult::NotQueued: {
+        // The file is neither placed nor waiting: the installation is not
+        // complete, and the user must know which file is missing.
+        WCHAR target[MAX_PATH];
+        if (!FormTarget(targetFolder, entry, target)) target[0] = 0;
+        WCHAR text[512] = {};
+        if (!FormatText(text, "ErrorText|Aborted", Options.Main.AppName)) return;
+        WCHAR message[1024];
+        if (!JoinText(message, {text, L"\n\n", target,
+                                L"\nis in use and could not be replaced, now or at the next restart of Windows. "
+                                L"Close the program that uses it and run Setup again."}))
+            JoinText(message, {text});
+        MessageBoxW(nullptr, message, kSetupCaption, MB_ICONWARNING);
+        return;
+    }
+    }
+}
+
+bool ExtractEntry(HWND progressWindow, PlacementSink& log, const WCHAR* targetFolder, int systemFlag,
+                  ArchiveEntry& entry, ArchiveFileData& content, const PlacementCalls& calls) {
+    PlacementResult result = PlaceEntry(progressWindow, log, targetFolder, systemFlag, entry, content, calls);
+    ReportPlacementFailure(result, targetFolder, entry);
+    return IsHandled(result);
 }

@@ -1,10 +1,12 @@
-// Placing one file of the archive at its target: copy out of SETUP.DAT into
-// a temporary file, stamp it, decide whether it may replace what is there,
-// replace it now or at the next restart, register it and count progress.
+// Placing one file of the archive at its target: its data streamed into a
+// temporary file, stamped, the version and date rule deciding whether it may
+// replace what is there, the replacement now or at the next restart, its
+// registration and the progress bar.
 #pragma once
 
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "format/archive_format.h"
@@ -15,15 +17,63 @@ class PlacementSink;
 // archive: a file of any size installs in this much memory.
 constexpr uint32_t kCopyBufferSize = 64 * 1024;
 
-// Places the file `entry` (just read by the catalogue, whose cursor stands
-// on the entry's data) into `targetFolder`. `systemFlag` is 1 for the
-// "SYSTEM" group: shared-file registration, and never replacing against
-// the version and date rule. True when the entry was handled (placed,
-// queued for the next restart, or the existing file kept); false after a
-// failure that has been reported to the user. `entry.Attributes` may lose
-// its read-only and system bits when the file is queued.
+// The system calls of placement whose failures the real system does not
+// produce on demand: a test puts its own in to reach those paths. The
+// program uses DefaultPlacementCalls().
+struct PlacementCalls {
+    // The buffer the data pass through (null: memory is short).
+    void* (*AllocateBuffer)(size_t size);
+    void (*FreeBuffer)(void* buffer);
+    // WriteFile into the temporary file.
+    BOOL (*WriteTemporary)(HANDLE file, const void* data, DWORD size, DWORD* written);
+    // Opens the written temporary file again, for reading and writing, to
+    // set its times.
+    HANDLE (*ReopenTemporary)(const WCHAR* path);
+    // Asks the system to move `from` onto `to` at the next restart
+    // (MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING).
+    BOOL (*MoveAtRestart)(const WCHAR* from, const WCHAR* to);
+};
+
+PlacementCalls DefaultPlacementCalls();
+
+// What became of one entry.
+enum class PlacementResult {
+    Placed,           // the target holds the entry now
+    Queued,           // the target is in use: the entry replaces it at the next restart
+    Kept,             // the file at the target stays, by the version and date rule
+    NoBuffer,         // the copy buffer cannot be had
+    DataUnreadable,   // the archive cannot deliver the entry's data
+    TargetTooLong,    // the target path does not fit 259 characters
+    NoTempFile,       // no temporary file can be made
+    TempWriteFailed,  // the temporary file cannot be written in full
+    TempTimeFailed,   // the temporary file's times cannot be set
+    NotQueued,        // the target is in use and neither restart queue takes the entry
+};
+
+// True for the three results that leave the entry handled.
+bool IsHandled(PlacementResult result);
+
+// Places the file `entry` into `targetFolder`, taking its data from
+// `content`. `systemFlag` is 1 for the "SYSTEM" group: shared-file
+// registration, and never replacing against the version and date rule.
+// Unless the entry says NoUninstall, a handled entry is registered with
+// `log` whether it was placed, queued or kept; then the copy bar of
+// `progressWindow` moves on. A failure leaves nothing behind (no temporary
+// file, nothing registered, nothing counted) and shows nothing: the caller
+// reports it. `entry.Attributes` loses its read-only and system bits when
+// the file is queued.
+PlacementResult PlaceEntry(HWND progressWindow, PlacementSink& log, const WCHAR* targetFolder, int systemFlag,
+                           ArchiveEntry& entry, ArchiveFileData& content,
+                           const PlacementCalls& calls = DefaultPlacementCalls());
+
+// Shows the message of a result that is not handled (warning icon, no
+// owner, caption "Setup V2.41"); nothing for the others.
+void ReportPlacementFailure(PlacementResult result, const WCHAR* targetFolder, const ArchiveEntry& entry);
+
+// PlaceEntry followed by ReportPlacementFailure. True when the entry was
+// handled; false after a failure that has been reported to the user.
 bool ExtractEntry(HWND progressWindow, PlacementSink& log, const WCHAR* targetFolder, int systemFlag,
-                  ArchiveEntry& entry);
+                  ArchiveEntry& entry, ArchiveFileData& content, const PlacementCalls& calls = DefaultPlacementCalls());
 
 // The version and date rule: true when `newFile` may replace `target`.
 //   target missing                                   -> replace
@@ -40,16 +90,3 @@ struct FileVersion {
     uint32_t Ls = 0;
 };
 bool ReadFileVersion(const WCHAR* path, FileVersion& version);
-
-// Test seams. The real system never refuses a delayed move on demand (Wine
-// always schedules it), nor runs short of a 64 KiB buffer, nor fills the
-// temporary folder's disk, nor lets another program seize the temporary
-// file between its writing and its stamping: with the first set, the
-// delayed move is treated as refused; with the second, the copy buffer
-// cannot be had; with the third, every write into the temporary file takes
-// only half its bytes, as on a disk that is full; with the fourth, the
-// temporary file cannot be opened again to set its times.
-void RefuseDelayedMoveForTest(bool refuse);
-void FailCopyBufferForTest(bool fail);
-void ShortenTempFileWritesForTest(bool shorten);
-void FailTempFileReopenForTest(bool fail);

@@ -1,12 +1,14 @@
 #include "archive/file_groups.h"
 
 #include <iterator>
+#include <vector>
 
 #include "archive/create_path.h"
 #include "archive/extract_entry.h"
 #include "archive/placement_sink.h"
 #include "format/archive_format.h"
 #include "language/texts.h"
+#include "platform/paths.h"
 #include "platform/sys.h"
 #include "platform/wide.h"
 #include "state/run_state.h"
@@ -20,17 +22,92 @@ void ReportBroken(const WCHAR* detail) {
 
 void ReportFolderError() { ShowTextMessage(nullptr, "ErrorText|CreateDirErr", kSetupCaption, MB_ICONWARNING); }
 
+// Placement as the walker's visitor. The process's current directory is
+// always the folder of the level being walked: folder entries are created
+// relative to it.
+class PlacementWalk final : public ArchiveVisitor {
+public:
+    PlacementWalk(HWND copyingDialog, PlacementSink& log, int systemFlag)
+        : dialog_(copyingDialog), log_(log), systemFlag_(systemFlag) {}
+
+    // Enters the level's folder first. False after a reported failure.
+    bool Start(const WCHAR* folder) {
+        // Folder entries are made relative to the current directory; if it
+        // cannot be this level's folder they would land elsewhere.
+        if (!SysSetCurrentDirectory(folder) || !Push(folder)) {
+            ReportFolderError();
+            return false;
+        }
+        return true;
+    }
+
+    bool OnFile(const ArchiveEntry& entry, ArchiveFileData& content, unsigned) override {
+        ShowName(entry);
+        ArchiveEntry placed = entry;
+        PlacementResult result = PlaceEntry(dialog_, log_, Current(), systemFlag_, placed, content);
+        ReportPlacementFailure(result, Current(), placed);
+        return IsHandled(result);
+    }
+
+    bool OnFolderBegin(const ArchiveEntry& entry, unsigned) override {
+        ShowName(entry);
+        CreatePath(AsW(entry.Name));
+        WCHAR path[MAX_PATH] = {};
+        if (!SysSetCurrentDirectory(AsW(entry.Name))) {
+            ReportFolderError();
+            return false;
+        }
+        DWORD length = SysGetCurrentDirectory(MAX_PATH, path);
+        if (length == 0 || length >= MAX_PATH || !Push(path)) {
+            ReportFolderError();
+            return false;
+        }
+        return true;
+    }
+
+    bool OnFolderEnd(const ArchiveEntry&, unsigned) override {
+        // After everything placed inside it, so the uninstaller empties the
+        // folder before it removes it.
+        log_.FolderPlaced(Current());
+        folders_.pop_back();
+        if (!SysSetCurrentDirectory(Current())) {
+            ReportFolderError();
+            return false;
+        }
+        return true;
+    }
+
+private:
+    struct Folder {
+        WCHAR Path[MAX_PATH];
+    };
+
+    void ShowName(const ArchiveEntry& entry) { SysSetDlgItemText(dialog_, IDC_PROGRESS_TEXT2, AsW(entry.Name)); }
+    const WCHAR* Current() const { return folders_.back().Path; }
+    bool Push(const WCHAR* path) {
+        Folder folder;
+        if (!JoinText(folder.Path, {path})) return false;
+        folders_.push_back(folder);
+        return true;
+    }
+
+    HWND dialog_;
+    PlacementSink& log_;
+    int systemFlag_;
+    // The folders of the levels entered, innermost last.
+    std::vector<Folder> folders_;
+};
+
 }  // namespace
 
 bool CalcCopySize(uint32_t& total, int setupType) {
     total = 0;
-    ArchiveCatalog& catalog = Catalog;
-    if (!catalog.AddGroupSize(L"NORMAL", total) || !catalog.AddGroupSize(L"SYSTEM", total)) return false;
+    if (!Catalog.AddGroupSize(L"NORMAL", total) || !Catalog.AddGroupSize(L"SYSTEM", total)) return false;
     if (setupType < 0 || setupType > 2) return true;
     static constexpr const WCHAR* kOptional[] = {L"OPT1", L"OPT2", L"OPT3"};
     const auto& groups = Options.Main.SetupTypeGroups[setupType];
     for (size_t i = 0; i < std::size(kOptional); ++i) {
-        if (groups[i] != 0 && !catalog.AddGroupSize(kOptional[i], total)) return false;
+        if (groups[i] != 0 && !Catalog.AddGroupSize(kOptional[i], total)) return false;
     }
     return true;
 }
@@ -46,51 +123,25 @@ bool CopyGroup(HWND copyingDialog, PlacementSink& log, const WCHAR* group, const
 }
 
 bool CopyLevel(HWND copyingDialog, PlacementSink& log, const WCHAR* folder, int systemFlag) {
-    // Folder entries are made relative to the current directory; if it
-    // cannot be this level's folder they would land elsewhere.
-    if (!SysSetCurrentDirectory(folder)) {
-        ReportFolderError();
+    PlacementWalk walk(copyingDialog, log, systemFlag);
+    if (!walk.Start(folder)) return false;
+    ArchiveWalkResult result = WalkArchiveLevel(Catalog.Reader(), &walk);
+    switch (result.Error) {
+    case ArchiveWalkError::None:
+        return true;
+    case ArchiveWalkError::Stopped:
+        // The visitor has reported it.
         return false;
-    }
-    ArchiveCatalog& catalog = Catalog;
-    for (;;) {
-        ArchiveEntry entry;
-        if (!catalog.ReadEntry(entry)) {
-            ReportBroken(L"\n[Type 1]");
-            return false;
-        }
-        if (IsTerminatorEntry(entry)) return true;
-        // The name comes from the archive and is joined to the folder
-        // being walked: anything but a bare name ("a\b", "C:x", ".") could
-        // place a file outside it, so the archive counts as damaged.
-        if (!IsBareEntryName(entry.Name, std::size(entry.Name))) {
-            ReportBroken(L"\n[Type 1]");
-            return false;
-        }
-        SysSetDlgItemText(copyingDialog, IDC_PROGRESS_TEXT2, AsW(entry.Name));
-
-        if (!IsFolderEntry(entry)) {
-            if (!ExtractEntry(copyingDialog, log, folder, systemFlag, entry)) return false;
-            continue;
-        }
-        CreatePath(AsW(entry.Name));
-        if (!SysSetCurrentDirectory(AsW(entry.Name))) {
-            ReportFolderError();
-            return false;
-        }
-        WCHAR path[MAX_PATH] = {};
-        DWORD length = SysGetCurrentDirectory(MAX_PATH, path);
-        if (length == 0 || length >= MAX_PATH) {
-            ReportFolderError();
-            return false;
-        }
-        if (!CopyLevel(copyingDialog, log, path, systemFlag)) return false;
-        // After everything placed inside it, so the uninstaller empties the
-        // folder before it removes it.
-        log.FolderPlaced(path);
-        if (!SysSetCurrentDirectory(folder)) {
-            ReportFolderError();
-            return false;
-        }
+    case ArchiveWalkError::DataBeyondEnd:
+    case ArchiveWalkError::StoredSizeTooSmall:
+        // The file's data cannot be had as its entry gives them.
+        ReportBroken(L"\n[Type 4]");
+        return false;
+    default:
+        // The stream ends or cannot be read before the level's terminator,
+        // or an entry is damaged: a name that is not bare ("a\b", "C:x",
+        // ".") could place a file outside the folder being walked.
+        ReportBroken(L"\n[Type 1]");
+        return false;
     }
 }

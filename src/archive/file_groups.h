@@ -16,11 +16,15 @@ bool CalcCopySize(uint32_t& total, int setupType);
 // The same for the setup type chosen on the setup-type page.
 bool CalcCopySize(uint32_t& total);
 
-// Places the whole group `group` below `targetFolder`. `systemFlag` is 1
-// for "SYSTEM". True on success; every failure has been reported.
+// Places the whole group `group` of the run's catalogue below
+// `targetFolder`. `systemFlag` is 1 for "SYSTEM". True on success; every
+// failure has been reported.
 bool CopyGroup(HWND copyingDialog, PlacementSink& log, const WCHAR* group, const WCHAR* targetFolder, int systemFlag);
 
-// Places the entries of one level of the stream into `folder` (which
-// becomes the current directory), recursing into sub-folders. True when
-// the level's terminator was reached.
+// Places the entries of the level of the stream at the catalogue's read
+// cursor into `folder` (which becomes the current directory), folders and
+// all. True when the level's terminator was reached. The walk is the
+// archive walker of the format code; this is its visitor: each folder is
+// created, entered, filled and then told to the log; each file placed by
+// ExtractEntry.
 bool CopyLevel(HWND copyingDialog, PlacementSink& log, const WCHAR* folder, int systemFlag);

@@ -125,36 +125,76 @@ const char* ArchiveErrorText(ArchiveError error) {
         case ArchiveError::SizeMismatch: return "the archive length differs from the size in its header";
         case ArchiveError::BadChecksum: return "the archive checksum does not match";
         case ArchiveError::NoGroupTable: return "the archive ends inside its group table";
+        case ArchiveError::ReadFailed: return "the archive could not be read";
     }
     return "unknown error";
 }
 
-ArchiveError ArchiveReader::Open(std::span<const uint8_t> file) {
-    *this = ArchiveReader{};
+void ArchiveReader::Reset() {
+    source_ = nullptr;
+    header_ = ArchiveHeader{};
+    for (ArchiveGroup& g : groups_) g = ArchiveGroup{};
+    position_ = 0;
+}
+
+void ArchiveReader::Close() { Reset(); }
+
+ArchiveError ArchiveReader::Open(ByteSource& file) {
+    Reset();
+    const uint64_t size = file.Size();
+    uint8_t head[kArchiveHeaderSize];
+    if (size < kArchiveHeaderSize) return ArchiveError::TooShort;
+    if (!file.Read(0, head, sizeof(head))) return ArchiveError::ReadFailed;
     ArchiveHeader header;
-    if (!DecodeArchiveHeader(file, header)) return ArchiveError::TooShort;
+    DecodeArchiveHeader(head, header);
     if (header.Signature[0] != 'Q' || header.Signature[1] != 'Z') return ArchiveError::BadSignature;
     if (header.FormatVersion != kArchiveFormatVersion) return ArchiveError::BadVersion;
-    if (file.size() != header.FileSize) return ArchiveError::SizeMismatch;
-    if (ArchiveChecksum(file.subspan(kArchiveHeaderSize)) != header.Crc) return ArchiveError::BadChecksum;
-    if (file.size() < kArchiveEntriesOffset) return ArchiveError::NoGroupTable;
+    if (size != header.FileSize) return ArchiveError::SizeMismatch;
+
+    constexpr size_t kChecksumPiece = 4096;
+    uint8_t piece[kChecksumPiece];
+    uint32_t crc = 0;
+    for (uint64_t offset = kArchiveHeaderSize; offset < size;) {
+        auto count = static_cast<size_t>(std::min<uint64_t>(size - offset, kChecksumPiece));
+        if (!file.Read(offset, piece, count)) return ArchiveError::ReadFailed;
+        crc = ArchiveChecksum(std::span<const uint8_t>(piece, count), crc);
+        offset += count;
+    }
+    if (crc != header.Crc) return ArchiveError::BadChecksum;
+
+    if (size < kArchiveEntriesOffset) return ArchiveError::NoGroupTable;
     ArchiveGroup groups[kArchiveGroupCount];
     for (size_t i = 0; i < kArchiveGroupCount; ++i) {
-        DecodeRecord(file.data() + kArchiveGroupTableOffset + i * sizeof(ArchiveGroup), groups[i]);
+        uint8_t record[sizeof(ArchiveGroup)];
+        if (!file.Read(kArchiveGroupTableOffset + i * sizeof(ArchiveGroup), record, sizeof(record))) {
+            return ArchiveError::ReadFailed;
+        }
+        DecodeRecord(record, groups[i]);
     }
     Attach(file, groups);
     header_ = header;
     return ArchiveError::None;
 }
 
-bool ArchiveReader::Attach(std::span<const uint8_t> file, const ArchiveGroup (&groups)[kArchiveGroupCount]) {
+ArchiveError ArchiveReader::Open(std::span<const uint8_t> file) {
+    memory_ = MemorySource(file);
+    return Open(memory_);
+}
+
+bool ArchiveReader::Attach(ByteSource& file, const ArchiveGroup (&groups)[kArchiveGroupCount]) {
+    Reset();
     // Position is a 32-bit offset, as in the format.
-    if (file.size() > std::numeric_limits<uint32_t>::max()) return false;
-    file_ = file;
+    if (file.Size() > std::numeric_limits<uint32_t>::max()) return false;
+    source_ = &file;
     std::copy(groups, groups + kArchiveGroupCount, groups_);
-    position_ = 0;
-    if (!DecodeArchiveHeader(file, header_)) header_ = ArchiveHeader{};
+    uint8_t head[kArchiveHeaderSize];
+    if (file.Read(0, head, sizeof(head))) DecodeArchiveHeader(head, header_);
     return true;
+}
+
+bool ArchiveReader::Attach(std::span<const uint8_t> file, const ArchiveGroup (&groups)[kArchiveGroupCount]) {
+    memory_ = MemorySource(file);
+    return Attach(memory_, groups);
 }
 
 const ArchiveGroup* ArchiveReader::FindGroup(std::u16string_view name) const {
@@ -182,37 +222,56 @@ bool ArchiveReader::AddGroupSize(std::u16string_view name, uint32_t& total) cons
 }
 
 bool ArchiveReader::SetPosition(uint32_t position) {
-    if (position > file_.size()) return false;
+    if (position > Size()) return false;
     position_ = position;
     return true;
 }
 
 // Offsets from the file (a group's Offset) may point anywhere; every read
 // is bounded here, so a damaged offset is a failed read, never a stray one.
-bool ArchiveReader::ViewData(size_t count, std::span<const uint8_t>& out) {
-    if (position_ > file_.size() || count > file_.size() - position_) return false;
-    out = file_.subspan(position_, count);
-    position_ += static_cast<uint32_t>(count);
-    return true;
+bool ArchiveReader::ReadAt(uint64_t offset, void* dest, size_t count) {
+    if (source_ == nullptr) return false;
+    const uint64_t size = source_->Size();
+    if (offset > size || count > size - offset) return false;
+    return count == 0 || source_->Read(offset, dest, count);
 }
 
 bool ArchiveReader::ReadEntry(ArchiveEntry& entry) {
-    std::span<const uint8_t> bytes;
-    if (!ViewData(sizeof(ArchiveEntry), bytes)) return false;
-    DecodeRecord(bytes.data(), entry);
+    uint8_t bytes[sizeof(ArchiveEntry)];
+    if (!ReadData(bytes, sizeof(bytes))) return false;
+    DecodeRecord(bytes, entry);
     return true;
 }
 
 bool ArchiveReader::ReadData(void* dest, size_t count) {
-    std::span<const uint8_t> bytes;
-    if (!ViewData(count, bytes)) return false;
-    if (count != 0) std::memcpy(dest, bytes.data(), count);
+    if (!ReadAt(position_, dest, count)) return false;
+    position_ += static_cast<uint32_t>(count);
     return true;
 }
 
 bool ArchiveReader::SkipData(size_t count) {
-    std::span<const uint8_t> bytes;
-    return ViewData(count, bytes);
+    if (source_ == nullptr || position_ > Size() || count > Size() - position_) return false;
+    position_ += static_cast<uint32_t>(count);
+    return true;
+}
+
+bool ArchiveFileData::Read(void* dest, uint32_t count) {
+    if (count > left_ || !reader_.ReadAt(offset_, dest, count)) return false;
+    offset_ += count;
+    left_ -= count;
+    return true;
+}
+
+bool ArchiveFileData::ReadRest(std::vector<uint8_t>& out) {
+    size_t at = out.size();
+    SETUP_TRY {
+        out.resize(at + left_);
+    } SETUP_CATCH_BAD_ALLOC {
+        return false;
+    }
+    if (Read(out.data() + at, left_)) return true;
+    out.resize(at);
+    return false;
 }
 
 // --- Walker -------------------------------------------------------------
@@ -231,12 +290,8 @@ const char* ArchiveWalkErrorText(ArchiveWalkError error) {
     return "unknown error";
 }
 
-ArchiveWalkResult WalkArchiveGroup(ArchiveReader& reader, std::u16string_view group, ArchiveVisitor* visitor) {
+ArchiveWalkResult WalkArchiveLevel(ArchiveReader& reader, ArchiveVisitor* visitor) {
     ArchiveWalkResult result;
-    if (!reader.SeekGroup(group)) {
-        result.Error = ArchiveWalkError::NoSuchGroup;
-        return result;
-    }
     // Open folders, innermost last; bounded by kMaxArchiveFolderDepth.
     std::vector<ArchiveEntry> open;
     auto fail = [&](ArchiveWalkError error, uint32_t offset) {
@@ -270,11 +325,13 @@ ArchiveWalkResult WalkArchiveGroup(ArchiveReader& reader, std::u16string_view gr
                 continue;
             }
             if (entry.StoredSize < entry.Size) return fail(ArchiveWalkError::StoredSizeTooSmall, at);
-            std::span<const uint8_t> data;
-            if (!reader.ViewData(entry.StoredSize, data)) return fail(ArchiveWalkError::DataBeyondEnd, at);
-            if (visitor != nullptr && !visitor->OnFile(entry, data.first(entry.Size), depth)) {
-                return fail(ArchiveWalkError::Stopped, at);
+            const uint32_t data = reader.Position();
+            if (entry.StoredSize > reader.Size() - data) return fail(ArchiveWalkError::DataBeyondEnd, at);
+            if (visitor != nullptr) {
+                ArchiveFileData content(reader, data, entry.Size);
+                if (!visitor->OnFile(entry, content, depth)) return fail(ArchiveWalkError::Stopped, at);
             }
+            reader.SetPosition(data + entry.StoredSize);
             ++result.Files;
             result.ContentSize += entry.Size;
         }
@@ -285,6 +342,15 @@ ArchiveWalkResult WalkArchiveGroup(ArchiveReader& reader, std::u16string_view gr
     }
     result.EndOffset = reader.Position();
     return result;
+}
+
+ArchiveWalkResult WalkArchiveGroup(ArchiveReader& reader, std::u16string_view group, ArchiveVisitor* visitor) {
+    if (!reader.SeekGroup(group)) {
+        ArchiveWalkResult result;
+        result.Error = ArchiveWalkError::NoSuchGroup;
+        return result;
+    }
+    return WalkArchiveLevel(reader, visitor);
 }
 
 ArchiveEntry MakeArchiveTerminator() {

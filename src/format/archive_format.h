@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "format/byte_stream.h"
 #include "format/record_codec.h"
 
 constexpr size_t kArchiveHeaderSize = 114;
@@ -135,30 +136,43 @@ enum class ArchiveError {
     SizeMismatch,  // the length differs from FileSize (the runtime's out-of-space case)
     BadChecksum,
     NoGroupTable,  // the file ends inside the group table
+    ReadFailed,    // the source could not deliver bytes it holds (a fault, not damage)
 };
 
 const char* ArchiveErrorText(ArchiveError error);
 
-// A read cursor over a whole SETUP.DAT held in memory (the runtime's
-// read-only mapping). Every read that would pass the end of the file
-// returns false and leaves Position unchanged.
+class ArchiveFileData;
+
+// A read cursor over a whole SETUP.DAT, served by a ByteSource (the
+// runtime's open file, or bytes in memory). Every read that would pass the
+// end of the file, or that the source cannot deliver, returns false and
+// leaves Position unchanged.
 class ArchiveReader {
 public:
     ArchiveReader() = default;
+    // The reader may refer to a source of its own: never copied.
+    ArchiveReader(const ArchiveReader&) = delete;
+    ArchiveReader& operator=(const ArchiveReader&) = delete;
 
     // Checks the file the way the catalogue does, in the same order
-    // (header, signature, version, size, checksum, group table) and loads
-    // the groups. Position is left at 0.
+    // (header, signature, version, size, checksum read in pieces of 4096
+    // bytes, group table) and loads the groups. Position is left at 0. The
+    // source must stay until the reader is done with it.
+    ArchiveError Open(ByteSource& file);
+    // The same over bytes in memory, which must stay until then.
     ArchiveError Open(std::span<const uint8_t> file);
 
-    // Serves bytes the caller has already checked (the runtime proves the
-    // file while streaming it, before it maps it). False when the file is
-    // 4 GiB or larger.
+    // Serves bytes the caller has already checked, with the group table
+    // the caller read. False when the file is 4 GiB or larger.
+    bool Attach(ByteSource& file, const ArchiveGroup (&groups)[kArchiveGroupCount]);
     bool Attach(std::span<const uint8_t> file, const ArchiveGroup (&groups)[kArchiveGroupCount]);
+
+    // Forgets the source; every read fails until the next Open or Attach.
+    void Close();
 
     const ArchiveHeader& Header() const { return header_; }
     std::span<const ArchiveGroup, kArchiveGroupCount> Groups() const { return groups_; }
-    std::span<const uint8_t> Bytes() const { return file_; }
+    uint64_t Size() const { return source_ != nullptr ? source_->Size() : 0; }
 
     // The first slot whose Name equals `name` exactly (case matters), or
     // null; an empty name finds nothing.
@@ -174,23 +188,27 @@ public:
 
     bool ReadEntry(ArchiveEntry& entry);
     bool ReadData(void* dest, size_t count);
-    // The next `count` bytes in place, without a copy.
-    bool ViewData(size_t count, std::span<const uint8_t>& out);
     bool SkipData(size_t count);
 
 private:
-    std::span<const uint8_t> file_;
+    friend class ArchiveFileData;
+    // `count` bytes at `offset`, without moving Position.
+    bool ReadAt(uint64_t offset, void* dest, size_t count);
+    void Reset();
+
+    MemorySource memory_;
+    ByteSource* source_ = nullptr;
     ArchiveHeader header_{};
     ArchiveGroup groups_[kArchiveGroupCount]{};
     uint32_t position_ = 0;
 };
 
-// --- Walking a group (inspector, verifier, fuzzers) --------------------
+// --- Walking a group ----------------------------------------------------
 
 enum class ArchiveWalkError {
     None,
     NoSuchGroup,
-    EntryBeyondEnd,      // the stream ends before the level's terminator
+    EntryBeyondEnd,      // the stream ends (or cannot be read) before the level's terminator
     DataBeyondEnd,       // a file's StoredSize passes the end of the file
     StoredSizeTooSmall,  // StoredSize < Size
     BadName,             // not a bare name (see IsBareEntryName)
@@ -200,12 +218,34 @@ enum class ArchiveWalkError {
 
 const char* ArchiveWalkErrorText(ArchiveWalkError error);
 
+// The content of the file entry a walk stands on: the first Size of its
+// StoredSize data bytes, read in order, as much or as little of it as the
+// visitor wants (the walk goes on behind the whole data either way).
+class ArchiveFileData {
+public:
+    ArchiveFileData(ArchiveReader& reader, uint64_t offset, uint32_t size)
+        : reader_(reader), offset_(offset), left_(size), size_(size) {}
+    uint32_t Size() const { return size_; }
+    uint32_t Remaining() const { return left_; }
+    // The next `count` bytes of the content. False, with nothing consumed,
+    // when fewer are left or the source cannot deliver them.
+    bool Read(void* dest, uint32_t count);
+    // The rest of the content, appended to `out`.
+    bool ReadRest(std::vector<uint8_t>& out);
+
+private:
+    ArchiveReader& reader_;
+    uint64_t offset_;
+    uint32_t left_;
+    uint32_t size_;
+};
+
 class ArchiveVisitor {
 public:
     virtual ~ArchiveVisitor() = default;
-    // `depth` is 0 for the items of the group's top level. Returning false
-    // stops the walk.
-    virtual bool OnFile(const ArchiveEntry& entry, std::span<const uint8_t> content, unsigned depth) = 0;
+    // `depth` is 0 for the items of the level the walk starts in.
+    // Returning false stops the walk.
+    virtual bool OnFile(const ArchiveEntry& entry, ArchiveFileData& content, unsigned depth) = 0;
     virtual bool OnFolderBegin(const ArchiveEntry& entry, unsigned depth) = 0;
     virtual bool OnFolderEnd(const ArchiveEntry& entry, unsigned depth) = 0;
 };
@@ -216,27 +256,19 @@ struct ArchiveWalkResult {
     uint32_t Files = 0;
     uint32_t Folders = 0;
     uint64_t ContentSize = 0;  // sum of Size over the files (compare with TotalSize)
-    uint32_t EndOffset = 0;    // first byte after the top-level terminator
+    uint32_t EndOffset = 0;    // first byte after the level's terminator
 };
 
-// Walks one group's stream from its Offset to its top-level terminator,
-// without recursion. `visitor` may be null (checking only).
+// Walks one level of a group's stream from the reader's Position to its
+// terminator, folders and all, without recursion. A name is checked
+// before the visitor sees its entry; a file's sizes are checked against
+// the file before the visitor is called, so the data it is given are
+// there. `visitor` may be null (checking only).
+ArchiveWalkResult WalkArchiveLevel(ArchiveReader& reader, ArchiveVisitor* visitor);
+// Seeks the group and walks its top level.
 ArchiveWalkResult WalkArchiveGroup(ArchiveReader& reader, std::u16string_view group, ArchiveVisitor* visitor);
 
 // --- Writing (the package builder) -------------------------------------
-
-// Where the writer sends its bytes, in order.
-class ByteSink {
-public:
-    virtual ~ByteSink() = default;
-    virtual bool Write(std::span<const uint8_t> bytes) = 0;
-};
-
-class VectorSink : public ByteSink {
-public:
-    bool Write(std::span<const uint8_t> bytes) override;
-    std::vector<uint8_t> Bytes;
-};
 
 // Streams a SETUP.DAT. The first 554 bytes (header and group table) are
 // written as zeros by Start and are only known at Finish, which hands them

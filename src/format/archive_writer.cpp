@@ -7,15 +7,6 @@
 #include "format/archive_format.h"
 #include "format/text16.h"
 
-bool VectorSink::Write(std::span<const uint8_t> bytes) {
-    SETUP_TRY {
-        Bytes.insert(Bytes.end(), bytes.begin(), bytes.end());
-        return true;
-    } SETUP_CATCH_BAD_ALLOC {
-        return false;
-    }
-}
-
 namespace {
 
 constexpr uint64_t kMaxArchiveSize = std::numeric_limits<uint32_t>::max();

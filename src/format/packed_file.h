@@ -8,6 +8,8 @@
 #include <span>
 #include <vector>
 
+#include "format/byte_stream.h"
+#include "format/progress_sink.h"
 #include "format/record_codec.h"
 
 struct PackedFileHeader {
@@ -35,9 +37,9 @@ void EncodePackedFileHeader(const PackedFileHeader& header, uint8_t (&bytes)[kPa
 // make it allocate memory that no data could use.
 uint64_t MaxInflatedSize(uint64_t compressedLength);
 
-// --- zlib helpers for the builder, the inspector and the tests ---------
+// --- zlib: packing and unpacking --------------------------------------
 // (kept in packed_zlib.cpp so that programs that only parse headers do not
-// pull in deflate.)
+// pull in zlib.)
 
 // Packs `data` into a complete PackedFile (header + zlib stream).
 bool PackBytes(std::span<const uint8_t> data, uint32_t reserved, std::vector<uint8_t>& out);
@@ -48,10 +50,26 @@ enum class UnpackError {
     OutOfMemory,
     BadStream,      // not a valid zlib stream, or it ends before its end marker
     TooLarge,       // the stream produces more than UnpackedSize bytes
+    ReadFailed,     // the source could not deliver bytes it holds
+    WriteFailed,    // the sink refused bytes
 };
 
-// Unpacks a PackedFile as the runtime does: the output may be shorter than
-// UnpackedSize when the stream ends early, never longer.
+// Unpacks the PackedFile in `source` into `sink`, as the runtime does: the
+// stream is read through a bounded window and handed to zlib (zlib format,
+// 15-bit window, Z_SYNC_FLUSH) in slices of 1024 bytes; the output goes to
+// the sink through a bounded window, so memory stays the same whatever the
+// file's size. The output may be shorter than UnpackedSize when the stream
+// ends early, never longer.
+//
+// `progress` (may be null) gets ReportProgress(0, L / 100, consumed / 100)
+// after every step but every 50th, L being the stream's length and consumed
+// the end offset of the slice handed to zlib: the bar runs in units of 100
+// compressed bytes. A stream of at most 1024 bytes that ends in its first
+// step reports nothing.
+UnpackError InflatePackedFile(ByteSource& source, ByteSink& sink, ProgressSink* progress = nullptr);
+
+// The same for a PackedFile held in memory, into `out` (left alone on a
+// failure).
 bool UnpackBytes(std::span<const uint8_t> file, std::vector<uint8_t>& out, UnpackError* error = nullptr);
 
 const char* UnpackErrorText(UnpackError error);

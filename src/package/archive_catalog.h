@@ -1,5 +1,6 @@
 // The catalogue of SETUP.DAT: opens and proves the unpacked archive once,
-// keeps its group table and serves sequential reads of entries and data.
+// keeps its group table and serves sequential reads of entries and data
+// through the portable ArchiveReader.
 #pragma once
 
 #include <windows.h>
@@ -9,7 +10,7 @@
 #include "format/archive_format.h"
 #include "format/progress_sink.h"
 #include "package/archive_decoder.h"
-#include "platform/handle.h"
+#include "package/file_stream.h"
 
 class ArchiveCatalog {
 public:
@@ -39,15 +40,17 @@ public:
     // move past them. False, with Position unchanged, when the bytes lie
     // beyond the end of the file, the catalogue is not open, or reading
     // fails (a vanished medium or network share).
-    bool ReadEntry(ArchiveEntry& entry);
-    bool ReadData(void* buffer, uint32_t count);
+    bool ReadEntry(ArchiveEntry& entry) { return reader_.ReadEntry(entry); }
+    bool ReadData(void* buffer, uint32_t count) { return reader_.ReadData(buffer, count); }
 
-    uint32_t Position() const { return position_; }
+    uint32_t Position() const { return reader_.Position(); }
+    // The reader over the open file, for the walk of a group.
+    ArchiveReader& Reader() { return reader_; }
     // The SETUP.DAT in use; empty until Open got that far.
     const WCHAR* Path() const { return path_; }
     // Set when Path is the package's own file, which must survive.
     bool KeepFile() const { return keepFile_; }
-    const ArchiveGroup (&Groups() const)[kArchiveGroupCount] { return groups_; }
+    std::span<const ArchiveGroup, kArchiveGroupCount> Groups() const { return reader_.Groups(); }
 
     // The exit clean-up: closes the file and deletes a temporary SETUP.DAT
     // (never the package's own file), also after a failed Open. Safe to
@@ -55,18 +58,8 @@ public:
     void Close();
 
 private:
-    bool Prove(bool& outOfSpace);
-    const ArchiveGroup* FindGroup(const WCHAR* name) const;
-    bool ReadAt(uint64_t offset, void* dest, DWORD count);
-
     WCHAR path_[MAX_PATH] = {};
-    UniqueFile file_;
+    FileSource file_;
+    ArchiveReader reader_;
     bool keepFile_ = false;
-    ArchiveGroup groups_[kArchiveGroupCount] = {};
-    uint64_t fileSize_ = 0;
-    uint32_t position_ = 0;
-    // Where the system's file pointer stands, so sequential reads need no
-    // seek; kUnknownOffset after a failed read.
-    static constexpr uint64_t kUnknownOffset = ~uint64_t{0};
-    uint64_t filePointer_ = kUnknownOffset;
 };

@@ -13,9 +13,20 @@ namespace {
 class Counter : public ArchiveVisitor {
 public:
     uint64_t bytes = 0;
-    bool OnFile(const ArchiveEntry& e, std::span<const uint8_t> content, unsigned) override {
-        if (content.size() != e.Size) abort();
-        for (uint8_t b : content) bytes += b;  // touch every byte handed out
+    // Reads each file's content in pieces whose sizes follow its first
+    // bytes, some of it or all of it, as placement does.
+    bool OnFile(const ArchiveEntry& e, ArchiveFileData& content, unsigned) override {
+        if (content.Size() != e.Size) abort();
+        uint8_t buffer[300];
+        uint32_t piece = 1;
+        while (content.Remaining() != 0) {
+            uint32_t want = piece < content.Remaining() ? piece : content.Remaining();
+            if (!content.Read(buffer, want)) abort();  // the walker proved the data are there
+            for (uint32_t i = 0; i < want; ++i) bytes += buffer[i];  // touch every byte handed out
+            piece = 1 + (buffer[0] + piece * 7) % sizeof(buffer);
+            if (buffer[0] == 0x5A) break;  // leaves the rest unread
+        }
+        if (content.Read(buffer, content.Remaining() + 1)) abort();  // never past the content
         return true;
     }
     bool OnFolderBegin(const ArchiveEntry&, unsigned depth) override {

@@ -206,7 +206,7 @@ class TreeDumper : public ArchiveVisitor {
 public:
     explicit TreeDumper(Emitter& e) : e_(e) {}
 
-    bool OnFile(const ArchiveEntry& entry, std::span<const uint8_t>, unsigned depth) override {
+    bool OnFile(const ArchiveEntry& entry, ArchiveFileData&, unsigned depth) override {
         Entry(entry, depth, false);
         return true;
     }

@@ -149,8 +149,10 @@ Bytes GoldenArchive(uint32_t pad = 0) {
 class Recorder : public ArchiveVisitor {
 public:
     std::vector<std::string> events;
-    bool OnFile(const ArchiveEntry& e, std::span<const uint8_t> content, unsigned depth) override {
-        events.push_back("file " + U16ToUtf8(e.Name) + " " + std::string(content.begin(), content.end()) + " @" +
+    bool OnFile(const ArchiveEntry& e, ArchiveFileData& content, unsigned depth) override {
+        std::vector<uint8_t> bytes;
+        if (!content.ReadRest(bytes)) return false;
+        events.push_back("file " + U16ToUtf8(e.Name) + " " + std::string(bytes.begin(), bytes.end()) + " @" +
                          std::to_string(depth));
         return true;
     }

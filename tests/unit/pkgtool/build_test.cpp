@@ -34,8 +34,10 @@ struct Placed {
 // Every entry of a group by its path ("sub\\file").
 class Collect : public ArchiveVisitor {
 public:
-    bool OnFile(const ArchiveEntry& e, std::span<const uint8_t> content, unsigned) override {
-        Items[Prefix() + Text(e.Name)] = Placed{e, std::string(content.begin(), content.end())};
+    bool OnFile(const ArchiveEntry& e, ArchiveFileData& content, unsigned) override {
+        std::vector<uint8_t> bytes;
+        if (!content.ReadRest(bytes)) return false;
+        Items[Prefix() + Text(e.Name)] = Placed{e, std::string(bytes.begin(), bytes.end())};
         return true;
     }
     bool OnFolderBegin(const ArchiveEntry& e, unsigned) override {

@@ -49,7 +49,8 @@ void InstallErrorTexts() {
     table->Entries = {{"ErrorText|BrokenDat", u"Broken archive"},
                       {"ErrorText|TempFileErr", u"No temporary file"},
                       {"ErrorText|TempFileTimeErr", u"No file times"},
-                      {"ErrorText|CreateDirErr", u"No folder"}};
+                      {"ErrorText|CreateDirErr", u"No folder"},
+                      {"ErrorText|Aborted", u"%s is not complete."}};
     SetLanguageTables(std::move(table), nullptr);
 }
 
@@ -151,12 +152,9 @@ std::wstring ProgramFolder() {
 }
 
 void CopyTest::SetUp() {
+    ResetRunState();
     InstallErrorTexts();
-    Options.Main = SetupOptions{};
     Options.Main.NoSelfRegistration = 1;
-    BytesCopied = 0;
-    BytesToCopy = 0;
-    RestartNeeded = 0;
     ASSERT_TRUE(CreateDirectoryW(target_.c_str(), nullptr));
 }
 
@@ -164,9 +162,8 @@ void CopyTest::TearDown() {
     // A group walk leaves the current directory in the target; the folder
     // must be free to go.
     SetCurrentDirectoryW(ProgramFolder().c_str());
-    Catalog.Close();
+    ResetRunState();
     DeleteFileW(dat_.c_str());
-    SetLanguageTables(nullptr, nullptr);
     ::RemoveTree(target_);
 }
 

@@ -2,6 +2,8 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -56,16 +58,23 @@ bool MakeFile(const std::wstring& path, Kind kind, FILETIME time) {
 const FILETIME kOld = TimeOf(2001, 1, 1);
 const FILETIME kNew = TimeOf(2005, 6, 1);
 
+// Calls of placement that fail the way the real system fails only now
+// and then.
+void* NoBuffer(size_t) { return nullptr; }
+BOOL HalfWrites(HANDLE file, const void* data, DWORD size, DWORD* written) {
+    // A disk that is full takes only part of what it is given.
+    return WriteFile(file, data, size / 2, written, nullptr);
+}
+HANDLE TakenFile(const WCHAR*) { return INVALID_HANDLE_VALUE; }
+HANDLE NotAFile(const WCHAR*) {
+    // A handle on which setting file times fails (Wine sets them even
+    // through a handle without write access).
+    return CreateEventW(nullptr, FALSE, FALSE, nullptr);
+}
+BOOL NoDelayedMove(const WCHAR*, const WCHAR*) { return FALSE; }
+
 class Placement : public CopyTest {
 protected:
-    void TearDown() override {
-        RefuseDelayedMoveForTest(false);
-        FailCopyBufferForTest(false);
-        ShortenTempFileWritesForTest(false);
-        FailTempFileReopenForTest(false);
-        CopyTest::TearDown();
-    }
-
     // Opens an archive whose "NORMAL" group holds `entry` with `content`
     // and reads the entry, leaving the cursor on its data.
     bool Prepare(ArchiveEntry& entry, const Bytes& content) {
@@ -75,9 +84,19 @@ protected:
         return OpenCatalog(dat_, dat) && Catalog.SeekGroup(L"NORMAL") && Catalog.ReadEntry(entry);
     }
 
-    bool Place(ArchiveEntry entry, const Bytes& content, int systemFlag = 0) {
-        if (!Prepare(entry, content)) return false;
-        return ExtractEntry(window_.Handle(), log_.Log(), target_.c_str(), systemFlag, entry);
+    // ExtractEntry on the entry the cursor stands behind, with the data the
+    // entry's Size promises from there on.
+    bool Extract(ArchiveEntry& entry, int systemFlag = 0, const PlacementCalls& calls = DefaultPlacementCalls()) {
+        ArchiveFileData content(Catalog.Reader(), Catalog.Position(), entry.Size);
+        bool handled = ExtractEntry(window_.Handle(), log_.Log(), target_.c_str(), systemFlag, entry, content, calls);
+        // The walk goes on behind the whole data.
+        Catalog.Reader().SetPosition(Catalog.Position() + entry.StoredSize);
+        return handled;
+    }
+
+    bool Place(ArchiveEntry entry, const Bytes& content, int systemFlag = 0,
+               const PlacementCalls& calls = DefaultPlacementCalls()) {
+        return Prepare(entry, content) && Extract(entry, systemFlag, calls);
     }
 
     std::wstring Target(const wchar_t* name) const { return target_ + name; }
@@ -236,7 +255,7 @@ TEST_F(Placement, CopiesEmptyPaddedAndLargeFilesExactly) {
     for (int i = 0; i < 2; ++i) {
         ArchiveEntry e;
         ASSERT_TRUE(Catalog.ReadEntry(e));
-        ASSERT_TRUE(ExtractEntry(window_.Handle(), log_.Log(), target_.c_str(), 0, e));
+        ASSERT_TRUE(Extract(e));
     }
     ASSERT_TRUE(ReadBytes(Target(L"padded.txt"), now));
     EXPECT_EQ(now, (Bytes{'a', 'b', 'c'}));
@@ -245,10 +264,17 @@ TEST_F(Placement, CopiesEmptyPaddedAndLargeFilesExactly) {
     EXPECT_EQ(BytesCopied, 3 * kCopyBufferSize + 17 + 3 + 1);
 }
 
+// A file waiting for the next restart is not in place until then: the
+// restart is needed (a restart mode other than 0 and 1 keeps the offer
+// off).
 TEST_F(Placement, QueuesATargetInUseForTheNextRestart) {
-    for (int restartBefore : {0, 2}) {
-        SCOPED_TRACE(restartBefore);
-        RestartNeeded = restartBefore;
+    struct Case {
+        int before;
+        int after;
+    };
+    for (Case c : {Case{0, 1}, Case{1, 1}, Case{2, 2}}) {
+        SCOPED_TRACE(c.before);
+        RestartNeeded = c.before;
         std::wstring t = Target(L"busy.bin");
         ASSERT_TRUE(MakeFile(t, Kind::Plain, kOld));
         // Another user of the file that lets nobody write or delete it.
@@ -259,7 +285,7 @@ TEST_F(Placement, QueuesATargetInUseForTheNextRestart) {
                                 kNew),
                           content));
         CloseHandle(held);
-        EXPECT_EQ(RestartNeeded, restartBefore);
+        EXPECT_EQ(RestartNeeded, c.after);
         EXPECT_EQ(ReadText(t), L"plain");
 
         // The prepared file waits in the temporary folder, writable, and
@@ -297,7 +323,8 @@ TEST_F(Placement, FallsBackToWininitWhenTheDelayedMoveIsRefused) {
     WCHAR windows[MAX_PATH];
     GetWindowsDirectoryW(windows, MAX_PATH);
     std::wstring wininit = std::wstring(windows) + L"\\WININIT.INI";
-    RefuseDelayedMoveForTest(true);
+    PlacementCalls calls = DefaultPlacementCalls();
+    calls.MoveAtRestart = NoDelayedMove;
     struct Case {
         int before;
         int after;
@@ -309,7 +336,7 @@ TEST_F(Placement, FallsBackToWininitWhenTheDelayedMoveIsRefused) {
         ASSERT_TRUE(MakeFile(t, Kind::Plain, kOld));
         HANDLE held = CreateFileW(t.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
         ASSERT_NE(held, INVALID_HANDLE_VALUE);
-        ASSERT_TRUE(Place(Entry(u"locked.bin", FILE_ATTRIBUTE_ARCHIVE, kNew), Bytes{'n'}));
+        ASSERT_TRUE(Place(Entry(u"locked.bin", FILE_ATTRIBUTE_ARCHIVE, kNew), Bytes{'n'}, 0, calls));
         CloseHandle(held);
         EXPECT_EQ(RestartNeeded, c.after);
 
@@ -322,6 +349,46 @@ TEST_F(Placement, FallsBackToWininitWhenTheDelayedMoveIsRefused) {
         DeleteFileW(queued.c_str());
         DeleteFileW(t.c_str());
     }
+}
+
+// A file in use that neither the delayed move nor WININIT.INI can take is
+// not placed: the user learns which file, and nothing counts it as placed
+// or waiting.
+TEST_F(Placement, AFileNeitherPlacedNorQueuedIsReported) {
+    WCHAR windows[MAX_PATH];
+    GetWindowsDirectoryW(windows, MAX_PATH);
+    const std::wstring wininit = std::wstring(windows) + L"\\WININIT.INI";
+    const std::wstring aside = wininit + L".kept";
+    // A folder in WININIT.INI's place: no line can go into it.
+    const bool moved = MoveFileW(wininit.c_str(), aside.c_str()) != 0;
+    ASSERT_TRUE(CreateDirectoryW(wininit.c_str(), nullptr));
+    PlacementCalls calls = DefaultPlacementCalls();
+    calls.MoveAtRestart = NoDelayedMove;
+    {
+        const char16_t appName[] = u"Demo";
+        std::copy(std::begin(appName), std::end(appName), Options.Main.AppName);
+        std::wstring t = Target(L"held.dll");
+        ASSERT_TRUE(MakeFile(t, Kind::Plain, kOld));
+        HANDLE held = CreateFileW(t.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        window_.Messages().clear();
+        MessageBoxWatcher watcher;
+        EXPECT_FALSE(Place(Entry(u"held.dll", FILE_ATTRIBUTE_ARCHIVE, kNew), Bytes{'n'}, 0, calls));
+        auto boxes = watcher.Stop();
+        CloseHandle(held);
+        EXPECT_TRUE(OneSetupWarning(boxes, L"Demo is not complete.\n\n" + t +
+                                               L"\nis in use and could not be replaced, now or at the next restart "
+                                               L"of Windows. Close the program that uses it and run Setup again."));
+        EXPECT_EQ(RestartNeeded, 0);
+        EXPECT_EQ(ReadText(t), L"plain");
+        EXPECT_EQ(TempFiles(), 0);
+        EXPECT_EQ(BytesCopied, 0u);
+        EXPECT_TRUE(window_.Messages().empty());
+        EXPECT_TRUE(log_.Records().empty());
+        DeleteFileW(t.c_str());
+    }
+    RemoveDirectoryW(wininit.c_str());
+    if (moved) MoveFileW(aside.c_str(), wininit.c_str());
 }
 
 TEST_F(Placement, RegistersForUninstallUnlessTheEntrySaysNot) {
@@ -383,11 +450,11 @@ TEST_F(Placement, ReportsWhatStopsAFileAndLeavesNothingHalfWay) {
     };
     const Case cases[] = {
         {"no copy buffer", 0, L"Broken archive\n[Type 3]"},
-        {"data beyond the end of the archive", 1, L"Broken archive\n[Type 4]"},
-        {"fewer stored bytes than content", 2, L"Broken archive\n[Type 4]"},
+        {"data that cannot be read", 1, L"Broken archive\n[Type 4]"},
         {"no temporary folder", 3, L"No temporary file\n[Type 1]"},
         {"temporary file's disk full", 4, L"No temporary file\n[Type 2]"},
         {"temporary file taken before its times are set", 5, L"No file times"},
+        {"temporary file's times refused", 6, L"No file times"},
     };
     // The file being replaced: whatever stops the new one must leave it be.
     std::wstring t = Target(L"bad.bin");
@@ -399,19 +466,18 @@ TEST_F(Placement, ReportsWhatStopsAFileAndLeavesNothingHalfWay) {
         ASSERT_TRUE(Prepare(entry, Bytes(kCopyBufferSize + 100, 'b')));
         std::wstring oldTmp(MAX_PATH, L'\0');
         oldTmp.resize(GetEnvironmentVariableW(L"TMP", oldTmp.data(), MAX_PATH));
-        if (c.fault == 0) FailCopyBufferForTest(true);
+        PlacementCalls calls = DefaultPlacementCalls();
+        if (c.fault == 0) calls.AllocateBuffer = NoBuffer;
+        // A medium that is gone: the data the entry promises cannot be read.
         if (c.fault == 1) entry.StoredSize = entry.Size = 0x10000000;
-        if (c.fault == 2) entry.Size = entry.StoredSize + 1;
         if (c.fault == 3) SetEnvironmentVariableW(L"TMP", temp_.File(L"missing\\").c_str());
-        if (c.fault == 4) ShortenTempFileWritesForTest(true);
-        if (c.fault == 5) FailTempFileReopenForTest(true);
+        if (c.fault == 4) calls.WriteTemporary = HalfWrites;
+        if (c.fault == 5) calls.ReopenTemporary = TakenFile;
+        if (c.fault == 6) calls.ReopenTemporary = NotAFile;
         window_.Messages().clear();
         MessageBoxWatcher watcher;
-        EXPECT_FALSE(ExtractEntry(window_.Handle(), log_.Log(), target_.c_str(), 0, entry));
+        EXPECT_FALSE(Extract(entry, 0, calls));
         auto boxes = watcher.Stop();
-        FailCopyBufferForTest(false);
-        ShortenTempFileWritesForTest(false);
-        FailTempFileReopenForTest(false);
         SetEnvironmentVariableW(L"TMP", oldTmp.c_str());
         EXPECT_TRUE(OneSetupWarning(boxes, c.text));
         EXPECT_EQ(ReadText(t), L"plain");

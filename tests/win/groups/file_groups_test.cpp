@@ -138,6 +138,45 @@ TEST_F(Groups, ReportsAMissingGroupAndAStreamWithoutTerminator) {
     EXPECT_EQ(ReadText(target_ + L"sub\\second.txt"), L"2");
 }
 
+// A file entry whose data the archive cannot hold as the entry says: the
+// walk stops before the file is made, with the files before it in place.
+TEST_F(Groups, StopsAtAFileWhoseDataAreNotThere) {
+    struct Case {
+        const char* what;
+        uint32_t size, stored;
+    };
+    const Case cases[] = {
+        {"fewer stored bytes than content", 4, 3},
+        {"data beyond the end of the archive", 0x10000000, 0x10000000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        archive_test::DatBuilder builder;
+        builder.BeginGroup(0, u"NORMAL");
+        builder.File(u"ok.txt", Text("ok"));
+        builder.File(u"bad.bin", Text("abc"));
+        builder.File(u"after.txt", Text("after"));
+        builder.Terminator();
+        Bytes dat = builder.Finish();
+        // The group table ends at 554; "ok.txt" takes 580 + 2 bytes.
+        const size_t bad = 554 + 580 + 2;
+        ASSERT_EQ(dat[bad], 'b');
+        archive_test::PutU32(dat, bad + 548, c.size);
+        archive_test::PutU32(dat, bad + 560, c.stored);
+        archive_test::Reseal(dat);
+        ASSERT_TRUE(OpenCatalog(dat_, dat));
+
+        MessageBoxWatcher watcher;
+        EXPECT_FALSE(Copy(L"NORMAL"));
+        EXPECT_TRUE(OneSetupWarning(watcher.Stop(), L"Broken archive\n[Type 4]"));
+        EXPECT_EQ(ReadText(target_ + L"ok.txt"), L"ok");
+        EXPECT_FALSE(Exists(target_ + L"bad.bin"));
+        EXPECT_FALSE(Exists(target_ + L"after.txt"));
+        EXPECT_EQ(temp_.Count(L"PNT*.TMP"), 0);
+        DeleteFileW((target_ + L"ok.txt").c_str());
+    }
+}
+
 TEST_F(Groups, StopsAtANameThatIsNotABareName) {
     struct Case {
         const char16_t* name;
