@@ -17,6 +17,7 @@
 #include "options/options_reader.h"
 #include "platform/sys.h"
 #include "platform/system_library.h"
+#include "test_code_page.h"
 #include "test_state.h"
 
 namespace {
@@ -200,6 +201,21 @@ TEST_F(ProgressDialogTest, PrepareDialogLayoutAndTexts) {
     EXPECT_EQ(iconRect.top, expected.top);
 
     EXPECT_TRUE(DestroyWindow(dialog));
+}
+
+// The wait text comes from the language file: on the 9x family too it
+// reaches the control whole, whatever its length and characters.
+TEST_F(ProgressDialogTest, PrepareTextOfAnyLengthAndCharacters) {
+    WCHAR c = CodePageCharAboveLatin1();
+    if (c == 0) GTEST_SKIP() << "the code page has no character above U+00FF";
+    std::u16string text = std::u16string(1, static_cast<char16_t>(c)) + std::u16string(300, u'x') + u" %s";
+    auto table = std::make_unique<LanguageTable>();
+    table->Entries = {{"PrepareDlg|PleaseWait", text}};
+    SetLanguageTables(std::move(table), nullptr);
+    HWND dialog = OpenPrepareDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(WindowText(GetDlgItem(dialog, 101)), std::wstring(1, c) + std::wstring(300, L'x') + L" Demo Pro");
+    DestroyWindow(dialog);
 }
 
 TEST_F(ProgressDialogTest, PrepareDialogStaysAwayFromTheSplash) {
