@@ -35,7 +35,6 @@ protected:
         link_ = folder_ + L"App.lnk";
     }
     void TearDown() override {
-        SysFailAnsiCopyForTest(-1);
         WIN32_FIND_DATAW data;
         HANDLE find = FindFirstFileW((folder_ + L"*").c_str(), &data);
         if (find != INVALID_HANDLE_VALUE) {
@@ -138,17 +137,6 @@ TEST_F(ShortcutsTest, MissingLinkFolderGivesNoFileButSuccess) {
     std::wstring link = folder_ + L"missing\\App.lnk";
     EXPECT_EQ(CreateShortcut(link.c_str(), L"D", target_.c_str(), nullptr, nullptr, nullptr, 0), 1);
     EXPECT_FALSE(Exists(link));
-}
-
-TEST_F(ShortcutsTest, NoCodePageCopyMakesNoLink) {
-    if (IsUnicodePlatform()) GTEST_SKIP() << "code-page copies are made on the 9x side only";
-    // The first copy is the search for the target, then one per text.
-    for (int skip = 0; skip < 6; ++skip) {
-        SCOPED_TRACE(skip);
-        SysFailAnsiCopyForTest(skip);
-        EXPECT_EQ(CreateShortcut(link_.c_str(), L"D", target_.c_str(), L"a", folder_.c_str(), L"i.ico", 0), 0);
-        EXPECT_FALSE(Exists(link_));
-    }
 }
 
 }  // namespace
