@@ -111,13 +111,39 @@ TEST_F(ShortcutsTest, TargetSearch) {
     }
 }
 
+// What the shell's link object itself stores for `path`: a link made
+// directly with the wide interface, nothing else set, read back. Empty when
+// no link could be made.
+std::wstring LinkObjectPathFor(const std::wstring& file, const std::wstring& path) {
+    IShellLinkW* link = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                reinterpret_cast<void**>(&link))))
+        return L"";
+    IPersistFile* persist = nullptr;
+    if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&persist)))) {
+        link->SetPath(path.c_str());
+        persist->Save(file.c_str(), TRUE);
+        persist->Release();
+    }
+    link->Release();
+    LoadedLink l = LoadLink(file);
+    DeleteFileW(file.c_str());
+    return l.Loaded ? l.Path : L"";
+}
+
 // An address is never on the search path, so a link at all shows that no
-// search was made (what the link object makes of the text is its own
-// business).
+// search was made. The address must reach the link object unchanged. Wine's
+// link object keeps it as a path below the current folder
+// ("...\http:\example.invalid\page"), so the link is compared with the
+// one the link object makes of the same text by itself.
 TEST_F(ShortcutsTest, AddressIsNotSearched) {
-    EXPECT_EQ(CreateShortcut(link_.c_str(), L"Web", L"http://example.invalid/page", nullptr, nullptr, nullptr, 0), 1);
+    const std::wstring address = L"http://example.invalid/page";
+    const std::wstring expected = LinkObjectPathFor(folder_ + L"Reference.lnk", address);
+    ASSERT_FALSE(expected.empty()) << "the link object made no link of the address";
+    EXPECT_EQ(CreateShortcut(link_.c_str(), L"Web", address.c_str(), nullptr, nullptr, nullptr, 0), 1);
     LoadedLink l = LoadLink(link_);
     ASSERT_TRUE(l.Loaded);
+    EXPECT_EQ(l.Path, expected);
     EXPECT_EQ(l.Description, L"Web");
 }
 
