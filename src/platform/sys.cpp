@@ -6,10 +6,6 @@
 
 #include "platform/sys_internal.h"
 
-namespace {
-int g_ansiCopiesBeforeFailure = -1;
-}  // namespace
-
 bool IsUnicodePlatform() {
     OSVERSIONINFOA info = {};
     info.dwOSVersionInfoSize = sizeof(OSVERSIONINFOA);
@@ -18,11 +14,8 @@ bool IsUnicodePlatform() {
     return info.dwPlatformId == VER_PLATFORM_WIN32_NT;
 }
 
-void SysFailAnsiCopyForTest(int skip) { g_ansiCopiesBeforeFailure = skip; }
-
-char* ToAnsiCopy(const WCHAR* text) {
+char* CodePageCopy(const WCHAR* text) {
     if (text == nullptr) return nullptr;
-    if (g_ansiCopiesBeforeFailure >= 0 && g_ansiCopiesBeforeFailure-- == 0) return nullptr;
     size_t length = std::wcslen(text);
     // Two bytes per character is the most a double-byte code page needs.
     size_t room = 2 * length + 10;

@@ -33,6 +33,13 @@ bool IsUnicodePlatform();
 // frees it with free().
 char* ToAnsiCopy(const WCHAR* text);
 
+// The conversion itself. ToAnsiCopy is defined alone in ansi_copy.cpp and
+// only passes the call on: a program that defines its own ToAnsiCopy (a
+// test that needs a copy to fail, which the real system cannot be made to
+// do on demand) links that one instead, and every caller of the layer
+// follows it. Everything else calls ToAnsiCopy.
+char* CodePageCopy(const WCHAR* text);
+
 // Conversion F in both directions (also used by callers that write 8-bit
 // text of a file format). NarrowF writes at most 259 bytes and a
 // terminator into `out` and returns false when the text was cut at 259
@@ -49,11 +56,6 @@ void WidenF(const char* text, WCHAR* out, size_t capacity);
 // and "C:\A\" give "C:\A"; a name without backslash gives "").
 void AddBackslash(WCHAR* path);
 void RemoveLastComponent(WCHAR* path);
-
-// Test seam: after `skip` more successful code-page copies, the next one
-// fails as if memory were short (a negative `skip` turns this off). The
-// real system cannot make WideCharToMultiByte fail on demand.
-void SysFailAnsiCopyForTest(int skip);
 
 // The dual calls: each takes and returns what its system call does. The
 // comment gives the 9x side: how text goes in and comes back, and the

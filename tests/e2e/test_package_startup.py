@@ -78,9 +78,11 @@ def test_damaged_first_options_file_falls_back_to_the_second(
         assert press_ok_and_exit(wauto, box) == -1
     else:
         # Options and languages were read: the run goes past both without a
-        # message (what follows them is not part of this scenario).
+        # message. The background window is not built yet, so the run ends
+        # there, silently, with -1; once it is, this scenario must drive the
+        # windows that follow.
         code = wauto.wait_exit()
-        assert code in (0, -1)
+        assert code == -1
         assert all(w.caption != CAPTION for w in wauto.windows())
 
 

@@ -2,9 +2,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
-#include <atomic>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "state/run_state.h"
@@ -13,6 +11,7 @@
 #include "options/variables.h"
 #include "platform/sys.h"
 #include "platform/wide.h"
+#include "message_box_watcher.h"
 
 namespace {
 
@@ -113,57 +112,6 @@ protected:
     Trace trace;
 };
 
-// Watches for a message box of this process, reads its caption and text
-// and presses OK, so a test can run the code that shows the box.
-class BoxCloser {
-public:
-    BoxCloser() : thread_([this] { Watch(); }) {}
-    ~BoxCloser() {
-        stop_ = true;
-        thread_.join();
-    }
-    std::string caption, text;
-    std::atomic<int> boxes{0};
-
-private:
-    static BOOL CALLBACK FindBox(HWND window, LPARAM param) {
-        DWORD pid = 0;
-        GetWindowThreadProcessId(window, &pid);
-        WCHAR cls[64];
-        if (pid == GetCurrentProcessId() && IsWindowVisible(window) && GetClassNameW(window, cls, 64) &&
-            lstrcmpW(cls, L"#32770") == 0) {
-            *reinterpret_cast<HWND*>(param) = window;
-            return FALSE;
-        }
-        return TRUE;
-    }
-    static BOOL CALLBACK ReadStatic(HWND child, LPARAM param) {
-        WCHAR cls[64], text[512];
-        if (GetClassNameW(child, cls, 64) && lstrcmpiW(cls, L"Static") == 0 && GetWindowTextW(child, text, 512) > 0)
-            *reinterpret_cast<std::string*>(param) = U16ToUtf8(AsU16(text));
-        return TRUE;
-    }
-    void Watch() {
-        while (!stop_) {
-            HWND box = nullptr;
-            EnumWindows(FindBox, reinterpret_cast<LPARAM>(&box));
-            if (box != nullptr) {
-                WCHAR title[256] = {};
-                GetWindowTextW(box, title, 256);
-                caption = U16ToUtf8(AsU16(title));
-                EnumChildWindows(box, ReadStatic, reinterpret_cast<LPARAM>(&text));
-                ++boxes;
-                PostMessageW(box, WM_COMMAND, IDOK, 0);
-                // Wait for it to go before looking again.
-                for (int i = 0; i < 200 && IsWindow(box); ++i) Sleep(10);
-            }
-            Sleep(20);
-        }
-    }
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
-
 TEST_F(SetupAppTest, SourceAndSetupDirFromCommandLine) {
     static std::string sourceDir, setupDir;
     const std::string self = ProgramFolder();
@@ -194,33 +142,27 @@ TEST_F(SetupAppTest, SourceAndSetupDirFromCommandLine) {
     }
 }
 
+// A box shown during a run blocks the run until it is answered, and the
+// watcher records each box before it answers it: once the run has
+// returned, stopping the watcher gives every box there was, without
+// waiting for any time to pass.
 TEST_F(SetupAppTest, ExtensionRefusalEndsSilentlyWithTeardown) {
     trace.extensionResult = 0;
-    BoxCloser closer;
+    MessageBoxWatcher watcher;
     EXPECT_EQ(RunWith(""), -1);
     EXPECT_EQ(trace.steps, (std::vector<std::string>{"extension", "unload"}));
-    EXPECT_EQ(closer.boxes, 0);
+    EXPECT_EQ(watcher.Stop().size(), 0u);
     EXPECT_STREQ(AsW(GetVariable("SETUPDIR")), L"") << "the teardown frees the variables";
 }
 
 TEST_F(SetupAppTest, UnreadableOptionsShowTheBoxAndFail) {
     trace.optionsResult = 0;
-    int code;
-    std::string caption, text;
-    int boxes;
-    {
-        BoxCloser closer;
-        code = RunWith("");
-        Sleep(100);
-        caption = closer.caption;
-        text = closer.text;
-        boxes = closer.boxes;
-    }
-    EXPECT_EQ(code, -1);
-    EXPECT_EQ(boxes, 1);
-    EXPECT_EQ(caption, "Setup V2.41");
-    EXPECT_NE(text.find("Unable to read SETUP.OP_/SETUP.OPT"), std::string::npos) << text;
-    EXPECT_NE(text.find("Aborting"), std::string::npos) << text;
+    MessageBoxWatcher watcher;
+    EXPECT_EQ(RunWith(""), -1);
+    std::vector<SeenBox> boxes = watcher.Stop();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, L"Setup V2.41");
+    EXPECT_EQ(boxes[0].text, L"Unable to read SETUP.OP_/SETUP.OPT\nAborting\n");
     const std::string self = ProgramFolder();
     EXPECT_EQ(trace.optionFiles, (std::vector<std::string>{self + "SETUP.OP_", self + "SETUP.OPT"}));
     EXPECT_EQ(trace.steps, (std::vector<std::string>{"extension", "options", "options", "unload"}));

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "install/ini_entries.h"
 #include "options/variables.h"
@@ -116,7 +117,22 @@ TEST_F(IniEntriesTest, PathThatDoesNotFitIsNotCut) {
     // The folder and the name together exceed 259 characters; a cut path
     // would be another file.
     std::wstring longName(260 - dest_.size(), L'n');
+    std::wstring cut = (dest_ + longName).substr(0, MAX_PATH - 1);
+    ASSERT_GT(cut.size(), dest_.size()) << "the cut name must still be a file in the folder";
     EXPECT_EQ(ApplyIniEntry(Entry(0, longName, L"A", L"Key", L"x")), 0);
+    EXPECT_FALSE(Exists(cut)) << "a line went to the cut name";
+    // Nor anywhere else in the folder: only the fixture's sub-folder is there.
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((dest_ + L"*").c_str(), &data);
+    ASSERT_NE(find, INVALID_HANDLE_VALUE);
+    do {
+        std::wstring name = data.cFileName;
+        if (name != L"." && name != L"..") names.push_back(name);
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+    EXPECT_EQ(names, std::vector<std::wstring>{L"sub"});
+    DeleteFileW(cut.c_str());
 }
 
 }  // namespace

@@ -627,31 +627,6 @@ TEST_F(Files, ProfileStringsAreWrittenAndDeleted) {
     EXPECT_EQ(read(L"Key"), L"Value");
 }
 
-TEST_F(Files, LostCodePageCopyFailsInsteadOfDeleting) {
-    if (Nt()) GTEST_SKIP() << "the wide side makes no copies";
-    std::wstring ini = Path(L"keep.ini");
-    ASSERT_TRUE(SysWriteProfileString(L"Section", L"Key", L"Value", ini.c_str()));
-    // The third copy is the value: null there would delete the key.
-    SysFailAnsiCopyForTest(2);
-    EXPECT_FALSE(SysWriteProfileString(L"Section", L"Key", L"New", ini.c_str()));
-    SysFailAnsiCopyForTest(-1);
-    WCHAR value[64] = {};
-    GetPrivateProfileStringW(L"Section", L"Key", L"", value, 64, ini.c_str());
-    EXPECT_EQ(std::wstring(value), L"Value");
-
-    std::wstring a = Path(L"a.txt");
-    WriteFile(a, "a");
-    // The second copy is the new name: null there means "delete".
-    SysFailAnsiCopyForTest(1);
-    EXPECT_FALSE(SysMoveFileEx(a.c_str(), Path(L"b.txt").c_str(), MOVEFILE_REPLACE_EXISTING));
-    SysFailAnsiCopyForTest(-1);
-    EXPECT_TRUE(Exists(a));
-
-    SysFailAnsiCopyForTest(0);
-    EXPECT_FALSE(SysSetWindowText(GetDesktopWindow(), L"x"));
-    SysFailAnsiCopyForTest(-1);
-}
-
 TEST_F(Files, CharacterAboveLatin1OnThe9xSide) {
     WCHAR c = CodePageCharAboveLatin1();
     if (c == 0) GTEST_SKIP() << "the code page has no character above U+00FF";

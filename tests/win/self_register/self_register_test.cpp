@@ -2,6 +2,9 @@
 // records, SharedDLLs counts in HKEY_LOCAL_MACHINE (under value names no
 // real installation uses, removed afterwards) and self-registration of
 // libraries built beside this program that leave a trace file.
+// The start-up's restriction of the library search is put in force by the
+// sibling tests and stays in force for the rest of the program, as it does
+// in the setup program.
 #include <gtest/gtest.h>
 
 #include <objbase.h>
@@ -14,6 +17,7 @@
 #include "format/uninstall_log_format.h"
 #include "install/uninstall_log.h"
 #include "platform/sys.h"
+#include "platform/system_library.h"
 
 namespace {
 
@@ -299,6 +303,95 @@ TEST_F(SelfRegisterTest, SelfRegisterRestoresTheCallersState) {
     // A file that is not there is simply not loaded.
     SelfRegister((base_ + L"\\direct\\missing.dll").c_str());
     EXPECT_EQ(SetErrorMode(0), 0u);
+}
+
+// A library and the helper it imports, as built beside this program.
+const std::wstring kSiblingUser = Widen(SIBLING_USER_DLL);
+const std::wstring kSiblingHelper = Widen(SIBLING_HELPER_DLL);
+
+void PlaceBuilt(const std::wstring& name, const std::wstring& folder) {
+    MakeFolders(folder + L"\\");
+    std::wstring source = ProgramFolder() + L"\\" + name;
+    ASSERT_TRUE(CopyFileW(source.c_str(), (folder + L"\\" + name).c_str(), FALSE))
+        << "missing test library next to the program";
+}
+
+std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+
+// Where the helper was loaded from, as the library's DllRegisterServer
+// wrote it down ("" when it did not run).
+std::string SiblingSeen(const std::wstring& folder) {
+    Bytes b = ReadAll(folder + L"\\sibling.txt");
+    return std::string(b.begin(), b.end());
+}
+
+void ForgetTraces(const std::wstring& folder) {
+    DeleteFileW((folder + L"\\trace.txt").c_str());
+    DeleteFileW((folder + L"\\sibling.txt").c_str());
+}
+
+// After the start-up restriction a plain load searches the system folder
+// only, so a placed control whose helper DLL sits beside it would not
+// load; self-registration must still find the helper in the control's own
+// folder.
+TEST_F(SelfRegisterTest, PlacedLibraryFindsItsSiblingAfterTheStartUpRestriction) {
+    RestrictLibrarySearch();
+    std::wstring folder = base_ + L"\\placed";
+    PlaceBuilt(kSiblingUser, folder);
+    PlaceBuilt(kSiblingHelper, folder);
+    std::wstring user = folder + L"\\" + kSiblingUser;
+    ASSERT_EQ(GetModuleHandleW(kSiblingHelper.c_str()), nullptr) << "an earlier load left the helper loaded";
+
+    // No plain load is tried here to show that it fails: Wine keeps a
+    // library whose imports were not found mapped, and the folder could
+    // not be removed.
+    SelfRegister(user.c_str());
+    EXPECT_EQ(Trace(folder), "LRU");
+    std::string expected = Narrow(folder + L"\\" + kSiblingHelper);
+    std::string seen = SiblingSeen(folder);
+    EXPECT_EQ(_stricmp(seen.c_str(), expected.c_str()), 0) << "helper loaded from " << seen;
+    // Both are freed again.
+    EXPECT_EQ(GetModuleHandleW(user.c_str()), nullptr);
+    EXPECT_EQ(GetModuleHandleW(kSiblingHelper.c_str()), nullptr);
+}
+
+// The program's own folder is where a package is downloaded to: a helper
+// there is never used for a placed library, so a library whose helper is
+// only beside the program does not load and is not registered.
+TEST_F(SelfRegisterTest, SiblingBesideTheProgramIsNotUsed) {
+    RestrictLibrarySearch();
+    ASSERT_TRUE(Exists(ProgramFolder() + L"\\" + kSiblingHelper)) << "the helper must be beside this program";
+    // The restriction itself: a load by name no longer looks in this
+    // program's folder.
+    HMODULE byName = LoadLibraryW(kSiblingHelper.c_str());
+    EXPECT_EQ(byName, nullptr) << "the program's folder is still searched";
+    if (byName != nullptr) FreeLibrary(byName);
+    // Wine keeps a library whose imports were not found mapped until the
+    // process ends, so the file cannot be removed with the base folder: it
+    // gets a folder of its own that the next run of this family removes.
+    WCHAR temp[MAX_PATH] = {};
+    ASSERT_NE(GetTempPathW(MAX_PATH, temp), 0u);
+    std::wstring folder = std::wstring(temp) + L"srt-reg-lonely-" + (IsUnicodePlatform() ? L"nt" : L"9x");
+    RemoveTree(folder);
+    ASSERT_FALSE(Exists(folder)) << "the folder of an earlier run cannot be removed";
+    PlaceBuilt(kSiblingUser, folder);
+    std::wstring user = folder + L"\\" + kSiblingUser;
+    ASSERT_EQ(GetModuleHandleW(kSiblingHelper.c_str()), nullptr) << "an earlier load left the helper loaded";
+
+    // A search that takes in the program's folder finds the helper there,
+    // so the check below can tell the two searches apart.
+    HMODULE wide = LoadLibraryExW(user.c_str(), nullptr,
+                                  LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+    ASSERT_NE(wide, nullptr) << "the helper beside the program is not found even where it may be";
+    FreeLibrary(wide);
+    ASSERT_EQ(GetModuleHandleW(kSiblingHelper.c_str()), nullptr);
+    ForgetTraces(folder);
+
+    SelfRegister(user.c_str());
+    EXPECT_EQ(Trace(folder), "");
+    EXPECT_EQ(SiblingSeen(folder), "");
+    EXPECT_EQ(GetModuleHandleW(kSiblingHelper.c_str()), nullptr);
+    RemoveTree(folder);
 }
 
 }  // namespace

@@ -35,7 +35,6 @@ protected:
         link_ = folder_ + L"App.lnk";
     }
     void TearDown() override {
-        SysFailAnsiCopyForTest(-1);
         WIN32_FIND_DATAW data;
         HANDLE find = FindFirstFileW((folder_ + L"*").c_str(), &data);
         if (find != INVALID_HANDLE_VALUE) {
@@ -112,13 +111,39 @@ TEST_F(ShortcutsTest, TargetSearch) {
     }
 }
 
+// What the shell's link object itself stores for `path`: a link made
+// directly with the wide interface, nothing else set, read back. Empty when
+// no link could be made.
+std::wstring LinkObjectPathFor(const std::wstring& file, const std::wstring& path) {
+    IShellLinkW* link = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                reinterpret_cast<void**>(&link))))
+        return L"";
+    IPersistFile* persist = nullptr;
+    if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&persist)))) {
+        link->SetPath(path.c_str());
+        persist->Save(file.c_str(), TRUE);
+        persist->Release();
+    }
+    link->Release();
+    LoadedLink l = LoadLink(file);
+    DeleteFileW(file.c_str());
+    return l.Loaded ? l.Path : L"";
+}
+
 // An address is never on the search path, so a link at all shows that no
-// search was made (what the link object makes of the text is its own
-// business).
+// search was made. The address must reach the link object unchanged. Wine's
+// link object keeps it as a path below the current folder
+// ("...\http:\example.invalid\page"), so the link is compared with the
+// one the link object makes of the same text by itself.
 TEST_F(ShortcutsTest, AddressIsNotSearched) {
-    EXPECT_EQ(CreateShortcut(link_.c_str(), L"Web", L"http://example.invalid/page", nullptr, nullptr, nullptr, 0), 1);
+    const std::wstring address = L"http://example.invalid/page";
+    const std::wstring expected = LinkObjectPathFor(folder_ + L"Reference.lnk", address);
+    ASSERT_FALSE(expected.empty()) << "the link object made no link of the address";
+    EXPECT_EQ(CreateShortcut(link_.c_str(), L"Web", address.c_str(), nullptr, nullptr, nullptr, 0), 1);
     LoadedLink l = LoadLink(link_);
     ASSERT_TRUE(l.Loaded);
+    EXPECT_EQ(l.Path, expected);
     EXPECT_EQ(l.Description, L"Web");
 }
 
@@ -138,17 +163,6 @@ TEST_F(ShortcutsTest, MissingLinkFolderGivesNoFileButSuccess) {
     std::wstring link = folder_ + L"missing\\App.lnk";
     EXPECT_EQ(CreateShortcut(link.c_str(), L"D", target_.c_str(), nullptr, nullptr, nullptr, 0), 1);
     EXPECT_FALSE(Exists(link));
-}
-
-TEST_F(ShortcutsTest, NoCodePageCopyMakesNoLink) {
-    if (IsUnicodePlatform()) GTEST_SKIP() << "code-page copies are made on the 9x side only";
-    // The first copy is the search for the target, then one per text.
-    for (int skip = 0; skip < 6; ++skip) {
-        SCOPED_TRACE(skip);
-        SysFailAnsiCopyForTest(skip);
-        EXPECT_EQ(CreateShortcut(link_.c_str(), L"D", target_.c_str(), L"a", folder_.c_str(), L"i.ico", 0), 0);
-        EXPECT_FALSE(Exists(link_));
-    }
 }
 
 }  // namespace
