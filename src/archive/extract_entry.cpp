@@ -14,6 +14,7 @@
 #include "platform/handle.h"
 #include "platform/paths.h"
 #include "platform/sys.h"
+#include "platform/system_info.h"
 #include "platform/wide.h"
 #include "state/run_state.h"
 #include "ui/progress_dialogs.h"
@@ -82,38 +83,38 @@ bool FormTarget(const WCHAR* targetFolder, const ArchiveEntry& entry, WCHAR (&ta
 
 // Streams the entry's content through `buffer` into a new temporary file.
 // On a failure the file is gone again.
-PlacementResult WriteTemporaryFile(ArchiveFileData& content, uint8_t* buffer, const PlacementCalls& calls,
+PlacementStatus WriteTemporaryFile(ArchiveFileData& content, uint8_t* buffer, const PlacementCalls& calls,
                                    WCHAR (&temporary)[MAX_PATH]) {
-    if (!MakeTempFileName(temporary)) return PlacementResult::NoTempFile;
+    if (!MakeTempFileName(temporary)) return PlacementStatus::NoTempFile;
     UniqueFile file(SysCreateFile(temporary, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) {
         SysDeleteFile(temporary);
-        return PlacementResult::NoTempFile;
+        return PlacementStatus::NoTempFile;
     }
-    PlacementResult result = PlacementResult::Placed;
+    PlacementStatus status = PlacementStatus::Placed;
     while (content.Remaining() != 0) {
         uint32_t piece = content.Remaining() < kCopyBufferSize ? content.Remaining() : kCopyBufferSize;
         if (!content.Read(buffer, piece)) {
-            result = PlacementResult::DataUnreadable;
+            status = PlacementStatus::DataUnreadable;
             break;
         }
         DWORD written = 0;
         if (!calls.WriteTemporary(file.get(), buffer, piece, &written) || written != piece) {
-            result = PlacementResult::TempWriteFailed;
+            status = PlacementStatus::TempWriteFailed;
             break;
         }
     }
-    if (result != PlacementResult::Placed) {
+    if (status != PlacementStatus::Placed) {
         file.reset();
         SysDeleteFile(temporary);
     }
-    return result;
+    return status;
 }
 
 // Gives the temporary file the entry's times and attributes, so that the
 // version and date rule sees the entry's time and the copy carries both.
-PlacementResult StampTemporaryFile(const WCHAR* temporary, const ArchiveEntry& entry, const PlacementCalls& calls) {
+PlacementStatus StampTemporaryFile(const WCHAR* temporary, const ArchiveEntry& entry, const PlacementCalls& calls) {
     {
         UniqueFile file(calls.ReopenTemporary(temporary));
         FILETIME created = AsFileTime(entry.CreationTime);
@@ -124,11 +125,11 @@ PlacementResult StampTemporaryFile(const WCHAR* temporary, const ArchiveEntry& e
         if (!file || !SetFileTime(file.get(), &created, &accessed, &written)) {
             file.reset();
             SysDeleteFile(temporary);
-            return PlacementResult::TempTimeFailed;
+            return PlacementStatus::TempTimeFailed;
         }
     }
     SysSetFileAttributes(temporary, entry.Attributes);
-    return PlacementResult::Placed;
+    return PlacementStatus::Placed;
 }
 
 bool WininitPath(WCHAR (&path)[MAX_PATH]) {
@@ -141,7 +142,7 @@ bool WininitPath(WCHAR (&path)[MAX_PATH]) {
 // move where the system has one and allows it, else the "Rename" section
 // of WININIT.INI, which the 9x family works through at its next start.
 // Either way the user must restart before the file is in place.
-PlacementResult QueueForRestart(const WCHAR* temporary, const WCHAR* target, ArchiveEntry& entry,
+PlacementStatus QueueForRestart(const WCHAR* temporary, const WCHAR* target, ArchiveEntry& entry,
                                 const PlacementCalls& calls) {
     // A queued file must not stay read-only or system: the move at start-up
     // would leave it hard to update.
@@ -154,26 +155,50 @@ PlacementResult QueueForRestart(const WCHAR* temporary, const WCHAR* target, Arc
     }
     if (!queued) {
         DeleteTemporary(temporary);
-        return PlacementResult::NotQueued;
+        return PlacementStatus::NotQueued;
     }
     if (RestartNeeded == 0) RestartNeeded = 1;
-    return PlacementResult::Queued;
+    return PlacementStatus::Queued;
+}
+
+// The copy failed because another program holds the target: what a
+// restart cures. Anything else (no right to write, a full disk, a name
+// the file system refuses) would fail at the restart as well.
+bool IsInUse(DWORD error) {
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_USER_MAPPED_FILE;
 }
 
 // Replaces the target by the temporary file now, or at the next restart
 // when the target is in use.
 PlacementResult ReplaceTarget(const WCHAR* temporary, const WCHAR* target, ArchiveEntry& entry,
                               const PlacementCalls& calls) {
-    if (Exists(target)) SysSetFileAttributes(target, FILE_ATTRIBUTE_NORMAL);
-    if (!SysCopyFile(temporary, target, FALSE)) return QueueForRestart(temporary, target, entry, calls);
+    DWORD attributes = SysGetFileAttributes(target);
+    if (attributes != INVALID_FILE_ATTRIBUTES) SysSetFileAttributes(target, FILE_ATTRIBUTE_NORMAL);
+    if (!SysCopyFile(temporary, target, FALSE)) {
+        DWORD error = GetLastError();
+        if (attributes != INVALID_FILE_ATTRIBUTES && IsInUse(error))
+            return {QueueForRestart(temporary, target, entry, calls), 0};
+        // The target keeps what it had, attributes included.
+        if (attributes != INVALID_FILE_ATTRIBUTES) SysSetFileAttributes(target, attributes);
+        DeleteTemporary(temporary);
+        return {PlacementStatus::CopyFailed, error};
+    }
     // Not every CopyFile carries the source's attributes over (Wine's drops
     // read-only and hidden); the target must end up with the entry's.
     SysSetFileAttributes(target, entry.Attributes);
     DeleteTemporary(temporary);
-    return PlacementResult::Placed;
+    return {PlacementStatus::Placed, 0};
 }
 
 }  // namespace
+
+void ReportNotPlaced(const WCHAR* path, const WCHAR* reason) {
+    WCHAR text[512] = {};
+    if (!FormatText(text, "ErrorText|Aborted", Options.Main.AppName)) return;
+    WCHAR message[2048];
+    if (!JoinText(message, {text, L"\n\n", path, L"\n", reason})) JoinText(message, {text});
+    MessageBoxW(nullptr, message, kSetupCaption, MB_ICONWARNING);
+}
 
 PlacementCalls DefaultPlacementCalls() {
     PlacementCalls calls;
@@ -186,7 +211,8 @@ PlacementCalls DefaultPlacementCalls() {
 }
 
 bool IsHandled(PlacementResult result) {
-    return result == PlacementResult::Placed || result == PlacementResult::Queued || result == PlacementResult::Kept;
+    return result.Status == PlacementStatus::Placed || result.Status == PlacementStatus::Queued ||
+           result.Status == PlacementStatus::Kept;
 }
 
 bool ReadFileVersion(const WCHAR* path, FileVersion& version) {
@@ -235,23 +261,27 @@ PlacementResult PlaceEntry(HWND progressWindow, PlacementSink& log, const WCHAR*
     // the file, so the largest file the format allows needs no more memory
     // than the smallest.
     CopyBuffer buffer(calls);
-    if (buffer.Data() == nullptr) return PlacementResult::NoBuffer;
+    if (buffer.Data() == nullptr) return {PlacementStatus::NoBuffer, 0};
 
     WCHAR target[MAX_PATH];
-    if (!FormTarget(targetFolder, entry, target)) return PlacementResult::TargetTooLong;
+    if (!FormTarget(targetFolder, entry, target)) return {PlacementStatus::TargetTooLong, 0};
+    // Neither the rule nor a copy can put a file where a folder is.
+    DWORD existing = SysGetFileAttributes(target);
+    if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return {PlacementStatus::TargetIsFolder, 0};
 
     WCHAR temporary[MAX_PATH] = {};
-    PlacementResult result = WriteTemporaryFile(content, buffer.Data(), calls, temporary);
-    if (result != PlacementResult::Placed) return result;
-    result = StampTemporaryFile(temporary, entry, calls);
-    if (result != PlacementResult::Placed) return result;
+    PlacementStatus status = WriteTemporaryFile(content, buffer.Data(), calls, temporary);
+    if (status == PlacementStatus::Placed) status = StampTemporaryFile(temporary, entry, calls);
+    if (status != PlacementStatus::Placed) return {status, 0};
 
+    PlacementResult result;
     if (ShouldReplace(temporary, target) || (systemFlag == 0 && Options.Main.OverwriteMode == 1)) {
         result = ReplaceTarget(temporary, target, entry, calls);
         if (!IsHandled(result)) return result;
     } else {
         DeleteTemporary(temporary);
-        result = PlacementResult::Kept;
+        result.Status = PlacementStatus::Kept;
     }
 
     if (entry.NoUninstall == 0) {
@@ -273,42 +303,44 @@ void ReportPlacementFailure(PlacementResult result, const WCHAR* targetFolder, c
     auto report = [](const char* key, const WCHAR* detail) {
         ShowTextMessageWithDetail(nullptr, key, detail, kSetupCaption, MB_ICONWARNING);
     };
-    switch (result) {
-    case PlacementResult::Placed:
-    case PlacementResult::Queued:
-    case PlacementResult::Kept:
+    // The target as the user knows it, also when it is too long to be one.
+    WCHAR name[std::size(ArchiveEntry{}.Name) + 1];
+    JoinText(AsU16(name), std::size(name), {FieldText(entry.Name)});
+    WCHAR target[MAX_PATH + std::size(name) + 1];
+    const WCHAR* folder = targetFolder != nullptr ? targetFolder : L"";
+    const size_t folderLength = std::wcslen(folder);
+    const bool separator = folderLength != 0 && folder[folderLength - 1] != L'\\';
+    JoinText(target, {folderLength < MAX_PATH ? folder : L"", separator ? L"\\" : L"", name});
+
+    switch (result.Status) {
+    case PlacementStatus::Placed:
+    case PlacementStatus::Queued:
+    case PlacementStatus::Kept:
         return;
-    case PlacementResult::NoBuffer:
+    case PlacementStatus::NoBuffer:
         return report("ErrorText|BrokenDat", L"\n[Type 3]");
-    case PlacementResult::DataUnreadable:
+    case PlacementStatus::DataUnreadable:
         return report("ErrorText|BrokenDat", L"\n[Type 4]");
-    case PlacementResult::TargetTooLong:
-        // A target that does not fit a path cannot be placed; the folder it
-        // would go into is as good as one that cannot be made.
-        ShowTextMessage(nullptr, "ErrorText|CreateDirErr", kSetupCaption, MB_ICONWARNING);
-        return;
-    case PlacementResult::NoTempFile:
+    case PlacementStatus::NoTempFile:
         return report("ErrorText|TempFileErr", L"\n[Type 1]");
-    case PlacementResult::TempWriteFailed:
+    case PlacementStatus::TempWriteFailed:
         return report("ErrorText|TempFileErr", L"\n[Type 2]");
-    case PlacementResult::TempTimeFailed:
+    case PlacementStatus::TempTimeFailed:
         ShowTextMessage(nullptr, "ErrorText|TempFileTimeErr", kSetupCaption, MB_ICONWARNING);
         return;
-    case PlacementResult::NotQueued: {
-        // The file is neither placed nor waiting: the installation is not
-        // complete, and the user must know which file is missing.
-        WCHAR target[MAX_PATH];
-        if (!FormTarget(targetFolder, entry, target)) target[0] = 0;
-        WCHAR text[512] = {};
-        if (!FormatText(text, "ErrorText|Aborted", Options.Main.AppName)) return;
-        WCHAR message[1024];
-        if (!JoinText(message, {text, L"\n\n", target,
-                                L"\nis in use and could not be replaced, now or at the next restart of Windows. "
-                                L"Close the program that uses it and run Setup again."}))
-            JoinText(message, {text});
-        MessageBoxW(nullptr, message, kSetupCaption, MB_ICONWARNING);
-        return;
+    case PlacementStatus::TargetTooLong:
+        return ReportNotPlaced(target, L"The file's name is too long for this folder: a path holds at most 259 "
+                                           L"characters. Choose a shorter destination folder.");
+    case PlacementStatus::TargetIsFolder:
+        return ReportNotPlaced(target, L"A folder of this name is in the way of the file.");
+    case PlacementStatus::CopyFailed: {
+        WCHAR reason[300];
+        SystemErrorText(result.SystemError, reason, std::size(reason));
+        return ReportNotPlaced(target, reason);
     }
+    case PlacementStatus::NotQueued:
+        return ReportNotPlaced(target, L"is in use and could not be replaced, now or at the next restart of "
+                                           L"Windows. Close the program that uses it and run Setup again.");
     }
 }
 

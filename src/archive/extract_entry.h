@@ -37,7 +37,7 @@ struct PlacementCalls {
 PlacementCalls DefaultPlacementCalls();
 
 // What became of one entry.
-enum class PlacementResult {
+enum class PlacementStatus {
     Placed,           // the target holds the entry now
     Queued,           // the target is in use: the entry replaces it at the next restart
     Kept,             // the file at the target stays, by the version and date rule
@@ -47,7 +47,15 @@ enum class PlacementResult {
     NoTempFile,       // no temporary file can be made
     TempWriteFailed,  // the temporary file cannot be written in full
     TempTimeFailed,   // the temporary file's times cannot be set
+    TargetIsFolder,   // a folder of the file's name is in the way
+    CopyFailed,       // the target cannot be written for another reason than being in use
     NotQueued,        // the target is in use and neither restart queue takes the entry
+};
+
+struct PlacementResult {
+    PlacementStatus Status = PlacementStatus::Placed;
+    // With CopyFailed: the system's error code.
+    DWORD SystemError = 0;
 };
 
 // True for the three results that leave the entry handled.
@@ -69,6 +77,12 @@ PlacementResult PlaceEntry(HWND progressWindow, PlacementSink& log, const WCHAR*
 // Shows the message of a result that is not handled (warning icon, no
 // owner, caption "Setup V2.41"); nothing for the others.
 void ReportPlacementFailure(PlacementResult result, const WCHAR* targetFolder, const ArchiveEntry& entry);
+
+// The box for a file or folder of the run that did not get to its place:
+// the installation is not complete ("ErrorText|Aborted" with the product
+// name), and the user must know which file and why (the path and the
+// reason on the lines below).
+void ReportNotPlaced(const WCHAR* path, const WCHAR* reason);
 
 // PlaceEntry followed by ReportPlacementFailure. True when the entry was
 // handled; false after a failure that has been reported to the user.

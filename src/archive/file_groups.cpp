@@ -51,6 +51,14 @@ public:
 
     bool OnFolderBegin(const ArchiveEntry& entry, unsigned) override {
         ShowName(entry);
+        WCHAR full[MAX_PATH];
+        if (!JoinPath(full, Current(), AsW(entry.Name))) {
+            WCHAR shown[2 * MAX_PATH];
+            JoinText(shown, {Current(), L"\\", AsW(entry.Name)});
+            ReportNotPlaced(shown, L"The folder's name is too long for this folder: a path holds at most 259 "
+                                   L"characters. Choose a shorter destination folder.");
+            return false;
+        }
         CreatePath(AsW(entry.Name));
         WCHAR path[MAX_PATH] = {};
         if (!SysSetCurrentDirectory(AsW(entry.Name))) {

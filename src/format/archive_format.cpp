@@ -41,15 +41,74 @@ bool IsArchiveHeaderValid(const ArchiveHeader& header) {
     return header.Signature[0] == 'Q' && header.Signature[1] == 'Z' && header.FormatVersion == kArchiveFormatVersion;
 }
 
+namespace {
+
+// The names Windows gives devices: a file of such a name, whatever its
+// extension, is the device.
+constexpr std::u16string_view kDeviceNames[] = {
+    u"CON",  u"PRN",  u"AUX",  u"NUL",  u"CONIN$", u"CONOUT$", u"COM0", u"COM1", u"COM2",  u"COM3",
+    u"COM4", u"COM5", u"COM6", u"COM7", u"COM8",   u"COM9",    u"COM\u00B9", u"COM\u00B2", u"COM\u00B3", u"LPT0",
+    u"LPT1", u"LPT2", u"LPT3", u"LPT4", u"LPT5",   u"LPT6",    u"LPT7", u"LPT8", u"LPT9",  u"LPT\u00B9",
+    u"LPT\u00B2", u"LPT\u00B3",
+};
+
+char16_t UpperAscii(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c; }
+
+bool IsDeviceName(std::u16string_view name) {
+    // Windows looks at the part before the first dot, without the blanks
+    // at its end: "nul.txt", "Con .log" and "LPT1.a.b" are devices.
+    std::u16string_view base = name.substr(0, name.find(u'.'));
+    while (!base.empty() && base.back() == u' ') base.remove_suffix(1);
+    for (std::u16string_view device : kDeviceNames) {
+        if (device.size() != base.size()) continue;
+        bool same = true;
+        for (size_t i = 0; i < base.size() && same; ++i) same = UpperAscii(base[i]) == device[i];
+        if (same) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+EntryNameProblem CheckEntryName(std::u16string_view name) {
+    if (name.empty()) return EntryNameProblem::Empty;
+    if (name.size() > kMaxEntryNameLength) return EntryNameProblem::TooLong;
+    if (name == u".") return EntryNameProblem::Dot;
+    if (name.size() >= 2 && name[0] == u'.' && name[1] == u'.') return EntryNameProblem::EndMarker;
+    for (char16_t c : name) {
+        if (c == u'\\' || c == u'/' || c == u':') return EntryNameProblem::Separator;
+        if (c < 0x20) return EntryNameProblem::ControlCharacter;
+        if (c == u'<' || c == u'>' || c == u'"' || c == u'|' || c == u'?' || c == u'*') {
+            return EntryNameProblem::ReservedCharacter;
+        }
+    }
+    if (name.back() == u'.' || name.back() == u' ') return EntryNameProblem::TrailingDotOrBlank;
+    if (IsDeviceName(name)) return EntryNameProblem::DeviceName;
+    return EntryNameProblem::None;
+}
+
+const char* EntryNameProblemText(EntryNameProblem problem) {
+    switch (problem) {
+        case EntryNameProblem::None: return "no problem";
+        case EntryNameProblem::Empty: return "the name is empty";
+        case EntryNameProblem::TooLong: return "the name is longer than 259 characters";
+        case EntryNameProblem::Dot: return "\".\" names the folder itself";
+        case EntryNameProblem::EndMarker:
+            return "a name may not begin with \"..\" (the archive uses such names to end a folder)";
+        case EntryNameProblem::Separator: return "the name holds a path separator or a colon";
+        case EntryNameProblem::ControlCharacter: return "the name holds a control character";
+        case EntryNameProblem::ReservedCharacter:
+            return "the name holds a character Windows does not allow in file names (< > \" | ? *)";
+        case EntryNameProblem::DeviceName: return "the name is a Windows device name";
+        case EntryNameProblem::TrailingDotOrBlank: return "Windows drops a dot or a blank at the end of a name";
+    }
+    return "unknown problem";
+}
+
 bool IsBareEntryName(const char16_t* name, size_t capacity) {
     size_t n = FieldLen16(name, capacity);
-    if (n == 0 || n == capacity) return false;
-    if (n == 1 && name[0] == u'.') return false;
-    for (size_t i = 0; i < n; ++i) {
-        char16_t c = name[i];
-        if (c < 0x20 || c == u'\\' || c == u'/' || c == u':') return false;
-    }
-    return true;
+    if (n == capacity) return false;
+    return CheckEntryName(std::u16string_view(name, n)) == EntryNameProblem::None;
 }
 
 // --- Checksum -----------------------------------------------------------
@@ -290,6 +349,19 @@ const char* ArchiveWalkErrorText(ArchiveWalkError error) {
     return "unknown error";
 }
 
+std::string DescribeWalkError(ArchiveReader& reader, const ArchiveWalkResult& result) {
+    std::string text = std::string(ArchiveWalkErrorText(result.Error)) + " at offset " + std::to_string(result.ErrorOffset);
+    if (result.Error != ArchiveWalkError::BadName) return text;
+    ArchiveEntry entry;
+    uint32_t position = reader.Position();
+    if (reader.SetPosition(result.ErrorOffset) && reader.ReadEntry(entry)) {
+        std::u16string_view name(entry.Name, FieldLen16(entry.Name, std::size(entry.Name)));
+        text += " (\"" + U16ToUtf8(name) + "\": " + EntryNameProblemText(result.NameProblem) + ")";
+    }
+    reader.SetPosition(position);
+    return text;
+}
+
 ArchiveWalkResult WalkArchiveLevel(ArchiveReader& reader, ArchiveVisitor* visitor) {
     ArchiveWalkResult result;
     // Open folders, innermost last; bounded by kMaxArchiveFolderDepth.
@@ -313,7 +385,11 @@ ArchiveWalkResult WalkArchiveLevel(ArchiveReader& reader, ArchiveVisitor* visito
                 open.pop_back();
                 continue;
             }
-            if (!IsBareEntryName(entry.Name, std::size(entry.Name))) return fail(ArchiveWalkError::BadName, at);
+            const size_t nameLength = FieldLen16(entry.Name, std::size(entry.Name));
+            result.NameProblem = nameLength == std::size(entry.Name)
+                                     ? EntryNameProblem::TooLong
+                                     : CheckEntryName(std::u16string_view(entry.Name, nameLength));
+            if (result.NameProblem != EntryNameProblem::None) return fail(ArchiveWalkError::BadName, at);
             auto depth = static_cast<unsigned>(open.size());
             if (IsFolderEntry(entry)) {
                 if (depth + 1 > kMaxArchiveFolderDepth) return fail(ArchiveWalkError::TooDeep, at);

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -31,6 +32,9 @@ constexpr uint32_t kFileAttributeDirectory = 0x10;
 // stay within 260 characters and every level adds at least two ("x\"), so
 // no installable archive nests deeper.
 constexpr unsigned kMaxArchiveFolderDepth = 128;
+// The longest name an entry's 260-character field holds with its
+// terminator.
+constexpr size_t kMaxEntryNameLength = 259;
 
 // The group names the installer asks for, in install order.
 inline constexpr std::u16string_view kArchiveGroupNames[kArchiveGroupCount] = {u"NORMAL", u"SYSTEM", u"OPT1", u"OPT2",
@@ -111,9 +115,27 @@ inline bool IsFolderEntry(const ArchiveEntry& e) { return (e.Attributes & kFileA
 // A level ends at an entry whose Name begins with "..".
 inline bool IsTerminatorEntry(const ArchiveEntry& e) { return e.Name[0] == u'.' && e.Name[1] == u'.'; }
 
+// Why an entry name cannot be placed as a file or folder of that name in a
+// folder of Windows. The builder, the verifier and the setup program all
+// ask this one question.
+enum class EntryNameProblem {
+    None,
+    Empty,
+    TooLong,            // more than 259 characters (unterminated in its field)
+    Dot,                // "." names the folder itself
+    EndMarker,          // begins with "..", which ends a level of the archive
+    Separator,          // "\", "/" or ":" would reach another folder, drive or stream
+    ControlCharacter,   // below U+0020
+    ReservedCharacter,  // < > " | ? *
+    DeviceName,         // CON, NUL, COM1, LPT1, ... with or without an extension, in any case
+    TrailingDotOrBlank, // Windows drops it, so the file would have another name
+};
+
+EntryNameProblem CheckEntryName(std::u16string_view name);
+const char* EntryNameProblemText(EntryNameProblem problem);
+
 // A name that can be joined to a folder safely: terminated inside its
-// field, not empty, not ".", no path separator, drive or stream colon,
-// and no control character.
+// field of `capacity` units and free of every problem above.
 bool IsBareEntryName(const char16_t* name, size_t capacity);
 
 // --- Checksum -----------------------------------------------------------
@@ -253,11 +275,16 @@ public:
 struct ArchiveWalkResult {
     ArchiveWalkError Error = ArchiveWalkError::None;
     uint32_t ErrorOffset = 0;  // offset of the entry at fault
+    EntryNameProblem NameProblem = EntryNameProblem::None;  // with BadName: what is wrong with the name
     uint32_t Files = 0;
     uint32_t Folders = 0;
     uint64_t ContentSize = 0;  // sum of Size over the files (compare with TotalSize)
     uint32_t EndOffset = 0;    // first byte after the level's terminator
 };
+
+// What went wrong in a walk, for people: the error, its offset and, for a
+// bad name, the name and what is wrong with it.
+std::string DescribeWalkError(ArchiveReader& reader, const ArchiveWalkResult& result);
 
 // Walks one level of a group's stream from the reader's Position to its
 // terminator, folders and all, without recursion. A name is checked

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <cwchar>
+
 #include "platform/sys.h"
 
 bool IsAdministrator() {
@@ -10,4 +12,29 @@ bool IsAdministrator() {
     if (manager == nullptr) return false;
     CloseServiceHandle(manager);
     return true;
+}
+
+void SystemErrorText(DWORD error, WCHAR* out, size_t capacity) {
+    if (out == nullptr || capacity == 0) return;
+    out[0] = 0;
+    constexpr DWORD kFlags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+    const auto room = static_cast<DWORD>(capacity > 0x7FFF ? 0x7FFF : capacity);
+    DWORD length = 0;
+    if (IsUnicodePlatform()) {
+        length = FormatMessageW(kFlags, nullptr, error, 0, out, room, nullptr);
+    } else {
+        // The 9x family has the 8-bit form only.
+        char text[512] = {};
+        if (FormatMessageA(kFlags, nullptr, error, 0, text, sizeof(text), nullptr) != 0) {
+            int n = MultiByteToWideChar(CP_ACP, 0, text, -1, out, static_cast<int>(room));
+            length = n > 0 ? static_cast<DWORD>(n - 1) : 0;
+            if (n <= 0) out[0] = 0;
+        }
+    }
+    if (length >= capacity) length = static_cast<DWORD>(capacity - 1);
+    out[length] = 0;
+    while (length > 0 && (out[length - 1] == L'\r' || out[length - 1] == L'\n' || out[length - 1] == L' '))
+        out[--length] = 0;
+    if (length == 0) _snwprintf(out, capacity, L"Windows error %lu", static_cast<unsigned long>(error));
+    out[capacity - 1] = 0;
 }

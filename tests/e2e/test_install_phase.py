@@ -11,7 +11,9 @@ import calendar
 import json
 import re
 import shutil
+import struct
 import subprocess
+import zlib
 from dataclasses import dataclass
 from pathlib import Path, PureWindowsPath
 
@@ -485,3 +487,81 @@ def test_all_users_installation_writes_below_the_machine(e2e, tools, wauto, pref
         assert roots[(UNINSTALL_KEY + package.app, "UninstallString")] == 2
     finally:
         cleanup(wauto, prefix, package, dest, system, programs, desktop)
+
+
+def hand_archive(normal: list[tuple[str, bytes]]) -> bytes:
+    """A packed SETUP.DA_ laid out here byte by byte (not by the builder,
+    which refuses such names): group NORMAL holds `normal` as files, SYSTEM
+    is empty."""
+    def entry(name: str, attributes: int, size: int) -> bytes:
+        raw = name.encode("utf-16-le")
+        assert len(raw) < 520
+        record = bytearray(580)
+        record[:len(raw)] = raw
+        struct.pack_into("<I", record, 520, attributes)
+        struct.pack_into("<I", record, 548, size)
+        struct.pack_into("<I", record, 560, size)
+        return bytes(record)
+
+    terminator = entry("..", 0, 0)
+    body = bytearray()
+    normal_offset = 554
+    total = 0
+    for name, data in normal:
+        body += entry(name, ARCHIVE, len(data)) + data
+        total += len(data)
+    body += terminator
+    system_offset = 554 + len(body)
+    body += terminator
+    groups = bytearray(5 * 88)
+    for slot, (name, offset, size) in enumerate((("NORMAL", normal_offset, total), ("SYSTEM", system_offset, 0))):
+        raw = name.encode("utf-16-le")
+        groups[slot * 88: slot * 88 + len(raw)] = raw
+        struct.pack_into("<II", groups, slot * 88 + 80, offset, size)
+    after_header = bytes(groups) + bytes(body)
+    header = bytearray(114)
+    header[80:82] = b"QZ"
+    struct.pack_into("<I", header, 82, 403)
+    # The archive's checksum: reflected CRC-32 with the register starting
+    # at 0 and no final inversion.
+    struct.pack_into("<I", header, 106, zlib.crc32(after_header, 0xFFFFFFFF) ^ 0xFFFFFFFF)
+    struct.pack_into("<I", header, 110, 114 + len(after_header))
+    dat = bytes(header) + after_header
+    return struct.pack("<II", 0, len(dat)) + zlib.compress(dat)
+
+
+def dismiss(wauto: Wauto, shot, name: str) -> list[str]:
+    """Reads the one message box of the run, saves its picture and presses
+    its OK button; returns its texts."""
+    box = wauto.wait_window(caption="Setup V2.41", cls="#32770")
+    shot(box, name)
+    controls = wauto.children(box)
+    texts = [c.text for c in controls if c.visible and c.cls.lower() == "static" and c.text]
+    ok = [c for c in controls if c.visible and c.cls.lower() == "button" and c.text == "OK"]
+    assert ok, "the box has no OK button"
+    wauto.click(box, ok[0].id)
+    wauto.wait_gone(box)
+    return texts
+
+
+@pytest.mark.parametrize("bad", ["a*b.txt", "CON.txt", "trail."], ids=["reserved-character", "device-name",
+                                                                         "trailing-dot"])
+def test_a_name_windows_cannot_hold_stops_the_run(e2e, tools, wauto, prefix, tmp_path, family, shot, bad):
+    package = build(tools, tmp_path, family, shortcuts=False)
+    place_program(e2e, wauto, package, family)
+    (package.folder / "SETUP.DA_").write_bytes(
+        hand_archive([("first.txt", b"1"), (bad, b"never placed"), ("after.txt", b"2")]))
+    dest = win_path(tmp_path / "dest") + "\\"
+    line = " ".join([quote_arg(win_path(package.folder / package.exe)), f"family={family}", "type=1",
+                     f'dest="{dest}"'])
+    wauto.start(line, cwd=package.folder)
+    assert dismiss(wauto, shot, "broken") == [
+        "The setup data file is damaged or incomplete. Please obtain a new copy of the setup package.\n[Type 1]"]
+    assert dismiss(wauto, shot, "aborted") == [f"The installation of {package.app} was not completed."]
+    assert wauto.wait_exit(timeout=60) == -1
+    placed = sorted(p.name for p in (tmp_path / "dest").iterdir() if p.is_file())
+    assert "first.txt" in placed and "after.txt" not in placed
+    assert not any(name.startswith(bad.rstrip(".")[:4]) for name in placed if name != "first.txt"), placed
+    log = next((tmp_path / "dest").glob("Uninstall*.DAT"))
+    records = [(r["Kind"], r.get("Path")) for r in inspect(tools.pkgtool, log)["Records"]]
+    assert records == [(FILE, dest + "first.txt")]

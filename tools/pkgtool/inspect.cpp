@@ -317,7 +317,7 @@ void EmitArchive(Emitter& e, std::span<const uint8_t> bytes) {
         e.Unsigned("Folders", r.Folders);
         e.Unsigned("ContentSize", r.ContentSize);
         if (r.Error != ArchiveWalkError::None) {
-            e.String("Error", std::string(ArchiveWalkErrorText(r.Error)) + " at offset " + std::to_string(r.ErrorOffset));
+            e.String("Error", DescribeWalkError(reader, r));
         }
         e.EndObject();
     }

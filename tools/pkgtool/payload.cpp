@@ -227,29 +227,15 @@ private:
 }  // namespace
 
 std::string CheckEntryName(const std::u16string& name) {
-    if (name.empty()) return "empty name";
-    if (name.size() > 259) {
-        return "the name is " + std::to_string(name.size()) + " characters long; an archive entry holds at most 259";
+    // The setup program's own check, so that nothing the builder accepts is
+    // refused at installation time.
+    EntryNameProblem problem = CheckEntryName(std::u16string_view(name));
+    if (problem == EntryNameProblem::None) return {};
+    if (problem == EntryNameProblem::TooLong) {
+        return "the name is " + std::to_string(name.size()) + " characters long; an archive entry holds at most " +
+               std::to_string(kMaxEntryNameLength);
     }
-    if (name.size() >= 2 && name[0] == u'.' && name[1] == u'.') {
-        return "a name may not begin with \"..\" (the archive uses such names to end a folder)";
-    }
-    for (char16_t c : name) {
-        if (c < 0x20 || c == u'<' || c == u'>' || c == u':' || c == u'"' || c == u'/' || c == u'\\' || c == u'|' ||
-            c == u'?' || c == u'*') {
-            return "the name holds a character Windows does not allow in file names";
-        }
-    }
-    if (name.back() == u' ' || name.back() == u'.') return "Windows drops a space or dot at the end of a name";
-    std::u16string base = name.substr(0, name.find(u'.'));
-    for (auto& c : base) c = Fold(c);
-    static const char16_t* kDevices[] = {u"CON", u"PRN", u"AUX", u"NUL", u"COM1", u"COM2", u"COM3", u"COM4",
-                                         u"COM5", u"COM6", u"COM7", u"COM8", u"COM9", u"LPT1", u"LPT2", u"LPT3",
-                                         u"LPT4", u"LPT5", u"LPT6", u"LPT7", u"LPT8", u"LPT9"};
-    for (const char16_t* d : kDevices) {
-        if (base == d) return "the name is a Windows device name";
-    }
-    return {};
+    return EntryNameProblemText(problem);
 }
 
 Payload CollectPayload(const Manifest& manifest, std::vector<std::string>& notes) {

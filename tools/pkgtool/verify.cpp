@@ -185,8 +185,7 @@ private:
             }
             ArchiveWalkResult w = WalkArchiveGroup(reader, group, nullptr);
             if (w.Error != ArchiveWalkError::None) {
-                Problem(name + ": group " + gname + ": " + ArchiveWalkErrorText(w.Error) + " at offset " +
-                        std::to_string(w.ErrorOffset));
+                Problem(name + ": group " + gname + ": " + DescribeWalkError(reader, w));
                 continue;
             }
             if (w.ContentSize != info->TotalSize) {

@@ -489,4 +489,67 @@ TEST(ArchiveWriter, LargerTreeRoundTripsThroughTheReader) {
     EXPECT_EQ(r.FindGroup(u"NORMAL")->TotalSize, expected);
 }
 
+// The one check of entry names that the builder, the verifier and the
+// setup program share.
+TEST(EntryNames, NamesWindowsCannotHoldAreRefused) {
+    using P = EntryNameProblem;
+    const struct {
+        std::u16string name;
+        EntryNameProblem problem;
+    } cases[] = {
+        {u"readme.txt", P::None},
+        {u"x y.txt", P::None},
+        {u"a.b.c", P::None},
+        {u"CONSOLE", P::None},
+        {u"con_file.txt", P::None},
+        {u"COM10", P::None},
+        {u"LPT", P::None},
+        {u"nul_", P::None},
+        {u".hidden", P::None},
+        {u"\u00C4rger \u20AC", P::None},
+        {std::u16string(259, u'n'), P::None},
+        {u"", P::Empty},
+        {std::u16string(260, u'n'), P::TooLong},
+        {u".", P::Dot},
+        {u"..", P::EndMarker},
+        {u"..x", P::EndMarker},
+        {u"a\\b", P::Separator},
+        {u"a/b", P::Separator},
+        {u"C:x", P::Separator},
+        {u"a:stream", P::Separator},
+        {u"a\tb", P::ControlCharacter},
+        {std::u16string(u"a\u0001b"), P::ControlCharacter},
+        {u"a*b.txt", P::ReservedCharacter},
+        {u"a?b.txt", P::ReservedCharacter},
+        {u"a<b.txt", P::ReservedCharacter},
+        {u"a>b.txt", P::ReservedCharacter},
+        {u"a\"b.txt", P::ReservedCharacter},
+        {u"a|b.txt", P::ReservedCharacter},
+        {u"CON", P::DeviceName},
+        {u"con", P::DeviceName},
+        {u"NUL", P::DeviceName},
+        {u"PRN", P::DeviceName},
+        {u"AUX.txt", P::DeviceName},
+        {u"CON.txt", P::DeviceName},
+        {u"Com1", P::DeviceName},
+        {u"COM9.log", P::DeviceName},
+        {u"lpt1", P::DeviceName},
+        {u"LPT9.a.b", P::DeviceName},
+        {u"nul .txt", P::DeviceName},
+        {u"CONIN$", P::DeviceName},
+        {u"conout$.x", P::DeviceName},
+        {u"COM\u00B9", P::DeviceName},
+        {u"trail.", P::TrailingDotOrBlank},
+        {u"trail ", P::TrailingDotOrBlank},
+        {u"CON.", P::TrailingDotOrBlank},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(U16ToUtf8(c.name));
+        EXPECT_EQ(CheckEntryName(c.name), c.problem);
+        char16_t field[260] = {};
+        std::copy_n(c.name.begin(), std::min<size_t>(c.name.size(), 260), field);
+        EXPECT_EQ(IsBareEntryName(field, 260), c.problem == P::None);
+    }
+}
+
 }  // namespace

@@ -2,9 +2,11 @@
 // kind of file, damaged ones included.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "builder.h"
+#include "format/archive_format.h"
 #include "format/language_format.h"
 #include "format/packed_file.h"
 #include "format/uninstall_log_format.h"
@@ -37,6 +39,29 @@ std::string AllProblems(const VerifyReport& r) {
 void FlipByte(const fs::path& p, size_t offset) {
     auto b = ReadBytes(p);
     b.at(offset) ^= 0x5A;
+    WriteWholeFile(p, b);
+}
+
+// Gives the entry named `from` of a stored archive the name `to` (no
+// longer) and seals the archive again, as a hostile or damaged package
+// could hold it.
+void RenameEntry(const fs::path& p, std::u16string_view from, std::u16string_view to) {
+    auto b = ReadBytes(p);
+    std::vector<uint8_t> needle;
+    for (char16_t c : from) {
+        needle.push_back(static_cast<uint8_t>(c));
+        needle.push_back(static_cast<uint8_t>(c >> 8));
+    }
+    auto at = std::search(b.begin(), b.end(), needle.begin(), needle.end());
+    ASSERT_NE(at, b.end());
+    size_t offset = static_cast<size_t>(at - b.begin());
+    for (size_t i = 0; i < from.size(); ++i) {
+        char16_t c = i < to.size() ? to[i] : u'\0';
+        b[offset + 2 * i] = static_cast<uint8_t>(c);
+        b[offset + 2 * i + 1] = static_cast<uint8_t>(c >> 8);
+    }
+    uint32_t crc = ArchiveChecksum(std::span<const uint8_t>(b).subspan(kArchiveHeaderSize));
+    for (int i = 0; i < 4; ++i) b[kArchiveHeaderCrcOffset + i] = static_cast<uint8_t>(crc >> (8 * i));
     WriteWholeFile(p, b);
 }
 
@@ -104,6 +129,14 @@ TEST(Verify, NamesEachDamage) {
         {"missing bitmap", false, [](const fs::path& p) { fs::remove(p / "SPLASH.BMP"); },
          "ShowSplash is set but SPLASH.BMP is missing"},
         {"truncated bitmap", false, [](const fs::path& p) { Truncate(p / "SPLASH.BMP", 4); }, "SPLASH.BMP: truncated"},
+        {"reserved character", true, [](const fs::path& p) { RenameEntry(p / "SETUP.DA_", u"top.txt", u"t*p.txt"); },
+         "group NORMAL: an entry name is not a bare file name at offset"},
+        {"device name", true, [](const fs::path& p) { RenameEntry(p / "SETUP.DA_", u"top.txt", u"CON.txt"); },
+         "(\"CON.txt\": the name is a Windows device name)"},
+        {"trailing blank", true, [](const fs::path& p) { RenameEntry(p / "SETUP.DA_", u"top.txt", u"top "); },
+         "(\"top \": Windows drops a dot or a blank at the end of a name)"},
+        {"device folder", true, [](const fs::path& p) { RenameEntry(p / "SETUP.DA_", u"sub", u"NUL"); },
+         "(\"NUL\": the name is a Windows device name)"},
     };
     for (const Damage& c : cases) {
         TempDir dir;

@@ -167,4 +167,18 @@ void CopyTest::TearDown() {
     ::RemoveTree(target_);
 }
 
+std::wstring PendingRenames() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"System\\CurrentControlSet\\Control\\Session Manager", 0, KEY_QUERY_VALUE,
+                      &key) != ERROR_SUCCESS)
+        return L"<no key>";
+    std::vector<WCHAR> value(1 << 16);
+    DWORD size = static_cast<DWORD>(value.size() * sizeof(WCHAR));
+    LONG status = RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, nullptr,
+                                   reinterpret_cast<BYTE*>(value.data()), &size);
+    RegCloseKey(key);
+    if (status != ERROR_SUCCESS) return L"<none>";
+    return std::wstring(value.data(), size / sizeof(WCHAR));
+}
+
 }  // namespace copy_test

@@ -84,6 +84,10 @@ private:
 std::wstring ReadText(const std::wstring& path);
 bool WriteText(const std::wstring& path, const std::string& text);
 
+// The files waiting for a rename at the next restart, as the system keeps
+// them (PendingFileRenameOperations).
+std::wstring PendingRenames();
+
 // The test program's folder, with a trailing backslash.
 std::wstring ProgramFolder();
 

@@ -391,6 +391,34 @@ TEST_F(Placement, AFileNeitherPlacedNorQueuedIsReported) {
     if (moved) MoveFileW(aside.c_str(), wininit.c_str());
 }
 
+// Only a target in use waits for the restart; any other failure to write
+// the target would fail then as well: it is reported now, and nothing is
+// queued or left behind.
+TEST_F(Placement, ACopyFailureOtherThanInUseIsReportedAndNotQueued) {
+    const char16_t appName[] = u"Demo";
+    std::copy(std::begin(appName), std::end(appName), Options.Main.AppName);
+    // A folder of the file's name is in the way.
+    std::wstring t = Target(L"clash.txt");
+    ASSERT_TRUE(CreateDirectoryW(t.c_str(), nullptr));
+    ASSERT_TRUE(WriteText(t + L"\\inside.txt", "kept"));
+    ASSERT_TRUE(SetFileAttributesW(t.c_str(), FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN));
+    const std::wstring pendingBefore = PendingRenames();
+    MessageBoxWatcher watcher;
+    EXPECT_FALSE(Place(Entry(u"clash.txt", FILE_ATTRIBUTE_ARCHIVE, kNew), Bytes{'n'}));
+    auto boxes = watcher.Stop();
+    EXPECT_TRUE(OneSetupWarning(boxes, L"Demo is not complete.\n\n" + t +
+                                           L"\nA folder of this name is in the way of the file."));
+    // The folder is left as it was.
+    EXPECT_EQ(GetFileAttributesW(t.c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN));
+    EXPECT_EQ(ReadText(t + L"\\inside.txt"), L"kept");
+    EXPECT_EQ(PendingRenames(), pendingBefore);
+    EXPECT_EQ(RestartNeeded, 0);
+    EXPECT_EQ(TempFiles(), 0);
+    EXPECT_EQ(BytesCopied, 0u);
+    EXPECT_TRUE(log_.Records().empty());
+    SetFileAttributesW(t.c_str(), FILE_ATTRIBUTE_DIRECTORY);
+}
+
 TEST_F(Placement, RegistersForUninstallUnlessTheEntrySaysNot) {
     auto entry = Entry(u"kept.txt", FILE_ATTRIBUTE_ARCHIVE, kNew);
     ASSERT_TRUE(Place(entry, Bytes{'1'}));

@@ -120,6 +120,7 @@ protected:
         auto table = std::make_unique<LanguageTable>();
         table->Entries = {{"ErrorText|BrokenDat", u"Broken archive"},
                           {"ErrorText|CreateDirErr", u"No folder"},
+                          {"ErrorText|Aborted", u"%s is not complete."},
                           {"Template|UninstallLink", u"Remove %s"}};
         SetLanguageTables(std::move(table), nullptr);
 
@@ -437,6 +438,102 @@ TEST_F(Run, StopsWithAMessageAndWritesNoRegistration) {
                                L"UninstallString"),
                   L"<none>");
         Catalog.Close();
+    }
+}
+
+// Names that Windows cannot hold as written stop the run before anything
+// is made of them: the message, nothing left in the temporary folder,
+// nothing queued for a restart, nothing logged for them, nothing placed
+// after them.
+TEST_F(Run, NamesWindowsCannotHoldStopTheRun) {
+    const std::wstring broken = L"Broken archive\n[Type 1]";
+    const std::wstring notComplete = appName_ + L" is not complete.\n\n";
+    const std::wstring fileTooLong = L"\nThe file's name is too long for this folder: a path holds at most 259 "
+                                     L"characters. Choose a shorter destination folder.";
+    const std::wstring folderTooLong = L"\nThe folder's name is too long for this folder: a path holds at most 259 "
+                                       L"characters. Choose a shorter destination folder.";
+    const std::wstring d = root_ + L"dest dir\\names\\";
+    // Folders as deep as a path allows: the last one still fits, a file in
+    // it does not.
+    std::vector<std::u16string> deep;
+    std::wstring deepPath = d.substr(0, d.size() - 1);
+    while (deepPath.size() + 1 + 20 <= 250) {
+        std::u16string name = u"deep" + std::u16string(16, static_cast<char16_t>(u'a' + deep.size()));
+        deep.push_back(name);
+        deepPath += L"\\" + std::wstring(name.begin(), name.end());
+    }
+    const std::u16string deepFile(259 - deepPath.size(), u'f');  // one character too many
+    const std::u16string deepFolder(259 - deepPath.size(), u'g');
+
+    struct Case {
+        std::u16string name;
+        bool folder;
+        bool nested;  // inside the deep folders
+        std::wstring text;
+    };
+    std::vector<Case> cases;
+    for (const char16_t* name : {u"a*b.txt", u"a?b.txt", u"a<b.txt", u"a>b.txt", u"a\"b.txt", u"a|b.txt"})
+        cases.push_back({name, false, false, broken});
+    for (const char16_t* name : {u"CON", u"NUL", u"AUX.txt", u"COM1", u"CON.txt", u"LPT1", u"prn.log", u"Com9.Txt",
+                                 u"nul .txt", u"CONOUT$", u"LPT2.a.b"})
+        cases.push_back({name, false, false, broken});
+    cases.push_back({u"CON", true, false, broken});
+    cases.push_back({u"aux.dir", true, false, broken});
+    cases.push_back({u"trail.", false, false, broken});
+    cases.push_back({u"trail ", false, false, broken});
+    cases.push_back({u"dots.", true, false, broken});
+    const std::u16string long259(259, u'n');
+    cases.push_back({long259, false, false, notComplete + d + std::wstring(long259.begin(), long259.end()) + fileTooLong});
+    cases.push_back({deepFile, false, true,
+                     notComplete + deepPath + L"\\" + std::wstring(deepFile.begin(), deepFile.end()) + fileTooLong});
+    cases.push_back({deepFolder, true, true,
+                     notComplete + deepPath + L"\\" + std::wstring(deepFolder.begin(), deepFolder.end()) +
+                         folderTooLong});
+
+    const std::wstring pendingBefore = PendingRenames();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.name.begin(), c.name.end())) + (c.folder ? " folder" : ""));
+        archive_test::DatBuilder builder;
+        builder.BeginGroup(0, u"NORMAL");
+        builder.File(u"first.txt", Text("1"));
+        if (c.nested)
+            for (const std::u16string& folder : deep) builder.Folder(folder);
+        if (c.folder) {
+            builder.Folder(c.name);
+            builder.File(u"inner.txt", Text("i"));
+            builder.Terminator();
+        } else {
+            builder.File(c.name, Text("bad"));
+        }
+        if (c.nested)
+            for (size_t i = 0; i < deep.size(); ++i) builder.Terminator();
+        builder.File(u"after.txt", Text("2"));
+        builder.Terminator();
+        builder.BeginGroup(1, u"SYSTEM");
+        builder.Terminator();
+        ASSERT_TRUE(OpenCatalog(root_ + L"SETUP.DAT", builder.Finish()));
+        SetDestination(d);
+
+        MessageBoxWatcher watcher;
+        EXPECT_EQ(RunPhase(), 0);
+        auto boxes = watcher.Stop();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].caption, L"Setup V2.41");
+        EXPECT_EQ(boxes[0].text, c.text);
+        EXPECT_EQ(boxes[0].icon, StandardIconFor(MB_ICONWARNING));
+
+        EXPECT_EQ(ReadText(d + L"first.txt"), L"1");
+        EXPECT_EQ(GetFileAttributesW((d + L"after.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+        EXPECT_EQ(temp_.Count(L"PNT*.TMP"), 0);
+        EXPECT_EQ(PendingRenames(), pendingBefore);
+        // The log holds the first file and, for the deep cases, nothing of
+        // the folders the walk did not finish.
+        std::vector<std::pair<int, std::wstring>> expected = {{3, d + L"first.txt"}};
+        EXPECT_EQ(ReadLog(d + L"Uninstall0001.DAT"), expected);
+
+        SetCurrentDirectoryW(root_.c_str());
+        Catalog.Close();
+        RemoveTree(d);
     }
 }
 

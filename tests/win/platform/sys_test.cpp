@@ -13,6 +13,7 @@
 #include "test_files.h"
 #include "platform/handle.h"
 #include "platform/sys.h"
+#include "test_code_page.h"
 
 namespace {
 
@@ -33,23 +34,6 @@ void WriteFile(const std::wstring& path, const std::string& bytes) {
     ASSERT_TRUE(file) << "cannot create the fixture file";
     DWORD written = 0;
     ASSERT_TRUE(::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
-}
-
-// A character above U+00FF that the ANSI code page can represent, so that
-// the code-page members can reach a file whose name holds it; 0 when the
-// code page has none of the candidates.
-WCHAR CodePageCharAboveLatin1() {
-    const WCHAR candidates[] = {0x20AC, 0x0160, 0x0152, 0x017D, 0x0141, 0x0411, 0x03A9};
-    for (WCHAR c : candidates) {
-        WCHAR text[2] = {c, 0};
-        char narrow[8] = {};
-        BOOL usedDefault = FALSE;
-        if (GetACP() == CP_UTF8) return c;
-        if (WideCharToMultiByte(CP_ACP, 0, text, -1, narrow, sizeof(narrow), nullptr, &usedDefault) > 0 &&
-            !usedDefault)
-            return c;
-    }
-    return 0;
 }
 
 // A fresh folder of this program's own under the temporary folder, removed
