@@ -7,6 +7,19 @@
 #include <string>
 #include <vector>
 
+inline bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// Writes `bytes` as the whole file, replacing one of that name. False when
+// it cannot be created or written in full.
+inline bool WriteWhole(const std::wstring& path, const std::string& bytes) {
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    BOOL ok = ::WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(h);
+    return ok && written == bytes.size();
+}
+
 // Deletes a folder with everything below it, read-only files included; a
 // trailing backslash is allowed. Missing folders are fine.
 inline void RemoveTree(const std::wstring& folder) {

@@ -23,7 +23,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 std::wstring Widen(const char* text) { return std::wstring(text, text + strlen(text)); }
 
