@@ -18,6 +18,7 @@ OptionsData Options;
 ArchiveCatalog Catalog;
 std::unique_ptr<LanguageTable> PrimaryTable;
 std::unique_ptr<LanguageTable> FallbackTable;
+ExtensionEntryPoints Extension;
 
 void ResetRunState() {
     AbortRequested = 0;
@@ -34,4 +35,5 @@ void ResetRunState() {
     Catalog.Close();
     PrimaryTable.reset();
     FallbackTable.reset();
+    Extension = ExtensionEntryPoints{};
 }

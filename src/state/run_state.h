@@ -12,6 +12,7 @@
 #include "format/language_format.h"
 #include "format/options_format.h"
 #include "package/archive_catalog.h"
+#include "pnex.h"
 
 // The program's instance handle, for dialog templates and bitmaps.
 extern HINSTANCE AppInstance;
@@ -56,7 +57,35 @@ extern ArchiveCatalog Catalog;
 extern std::unique_ptr<LanguageTable> PrimaryTable;
 extern std::unique_ptr<LanguageTable> FallbackTable;
 
+// The entry points of the package's extension library (PNEX.DLL): null
+// until it is loaded, and for every export it does not have.
+struct ExtensionEntryPoints {
+    PNEX_InitFn Init = nullptr;
+    PNEX_EnterStateFn EnterState = nullptr;
+    PNEX_DlgOpeningFn DlgOpening = nullptr;
+    PNEX_DlgOpenedFn DlgOpened = nullptr;
+    PNEX_DlgClosingFn DlgClosing = nullptr;
+    PNEX_UnloadFn Unload = nullptr;
+};
+extern ExtensionEntryPoints Extension;
+
+// The calls into the extension that the run makes, each only when the
+// library exports it.
+inline void ExtensionEnterState(int state) {
+    if (Extension.EnterState != nullptr) Extension.EnterState(state);
+}
+inline void ExtensionDlgOpening(PNEX_WIZARD_PAGE* page) {
+    if (Extension.DlgOpening != nullptr) Extension.DlgOpening(page);
+}
+inline void ExtensionDlgOpened(HWND dialog) {
+    if (Extension.DlgOpened != nullptr) Extension.DlgOpened(dialog);
+}
+inline void ExtensionDlgClosing(HWND dialog) {
+    if (Extension.DlgClosing != nullptr) Extension.DlgClosing(dialog);
+}
+
 // Every value above back to its start-up value: flags and counters 0,
 // texts empty, options empty, catalogue closed (its temporary copy
-// deleted), no language tables.
+// deleted), no language tables, no extension entry points (the library
+// itself belongs to the application).
 void ResetRunState();

@@ -1,15 +1,50 @@
-// The full-screen background window behind the wizard.
+// The full-screen background window behind the wizard, and the two bitmaps
+// every page shows.
 #pragma once
 
 #include <windows.h>
 
-class SetupApp;
+#include <memory>
+
+// The page bitmaps, process-wide: `DialogBitmap` (the picture at the left of
+// a page, control 100) and `BarBitmap` (the line above the page buttons,
+// control 99). Loaded by CreateBackgroundWindow, deleted by
+// DeletePageBitmaps at the end of the run.
+extern HBITMAP DialogBitmap;
+extern HBITMAP BarBitmap;
+void DeletePageBitmaps();
 
 class BackgroundWindow {
 public:
-    virtual ~BackgroundWindow() = default;
-    HWND Window() const { return window_; }
+    BackgroundWindow() = default;
+    BackgroundWindow(const BackgroundWindow&) = delete;
+    BackgroundWindow& operator=(const BackgroundWindow&) = delete;
+    // Destroys the window and the logo.
+    ~BackgroundWindow();
 
-protected:
+    HWND Window() const { return window_; }
+    // The page dialog most recently made by the wizard or the finish page;
+    // closing the background window sends Cancel (1003) to it. Null when no
+    // page is on screen.
+    HWND CurrentPage() const { return currentPage_; }
+    void SetCurrentPage(HWND page) { currentPage_ = page; }
+    // Shows the window (the wizard does, before its first page).
+    void Show();
+
+private:
+    friend std::unique_ptr<BackgroundWindow> CreateBackgroundWindow();
+    friend LRESULT CALLBACK BackgroundWindowProc(HWND, UINT, WPARAM, LPARAM);
+
     HWND window_ = nullptr;
+    HWND currentPage_ = nullptr;
+    HBITMAP logo_ = nullptr;
+    int solid_ = 0;
+    int color_ = 0;
+    int titleMode_ = 0;
+    HWND logoControl_ = nullptr;
 };
+
+// Loads DialogBitmap, BarBitmap and, in title mode 2, the logo, then makes
+// the background window (hidden) from the options. Null after a failure,
+// which has been reported.
+std::unique_ptr<BackgroundWindow> CreateBackgroundWindow();

@@ -6,19 +6,9 @@
 #include "platform/sys.h"
 #include "state/run_state.h"
 #include "ui/resource.h"
+#include "ui/window_placement.h"
 
 namespace {
-
-// Middle of the primary screen, each half truncated on its own.
-void CenterWindowOnScreen(HWND window) {
-    RECT r = {};
-    GetWindowRect(window, &r);
-    int width = r.right - r.left;
-    int height = r.bottom - r.top;
-    int x = GetSystemMetrics(SM_CXSCREEN) / 2 - width / 2;
-    int y = GetSystemMetrics(SM_CYSCREEN) / 2 - height / 2;
-    MoveWindow(window, x, y, width, height, TRUE);
-}
 
 // While the splash picture occupies the middle of the screen, the prepare
 // dialog sits around the point at three quarters of the screen's width
@@ -38,7 +28,7 @@ INT_PTR CALLBACK PrepareDialogProc(HWND dialog, UINT message, WPARAM, LPARAM) {
     if (Options.Main.ShowSplash != 0) {
         PlaceBesideSplash(dialog);
     } else {
-        CenterWindowOnScreen(dialog);
+        CenterOnScreen(dialog);
     }
     WCHAR text[1024];
     FormatWith(text, LookupText("PrepareDlg|PleaseWait"), Options.Main.AppName);
@@ -54,7 +44,7 @@ INT_PTR CALLBACK PrepareDialogProc(HWND dialog, UINT message, WPARAM, LPARAM) {
 INT_PTR CALLBACK CopyingDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
     switch (message) {
     case WM_INITDIALOG:
-        CenterWindowOnScreen(dialog);
+        CenterOnScreen(dialog);
         LocalizeWindow(dialog);
         return TRUE;
     case WM_COMMAND:

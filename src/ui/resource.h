@@ -10,3 +10,17 @@
 #define IDC_PROGRESS_BAR 131
 // COPYINGDLG's hidden cancel button.
 #define IDC_COPYING_CANCEL 1003
+
+// The wizard pages' common controls.
+#define IDC_PAGE_BAR 99
+#define IDC_PAGE_BITMAP 100
+#define IDC_PAGE_TEXT1 101
+#define IDC_PAGE_TEXT2 102
+#define IDC_PAGE_TEXT3 103
+#define IDC_PAGE_TEXT4 104
+#define IDC_WIZARD_NEXT 1002
+#define IDC_WIZARD_CANCEL 1003
+#define IDC_WIZARD_BACK 1004
+#define IDC_LICENSE_NO 10033
+// ABORTDLG: "$$ExitSetup"; its "$$WizardBack" is IDC_WIZARD_BACK.
+#define IDC_ABORT_EXIT 10
