@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "app/command_line.h"
+#include "app/setup_driver.h"
 #include "format/uninstall_log_format.h"
 #include "language/language_files.h"
 #include "options/folders.h"
@@ -27,12 +28,16 @@ int ReadOptionsFile(const WCHAR* path, SetupApp& app) { return ReadOptions(Optio
 int OptionsRestartMode() { return Options.Main.RestartMode; }
 int LoadLanguage(SetupApp&) { return LoadLanguageSupport(); }
 
-// Steps of the run that are not built yet. Each fails, so a run ends at
-// the first of them with exit code -1 and the teardown.
+// Steps of the run that are not built yet.
 int ExtensionNotBuilt(SetupApp&) { return 1; }  // no extension: initialisation succeeds
 void ExtensionUnloadNotBuilt(SetupApp&) {}
-int BackgroundNotBuilt(SetupApp&) { return 0; }
-int DriverNotBuilt(SetupApp&) { return 0; }
+
+int CreateBackground(SetupApp& app) {
+    app.MainWindow = CreateBackgroundWindow();
+    return app.MainWindow ? 1 : 0;
+}
+
+int RunDriver(SetupApp& app) { return RunSetup(app) ? 1 : 0; }
 
 // The common controls are loaded from the system folder rather than
 // imported, so that a comctl32.dll beside the program is never used. The
@@ -72,8 +77,8 @@ SetupPhases DefaultPhases() {
     p.ReadOptions = ReadOptionsFile;
     p.OptionsRestartMode = OptionsRestartMode;
     p.LoadLanguage = LoadLanguage;
-    p.CreateBackground = BackgroundNotBuilt;
-    p.RunDriver = DriverNotBuilt;
+    p.CreateBackground = CreateBackground;
+    p.RunDriver = RunDriver;
     p.ExitWindows = ExitWindowsEx;
     return p;
 }

@@ -1,21 +1,36 @@
 #include "app/setup_driver.h"
 
 #include <cwchar>
+#include <iterator>
 
+#include "app/os_mask.h"
 #include "app/setup_app.h"
 #include "archive/create_path.h"
 #include "install/installation_run.h"
 #include "language/texts.h"
 #include "options/folders.h"
 #include "options/option_texts.h"
+#include "options/options_reader.h"
 #include "options/variables.h"
+#include "platform/handle.h"
 #include "platform/paths.h"
 #include "platform/sys.h"
+#include "platform/system_info.h"
+#include "platform/system_library.h"
 #include "platform/wide.h"
 #include "state/run_state.h"
+#include "ui/background_window.h"
+#include "ui/finish_page.h"
 #include "ui/progress_dialogs.h"
+#include "ui/splash_window.h"
+#include "ui/wizard.h"
 
 namespace {
+
+// The splash stays at least this long when the package asks for it.
+constexpr DWORD kSplashMilliseconds = 2000;
+// The uninstaller this runtime registers; the only one it runs.
+constexpr WCHAR kUninstallerName[] = L"PNUNS20.EXE";
 
 HWND BackgroundOf(SetupApp& app) { return app.MainWindow ? app.MainWindow->Window() : nullptr; }
 
@@ -23,7 +38,241 @@ void ReportBroken(const WCHAR* detail) {
     ShowTextMessageWithDetail(nullptr, "ErrorText|BrokenDat", detail, kSetupCaption, MB_ICONWARNING);
 }
 
+void ReportBrokenOptions(const WCHAR* detail) {
+    ShowTextMessageWithDetail(nullptr, "ErrorText|BrokenOpt", detail, kSetupCaption, MB_ICONWARNING);
+}
+
+bool Wide() { return IsUnicodePlatform(); }
+
+// Handles every message waiting for the thread.
+void PumpMessages() {
+    MSG msg;
+    auto peek = Wide() ? PeekMessageW : PeekMessageA;
+    auto dispatch = Wide() ? DispatchMessageW : DispatchMessageA;
+    while (peek(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) {
+            // Not ours to end: the loop that runs next takes it.
+            PostQuitMessage(static_cast<int>(msg.wParam));
+            return;
+        }
+        TranslateMessage(&msg);
+        dispatch(&msg);
+    }
+}
+
+// Waits for `handle` (or, without one, for `milliseconds`) while the
+// program's windows go on working: a child that sends to every window must
+// not wait for this one.
+void WaitWithMessages(HANDLE handle, DWORD milliseconds) {
+    const DWORD start = GetTickCount();
+    for (;;) {
+        DWORD timeout = INFINITE;
+        if (handle == nullptr) {
+            DWORD passed = GetTickCount() - start;
+            if (passed >= milliseconds) return;
+            timeout = milliseconds - passed;
+        }
+        DWORD count = handle != nullptr ? 1 : 0;
+        DWORD result = MsgWaitForMultipleObjects(count, handle != nullptr ? &handle : nullptr, FALSE, timeout,
+                                                 QS_ALLINPUT);
+        if (handle != nullptr && result == WAIT_OBJECT_0) return;
+        if (result == WAIT_FAILED) return;
+        if (result == WAIT_TIMEOUT) return;
+        PumpMessages();
+    }
+}
+
+// Disables `owner` while a started program runs, so the user cannot go on
+// with setup meanwhile.
+class DisabledWhileRunning {
+public:
+    explicit DisabledWhileRunning(HWND owner) : owner_(owner) {
+        if (owner_ != nullptr) EnableWindow(owner_, FALSE);
+    }
+    ~DisabledWhileRunning() {
+        if (owner_ != nullptr) EnableWindow(owner_, TRUE);
+    }
+    DisabledWhileRunning(const DisabledWhileRunning&) = delete;
+    DisabledWhileRunning& operator=(const DisabledWhileRunning&) = delete;
+
+private:
+    HWND owner_;
+};
+
+bool IsAbsolute(const WCHAR* path) {
+    const bool drive = ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z')) &&
+                       path[1] == L':' && path[2] == L'\\';
+    // A share: "\\server\share\..." with a server and a share name.
+    bool share = false;
+    if (path[0] == L'\\' && path[1] == L'\\' && path[2] != 0 && path[2] != L'\\') {
+        const WCHAR* separator = std::wcschr(path + 2, L'\\');
+        share = separator != nullptr && separator[1] != 0 && separator[1] != L'\\';
+    }
+    return drive || share;
+}
+
+bool EqualIgnoringAsciiCase(const WCHAR* a, const WCHAR* b) {
+    for (; *a != 0 && *b != 0; ++a, ++b) {
+        WCHAR x = *a >= L'a' && *a <= L'z' ? static_cast<WCHAR>(*a - 32) : *a;
+        WCHAR y = *b >= L'a' && *b <= L'z' ? static_cast<WCHAR>(*b - 32) : *b;
+        if (x != y) return false;
+    }
+    return *a == *b;
+}
+
+// The keys of the product and of one of its versions.
+bool ProductKey(WCHAR (&key)[MAX_PATH]) {
+    return JoinText(key, {L"Software\\", AsW(Options.Main.Publisher), L"\\", AsW(Options.Main.AppName)});
+}
+
+bool VersionKey(WCHAR (&key)[MAX_PATH], const WCHAR* version) {
+    WCHAR product[MAX_PATH];
+    return ProductKey(product) && JoinPath(key, product, version);
+}
+
+// A text value; false when it is missing, not a text, or does not fit.
+bool ReadText(HKEY root, const WCHAR* key, const WCHAR* name, WCHAR (&value)[MAX_PATH]) {
+    value[0] = 0;
+    return SysRegValueType(root, key, name) == REG_SZ && SysRegReadString(root, key, name, value, MAX_PATH);
+}
+
+// The uninstaller a record names is run only when it is what this runtime
+// registers: any program of the user can write the record.
+bool IsOurUninstaller(const WCHAR* path) {
+    if (!IsAbsolute(path)) return false;
+    const WCHAR* name = std::wcsrchr(path, L'\\');
+    if (name == nullptr || !EqualIgnoringAsciiCase(name + 1, kUninstallerName)) return false;
+    DWORD attributes = SysGetFileAttributes(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// Runs the old uninstaller by its own path, never through the shell's
+// association of a name, and waits for it.
+void RunUninstaller(const WCHAR* uninstaller, const WCHAR* logFile) {
+    WCHAR commandLine[3 * MAX_PATH];
+    if (!JoinText(commandLine, {L"\"", uninstaller, L"\" \"", logFile, L"\" -YES -UPDATE"})) return;
+    PROCESS_INFORMATION process = {};
+    if (!SysCreateProcess(uninstaller, commandLine, nullptr, 0, &process)) return;
+    CloseHandle(process.hThread);
+    WaitWithMessages(process.hProcess, 0);
+    CloseHandle(process.hProcess);
+}
+
+enum class RecordOutcome { GoOn, Declined };
+
+// One installation record (the user's or the machine's).
+RecordOutcome CheckRecord(HKEY root) {
+    const SetupOptions& options = Options.Main;
+    WCHAR product[MAX_PATH];
+    if (!ProductKey(product)) return RecordOutcome::GoOn;
+    WCHAR lastPath[MAX_PATH];
+    WCHAR lastVersion[MAX_PATH];
+    if (!ReadText(root, product, L"Last InstPath", lastPath) ||
+        !ReadText(root, product, L"Last Installed Version", lastVersion))
+        return RecordOutcome::GoOn;
+    if (options.IgnoreLastInstPath == 0) JoinText(DestinationPath, {lastPath});
+
+    WCHAR version[MAX_PATH];
+    WCHAR uninstaller[MAX_PATH];
+    WCHAR logFile[MAX_PATH];
+    if (!VersionKey(version, lastVersion) || !ReadText(root, version, L"UninstEXE", uninstaller) ||
+        !ReadText(root, version, L"UninstFile", logFile))
+        return RecordOutcome::GoOn;
+    if (SysGetFileAttributes(logFile) == INVALID_FILE_ATTRIBUTES) {
+        // Only a log that is really gone makes the record stale; a share
+        // that is offline keeps it for the next time.
+        DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+            SysRegDeleteValue(root, version, L"UninstEXE");
+            SysRegDeleteValue(root, version, L"UninstFile");
+        }
+        return RecordOutcome::GoOn;
+    }
+    if (!IsOurUninstaller(uninstaller)) return RecordOutcome::GoOn;
+
+    const UINT style = MB_YESNO | MB_ICONQUESTION;
+    if (options.PreviousVersionMode == 2) {
+        if (ShowTextMessage(nullptr, "Question|OldVersionForceUninstall", kSetupCaption, style) != IDYES)
+            return RecordOutcome::Declined;
+        RunUninstaller(uninstaller, logFile);
+    } else if (ShowTextMessage(nullptr, "Question|OldVersion", kSetupCaption, style) == IDYES) {
+        RunUninstaller(uninstaller, logFile);
+    }
+    return RecordOutcome::GoOn;
+}
+
+bool LoadRichEdit(SetupApp& app) {
+    // Neither library is one Windows always takes from the system folder:
+    // by its path there, never by name.
+    app.RichEditLibrary = LoadSystemLibrary("riched20.dll");
+    if (app.RichEditLibrary == nullptr) app.RichEditLibrary = LoadSystemLibrary("riched32.dll");
+    return app.RichEditLibrary != nullptr;
+}
+
+void ReadUserName() {
+    DWORD length = kUserInfoSize;
+    if (!SysGetUserName(UserName, &length)) UserName[0] = 0;
+    UserName[kUserInfoSize - 1] = 0;
+}
+
+bool CheckRightsAndProfile() {
+    SetupOptions& options = Options.Main;
+    if (!IsUnicodePlatform()) {
+        options.AllUsers = 0;
+        options.UseProfileSelDlg = 0;
+        return true;
+    }
+    const bool admin = IsAdministrator();
+    if (options.AdminRequired != 0 && !admin) {
+        ShowTextMessage(nullptr, "ErrorText|AdminRequired", kSetupCaption, MB_ICONERROR);
+        return false;
+    }
+    if (options.AllUsersIfAdmin != 0) options.AllUsers = admin ? 1 : 0;
+    return true;
+}
+
+// The programs the package runs once the files are in place, one after
+// the other.
+void RunProgramsAfter(SetupApp& app) {
+    const SetupOptions& options = Options.Main;
+    if (options.RunAfterEnabled == 0) return;
+    for (size_t i = 0; i < std::size(options.RunAfterProgram); ++i) {
+        if (options.RunAfterProgram[i][0] == 0) continue;
+        WCHAR program[MAX_PATH];
+        if (!ResolveInDestination(AsW(options.RunAfterProgram[i]), program)) continue;
+        RunAndWait(BackgroundOf(app), nullptr, program, AsW(options.RunAfterParams[i]), DestinationPath, SW_SHOW);
+    }
+}
+
 }  // namespace
+
+uint32_t GetOsMask() {
+    OSVERSIONINFOEXA info = {};
+    info.dwOSVersionInfoSize = sizeof(info);
+    bool extended = GetVersionExA(reinterpret_cast<OSVERSIONINFOA*>(&info)) != FALSE;
+    if (!extended) {
+        // Systems before the extended record know only the plain one.
+        info = {};
+        info.dwOSVersionInfoSize = sizeof(OSVERSIONINFOA);
+        if (!GetVersionExA(reinterpret_cast<OSVERSIONINFOA*>(&info))) return 0;
+    }
+    OsFacts facts;
+    facts.Nt = info.dwPlatformId == VER_PLATFORM_WIN32_NT;
+    if (!facts.Nt && info.dwPlatformId != VER_PLATFORM_WIN32_WINDOWS) return 0;
+    facts.Major = info.dwMajorVersion;
+    facts.Minor = info.dwMinorVersion;
+    facts.Build = info.dwBuildNumber;
+    facts.Workstation = extended && info.wProductType == VER_NT_WORKSTATION;
+    facts.ServerR2 = GetSystemMetrics(SM_SERVERR2) != 0;
+    using NativeInfoFn = void(WINAPI*)(SYSTEM_INFO*);
+    auto nativeInfo = SystemProc<NativeInfoFn>(GetModuleHandleA("kernel32.dll"), "GetNativeSystemInfo");
+    if (nativeInfo != nullptr) {
+        SYSTEM_INFO system = {};
+        nativeInfo(&system);
+        facts.X64 = system.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_AMD64;
+    }
+    return OsMaskOf(facts);
+}
 
 void SetProductVariables() {
     SetVariable("APPNAME", Options.Main.AppName);
@@ -51,13 +300,112 @@ bool OpenSetupArchive(SetupApp& app) {
     return true;
 }
 
+bool Prepare(SetupApp& app) {
+    ReadUserName();
+    SetProductVariables();
+    if (!LoadRichEdit(app)) {
+        ShowTextMessage(nullptr, "ErrorText|RichEdDLLs", kSetupCaption, MB_ICONERROR);
+        return false;
+    }
+    if (!CheckRightsAndProfile()) return false;
+    SetDefaultDestination();
+
+    SplashWindow splash;
+    WCHAR picture[MAX_PATH];
+    if (JoinPath(picture, AsW(GetVariable("SETUPDIR")), L"SPLASH.BMP") && splash.Open(AppInstance, picture) &&
+        Options.Main.ShowSplash != 0 && splash.Show()) {
+        WaitWithMessages(nullptr, kSplashMilliseconds);
+    }
+
+    app.ProgressDialog = OpenPrepareDialog();
+    if (app.ProgressDialog == nullptr) {
+        ShowTextMessageWithDetail(nullptr, "ErrorText|DialogError", L"\nSetup failed !\n[PrepareDlg]", kSetupCaption,
+                                  MB_ICONWARNING);
+        return false;
+    }
+    const uint32_t os = GetOsMask();
+    if (os != 0 && (os & Options.Main.TargetOsMask) == 0) {
+        ShowTextMessage(app.ProgressDialog, "ErrorText|NotTargetOS", kSetupCaption, MB_OK);
+        return false;
+    }
+    // The extension may have asked to stop in its initialisation: nothing is
+    // unpacked then.
+    if (AbortRequested != 0) return false;
+    if (!OpenSetupArchive(app)) return false;
+    if (Options.Main.UseLicenseDlg != 0 && LicenseText() == nullptr) {
+        ReportBrokenOptions(L"\n[No License Text found]");
+        return false;
+    }
+    if (Options.Main.UseReadmeDlg != 0 && ReadmeText() == nullptr) {
+        ReportBrokenOptions(L"\n[No Readme Text found]");
+        return false;
+    }
+    DestroyWindow(app.ProgressDialog);
+    app.ProgressDialog = nullptr;
+    return true;
+}
+
+bool DetectPreviousVersion() {
+    const SetupOptions& options = Options.Main;
+    WCHAR product[MAX_PATH];
+    WCHAR lastPath[MAX_PATH];
+    if (options.IgnoreLastInstPath == 0 && ProductKey(product) &&
+        ReadText(HKEY_CURRENT_USER, product, L"Last InstPath", lastPath))
+        JoinText(DestinationPath, {lastPath});
+    if (options.PreviousVersionMode == 1) return true;
+    if (CheckRecord(HKEY_CURRENT_USER) == RecordOutcome::Declined) return false;
+    if (IsAdministrator() && CheckRecord(HKEY_LOCAL_MACHINE) == RecordOutcome::Declined) return false;
+    return true;
+}
+
+bool WriteUserInfoValues() {
+    WCHAR version[MAX_PATH];
+    if (!VersionKey(version, AsW(Options.Main.AppVersion))) return true;
+    SysRegWriteValue(HKEY_LOCAL_MACHINE, version, 1, L"Name", UserName);
+    if (Options.Main.AskCompany != 0) SysRegWriteValue(HKEY_LOCAL_MACHINE, version, 1, L"Company", CompanyName);
+    return true;
+}
+
+bool RunAndWait(HWND owner, const WCHAR* verb, const WCHAR* program, const WCHAR* parameters, const WCHAR* folder,
+                int show) {
+    SHELLEXECUTEINFOW info = {};
+    info.cbSize = sizeof(info);
+    info.fMask = SEE_MASK_NOCLOSEPROCESS;
+    info.hwnd = owner;
+    info.lpVerb = verb;
+    info.lpFile = program;
+    info.lpParameters = parameters;
+    info.lpDirectory = folder;
+    info.nShow = show;
+    if (!SysShellExecuteEx(&info) || info.hProcess == nullptr) return false;
+    {
+        DisabledWhileRunning disabled(owner);
+        WaitWithMessages(info.hProcess, 0);
+    }
+    DWORD exitCode = 0;
+    GetExitCodeProcess(info.hProcess, &exitCode);
+    CloseHandle(info.hProcess);
+    return true;
+}
+
 bool ApplyWizardChoices(SetupApp& app) {
     SelectProfileFolders(Options.Main.AllUsers);
 
+    HWND owner = BackgroundOf(app);
+    // A destination relative to nothing would resolve against whatever the
+    // current folder is; one that does not fit with its backslash would
+    // be another folder.
+    const size_t length = std::wcslen(DestinationPath);
+    const bool fits = length + (length != 0 && DestinationPath[length - 1] != L'\\' ? 1 : 0) < MAX_PATH - 1;
+    if (!IsAbsolute(DestinationPath) || !fits) {
+        ShowTextMessageWithDetail(owner, "ErrorText|CreateDirErr", L"\nUnable to create target directory.",
+                                  kSetupCaption, MB_ICONWARNING);
+        return false;
+    }
     AddBackslash(DestinationPath);
     SetVariable("SEL_DESTPATH", AsU16(DestinationPath));
     if (SysGetFileAttributes(DestinationPath) == INVALID_FILE_ATTRIBUTES && !CreatePath(DestinationPath)) {
-        ShowTextMessageWithDetail(BackgroundOf(app), "ErrorText|CreateDirErr", L"\nUnable to create target directory.",
+        ShowTextMessageWithDetail(owner, "ErrorText|CreateDirErr", L"\nUnable to create target directory.",
                                   kSetupCaption, MB_ICONWARNING);
         return false;
     }
@@ -66,8 +414,8 @@ bool ApplyWizardChoices(SetupApp& app) {
     // form that does not fit (or cannot be had) leaves the variable empty
     // rather than naming another folder.
     WCHAR shortPath[MAX_PATH] = {};
-    const DWORD length = SysGetShortPathName(DestinationPath, shortPath, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) shortPath[0] = 0;
+    const DWORD shortLength = SysGetShortPathName(DestinationPath, shortPath, MAX_PATH);
+    if (shortLength == 0 || shortLength >= MAX_PATH) shortPath[0] = 0;
     AddBackslash(shortPath);
     SetVariable("SEL_DESTPATH_SHORT", AsU16(shortPath));
 
@@ -77,12 +425,45 @@ bool ApplyWizardChoices(SetupApp& app) {
 }
 
 bool InstallPackage(SetupApp& app) {
+    ExtensionEnterState(PNEX_STATE_INSTALLING);
+    if (AbortRequested != 0) return false;
     HWND background = BackgroundOf(app);
     HWND copyingDialog = nullptr;
-    if (RunInstallation(background, app.UninstallLogName, &copyingDialog)) return true;
+    const int installed = RunInstallation(background, app.UninstallLogName, &copyingDialog);
+    ExtensionEnterState(PNEX_STATE_INSTALLED);
+    SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW)));
+    if (installed) return true;
     WCHAR text[1024] = {};
     if (FormatText(text, "ErrorText|Aborted", Options.Main.AppName))
         MessageBoxW(background, text, kSetupCaption, MB_TASKMODAL | MB_ICONWARNING);
     CloseCopyingDialog(&copyingDialog);
     return false;
+}
+
+void FinishRun(SetupApp& app) {
+    if (Options.Main.UseUserInfoDlg != 0) WriteUserInfoValues();
+    RunProgramsAfter(app);
+    bool finishShown = Options.Main.UseFinishDlg != 0 && app.MainWindow && RunFinishPage(*app.MainWindow);
+    // Without the finish page nobody is asked to restart; the user must
+    // still learn that files wait for the restart.
+    if (!finishShown && RestartNeeded == 1)
+        ShowTextMessage(BackgroundOf(app), "FinishDlg|FilesLocked", kSetupCaption, MB_ICONINFORMATION);
+}
+
+bool RunSetup(SetupApp& app) {
+    bool result = false;
+    if (Prepare(app) && AbortRequested == 0 && DetectPreviousVersion() && AbortRequested == 0) {
+        OutputDebugStringA("Pre RunDialog\r\n");
+        bool wizard = app.MainWindow && RunWizard(*app.MainWindow);
+        OutputDebugStringA(wizard ? "RunDialog ok\r\n" : "unDialog Cancel\r\n");
+        if (wizard && AbortRequested == 0) {
+            SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_WAIT)));
+            if (ApplyWizardChoices(app) && InstallPackage(app)) {
+                FinishRun(app);
+                result = true;
+            }
+        }
+    }
+    DeletePageBitmaps();
+    return result;
 }

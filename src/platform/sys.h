@@ -116,6 +116,11 @@ HINSTANCE SysShellExecute(HWND window, const WCHAR* verb, const WCHAR* file, con
 // 9x side: an ANSI record with code-page copies of the five texts; the
 // process handle and the instance result come back into `info`.
 BOOL SysShellExecuteEx(SHELLEXECUTEINFOW* info);
+// C in (the application name, the command line and the folder; nulls stay
+// null); the process is made without inheriting handles. The command line
+// is copied, so it is not changed on either side.
+BOOL SysCreateProcess(const WCHAR* application, const WCHAR* commandLine, const WCHAR* folder, DWORD flags,
+                      PROCESS_INFORMATION* process);
 // `path` holds 260 characters. NT side: SHGetPathFromIDListW looked up in
 // "Shell32.dll" (0 when missing). 9x side: the ANSI result is converted
 // whatever the call returned.
@@ -150,5 +155,8 @@ int SysRegDeleteValue(HKEY root, const WCHAR* keyPath, const WCHAR* valueName);
 // Reads a value of any type into `buffer` (`capacity` characters; always
 // terminated on success). 1 when the read succeeded.
 int SysRegReadString(HKEY root, const WCHAR* keyPath, const WCHAR* valueName, WCHAR* buffer, DWORD capacity);
+// The type of a value (REG_SZ, REG_DWORD, ...), or REG_NONE when the key
+// or the value is missing. F in, as the other registry operations.
+DWORD SysRegValueType(HKEY root, const WCHAR* keyPath, const WCHAR* valueName);
 // The 4-byte value, or 0 when the key or the value is missing.
 DWORD SysRegReadDword(HKEY root, const WCHAR* keyPath, const WCHAR* valueName);

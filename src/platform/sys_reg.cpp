@@ -141,6 +141,23 @@ int SysRegReadString(HKEY root, const WCHAR* keyPath, const WCHAR* valueName, WC
     return 1;
 }
 
+DWORD SysRegValueType(HKEY root, const WCHAR* keyPath, const WCHAR* valueName) {
+    if (keyPath == nullptr) return REG_NONE;
+    UniqueKey key;
+    DWORD type = REG_NONE;
+    LONG status;
+    if (IsUnicodePlatform()) {
+        if (RegOpenKeyExW(root, keyPath, 0, KEY_READ, key.put()) != ERROR_SUCCESS) return REG_NONE;
+        status = RegQueryValueExW(key.get(), valueName, nullptr, &type, nullptr, nullptr);
+    } else {
+        NarrowRegArgs a(keyPath, valueName, nullptr);
+        if (!a.fits()) return REG_NONE;
+        if (RegOpenKeyExA(root, a.key.get(), 0, KEY_READ, key.put()) != ERROR_SUCCESS) return REG_NONE;
+        status = RegQueryValueExA(key.get(), a.name.get(), nullptr, &type, nullptr, nullptr);
+    }
+    return status == ERROR_SUCCESS ? type : REG_NONE;
+}
+
 DWORD SysRegReadDword(HKEY root, const WCHAR* keyPath, const WCHAR* valueName) {
     if (keyPath == nullptr) return 0;
     UniqueKey key;

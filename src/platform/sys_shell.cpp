@@ -1,5 +1,6 @@
 // Dual calls of the shell, of windows and dialogs, GDI and the user name.
 #include <algorithm>
+#include <cstdlib>
 #include <cwchar>
 
 #include "platform/handle.h"
@@ -79,6 +80,38 @@ BOOL SysShellExecuteEx(SHELLEXECUTEINFOW* info) {
     info->hProcess = a.hProcess;
     info->hInstApp = a.hInstApp;
     return result;
+}
+
+BOOL SysCreateProcess(const WCHAR* application, const WCHAR* commandLine, const WCHAR* folder, DWORD flags,
+                      PROCESS_INFORMATION* process) {
+    if (IsUnicodePlatform()) {
+        // CreateProcessW may write into the command line: give it a copy.
+        size_t length = commandLine != nullptr ? std::wcslen(commandLine) : 0;
+        auto* line = static_cast<WCHAR*>(std::malloc((length + 1) * sizeof(WCHAR)));
+        if (line == nullptr) {
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return FALSE;
+        }
+        if (commandLine != nullptr) std::wmemcpy(line, commandLine, length);
+        line[length] = 0;
+        STARTUPINFOW startup = {};
+        startup.cb = sizeof(startup);
+        BOOL result = CreateProcessW(application, line, nullptr, nullptr, FALSE, flags, nullptr, folder, &startup,
+                                     process);
+        std::free(line);
+        return result;
+    }
+    CArg a(application);
+    CArg c(commandLine);
+    CArg f(folder);
+    if (a.failed() || c.failed() || f.failed()) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return FALSE;
+    }
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof(startup);
+    return CreateProcessA(a.get(), const_cast<char*>(c.get()), nullptr, nullptr, FALSE, flags, nullptr, f.get(),
+                          &startup, process);
 }
 
 BOOL SysGetPathFromIdList(LPCITEMIDLIST list, WCHAR* path) {

@@ -8,7 +8,7 @@ from pathlib import Path
 
 import pytest
 
-from wauto import Control
+from wauto import Control, win_path
 
 CAPTION = "Setup V2.41"
 NO_OPTIONS = "Unable to read SETUP.OP_/SETUP.OPT\nAborting\n"
@@ -22,7 +22,9 @@ options_file = "{options_file}"
 AppName = "End to End"
 Publisher = "Setup Runtime Tests"
 AppVersion = "1.0"
-DefaultDestPath = "%PROGRAMFILESDIR%End to End"
+DefaultDestPath = "{dest}"
+CreateUninstall = false
+IgnoreLastInstPath = true
 
 [languages]
 sources = [{sources}]
@@ -33,7 +35,8 @@ def build_package(pkgtool: Path, languages: Path, work: Path, options_file: str)
     """Builds a small package with the builder; returns its folder."""
     manifest = work / "setup.toml"
     sources = ", ".join(f'"{p.as_posix()}"' for p in (languages / "english.toml", languages / "german.toml"))
-    manifest.write_text(MANIFEST.format(options_file=options_file, sources=sources), encoding="utf-8")
+    dest = win_path(work / "dest").replace("\\", "\\\\")
+    manifest.write_text(MANIFEST.format(options_file=options_file, sources=sources, dest=dest), encoding="utf-8")
     out = work / "built"
     result = subprocess.run([str(pkgtool), "build", str(manifest), str(out)], capture_output=True, text=True)
     assert result.returncode == 0, result.stdout + result.stderr
@@ -78,12 +81,11 @@ def test_damaged_first_options_file_falls_back_to_the_second(
         assert press_ok_and_exit(wauto, box) == -1
     else:
         # Options and languages were read: the run goes past both without a
-        # message. The background window is not built yet, so the run ends
-        # there, silently, with -1; once it is, this scenario must drive the
-        # windows that follow.
-        code = wauto.wait_exit()
-        assert code == -1
+        # message; with every page off it installs the (empty) package
+        # without a question and ends with 0.
+        assert wauto.wait_exit(timeout=60) == 0
         assert all(w.caption != CAPTION for w in wauto.windows())
+        assert (tmp_path / "dest").is_dir()
 
 
 def test_package_without_language_files_stops_with_the_language_box(

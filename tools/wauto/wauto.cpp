@@ -1052,19 +1052,18 @@ std::wstring Indent(const std::wstring& text, const std::wstring& pad) {
     return out;
 }
 
-// The answer a user would most likely give to get out: Cancel, then OK,
-// then Yes (a "really cancel?" question), else close the window.
-void Dismiss(HWND h) {
-    for (int id : {IDCANCEL, IDOK, IDYES}) {
-        HWND c = FindControl(h, id);
+// The answer a user who takes every default gives: the dialog's default
+// button (Next on a page, Finish on the last one, OK or Yes in a box).
+// Windows without a default button (progress dialogs) are left alone.
+void Proceed(HWND h) {
+    LRESULT def = SendMessageW(h, DM_GETDEFID, 0, 0);
+    if (HIWORD(def) == DC_HASDEFID) {
+        HWND c = FindControl(h, LOWORD(def));
         if (c && IsWindowVisible(c) && IsWindowEnabled(c)) {
             Print(L"  pressing: " + TextOf(c));
             PostMessageW(c, BM_CLICK, 0, 0);
-            return;
         }
     }
-    Print(L"  closing the window");
-    PostMessageW(h, WM_CLOSE, 0, 0);
 }
 
 int RunDemo(int argc, wchar_t** argv) {
@@ -1133,11 +1132,7 @@ int RunDemo(int argc, wchar_t** argv) {
                     Print(L"  screenshot failed: " + f.message);
                 }
             }
-            if (!interactive && ClassOf(h) == L"#32770") {
-                Dismiss(h);
-                Deadline gone(kDefaultTimeoutMs);
-                while (IsWindow(h) && !gone.Passed()) Sleep(30);
-            }
+            if (!interactive && ClassOf(h) == L"#32770") Proceed(h);
         }
         if (newWindow) quiet = Deadline(timeoutMs);
         if (!interactive && quiet.Passed()) {

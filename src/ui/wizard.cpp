@@ -1,0 +1,218 @@
+#include "ui/wizard.h"
+
+#include <cstring>
+#include <iterator>
+
+#include "language/texts.h"
+#include "platform/sys.h"
+#include "state/run_state.h"
+#include "ui/background_window.h"
+#include "ui/resource.h"
+#include "ui/window_placement.h"
+
+namespace {
+
+struct PageSlot {
+    const char* Template;
+    int32_t SetupOptions::*Flag;
+};
+
+// The wizard's order. The profile page is never offered on the 9x family
+// (the driver clears its flag there).
+constexpr PageSlot kPageTable[kWizardPageCount] = {
+    {"WELCOMEDLG", &SetupOptions::UseWelcomeDlg},
+    {"LICENSEDLG", &SetupOptions::UseLicenseDlg},
+    {"READMEDLG", &SetupOptions::UseReadmeDlg},
+    {"USERINFODLG", &SetupOptions::UseUserInfoDlg},
+    {"PROFILESELDLG", &SetupOptions::UseProfileSelDlg},
+    {"CHOOSEDESTDLG", &SetupOptions::UseChooseDestDlg},
+    {"CHOOSESETUPTYPEDLG", &SetupOptions::UseSetupTypeDlg},
+    {"PROGMANDLG", &SetupOptions::UseProgManDlg},
+    {"STARTCOPYDLG", &SetupOptions::UseStartCopyDlg},
+};
+
+bool Wide() { return IsUnicodePlatform(); }
+
+HWND CreatePageDialog(const WizardPage& page, HWND owner) {
+    auto procedure = reinterpret_cast<DLGPROC>(page.DialogProcedure);
+    if (!Wide()) return CreateDialogParamA(AppInstance, page.TemplateName, owner, procedure, 0);
+    // Template names are plain ASCII.
+    WCHAR name[std::size(WizardPage{}.TemplateName)];
+    size_t n = 0;
+    for (; page.TemplateName[n] != 0 && n + 1 < std::size(name); ++n)
+        name[n] = static_cast<unsigned char>(page.TemplateName[n]);
+    name[n] = 0;
+    return CreateDialogParamW(AppInstance, name, owner, procedure, 0);
+}
+
+// Every message waiting for the thread, without waiting for more.
+void DrainMessages() {
+    MSG msg;
+    auto peek = Wide() ? PeekMessageW : PeekMessageA;
+    auto dispatch = Wide() ? DispatchMessageW : DispatchMessageA;
+    while (peek(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) {
+            // A quit message belongs to the loop that runs the next page:
+            // the background window went away. Keep it for that loop.
+            PostQuitMessage(static_cast<int>(msg.wParam));
+            return;
+        }
+        TranslateMessage(&msg);
+        dispatch(&msg);
+    }
+}
+
+INT_PTR CALLBACK AbortDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+    switch (message) {
+    case WM_INITDIALOG:
+        CenterOnScreen(dialog);
+        LocalizeWindow(dialog);
+        return TRUE;
+    case WM_COMMAND:
+        switch (LOWORD(wParam)) {
+        case IDC_ABORT_EXIT:
+            ExtensionEnterState(PNEX_STATE_ABANDONED);
+            EndDialog(dialog, 1);
+            return TRUE;
+        case IDC_WIZARD_BACK:
+            EndDialog(dialog, 0);
+            return TRUE;
+        default:
+            // Escape (2) and the close box do nothing here.
+            return FALSE;
+        }
+    default:
+        return FALSE;
+    }
+}
+
+}  // namespace
+
+size_t IncludedPages(WizardPage (&pages)[kWizardPageCount]) {
+    size_t count = 0;
+    for (const PageSlot& slot : kPageTable) {
+        if (Options.Main.*slot.Flag == 0) continue;
+        WizardPage& page = pages[count++];
+        std::memset(&page, 0, sizeof(page));
+        std::strcpy(page.TemplateName, slot.Template);
+        page.DialogProcedure = reinterpret_cast<void*>(CommonPageProc);
+    }
+    return count;
+}
+
+bool RunWizard(BackgroundWindow& background) {
+    WizardPage pages[kWizardPageCount];
+    const size_t count = IncludedPages(pages);
+    background.Show();
+    size_t position = 0;
+    while (position < count) {
+        WizardPage& page = pages[position];
+        ExtensionDlgOpening(&page);
+        switch (RunPage(page, background)) {
+        case PageCancel:
+            return false;
+        case PageNext:
+            ++position;
+            break;
+        case PageBack:
+            // On the first page nothing moves: the same page comes again.
+            if (position > 0) --position;
+            break;
+        case PageError:
+            ShowTextMessageWithDetail(nullptr, "ErrorText|DialogError", L"\nSetup failed !\n[RunDialogs]",
+                                      kSetupCaption, MB_ICONWARNING);
+            return false;
+        default:
+            // Any other code runs the same page again.
+            break;
+        }
+        DrainMessages();
+        if (AbortRequested != 0) return false;
+    }
+    return true;
+}
+
+int RunPage(WizardPage& page, BackgroundWindow& background) {
+    HWND dialog = CreatePageDialog(page, background.Window());
+    background.SetCurrentPage(dialog);
+    if (dialog == nullptr) return PageError;
+    auto result = static_cast<int>(PageMessageLoop(dialog));
+    // The page is gone: closing the background must not send to it.
+    background.SetCurrentPage(nullptr);
+    return result;
+}
+
+WPARAM PageMessageLoop(HWND dialog) {
+    MSG msg;
+    auto get = Wide() ? GetMessageW : GetMessageA;
+    auto isDialog = Wide() ? IsDialogMessageW : IsDialogMessageA;
+    auto dispatch = Wide() ? DispatchMessageW : DispatchMessageA;
+    for (;;) {
+        BOOL got = get(&msg, nullptr, 0, 0);
+        if (got == 0) return msg.wParam;
+        if (got == -1) return PageCancel;
+        if (IsWindow(dialog) && isDialog(dialog, &msg)) continue;
+        TranslateMessage(&msg);
+        dispatch(&msg);
+    }
+}
+
+bool ConfirmAbort(HWND owner) {
+    INT_PTR result = Wide() ? DialogBoxParamW(AppInstance, L"ABORTDLG", owner, AbortDialogProc, 0)
+                            : DialogBoxParamA(AppInstance, "ABORTDLG", owner, AbortDialogProc, 0);
+    // A dialog that cannot be shown leaves setup.
+    return result != 0;
+}
+
+void EnableControl(HWND dialog, int id, bool enable) { EnableWindow(GetDlgItem(dialog, id), enable ? TRUE : FALSE); }
+
+void ShowControl(HWND dialog, int id, bool show) { ShowWindow(GetDlgItem(dialog, id), show ? SW_SHOW : SW_HIDE); }
+
+INT_PTR InitPage(HWND dialog) {
+    CenterOnScreen(dialog);
+    LocalizeWindow(dialog);
+    auto send = Wide() ? SendDlgItemMessageW : SendDlgItemMessageA;
+    if (DialogBitmap != nullptr)
+        send(dialog, IDC_PAGE_BITMAP, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(DialogBitmap));
+    if (BarBitmap != nullptr)
+        send(dialog, IDC_PAGE_BAR, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(BarBitmap));
+    SetFocus(GetDlgItem(dialog, IDC_WIZARD_NEXT));
+    ExtensionDlgOpened(dialog);
+    return FALSE;
+}
+
+void EndPage(HWND dialog, int code) {
+    ExtensionDlgClosing(dialog);
+    PostQuitMessage(code);
+    DestroyWindow(dialog);
+}
+
+void CancelPage(HWND dialog) {
+    if (ConfirmAbort(dialog)) EndPage(dialog, PageCancel);
+}
+
+INT_PTR CALLBACK CommonPageProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+    switch (message) {
+    case WM_INITDIALOG:
+        return InitPage(dialog);
+    case WM_CLOSE:
+        CancelPage(dialog);
+        return TRUE;
+    case WM_COMMAND:
+        switch (LOWORD(wParam)) {
+        case IDC_WIZARD_NEXT:
+            EndPage(dialog, PageNext);
+            return TRUE;
+        case IDC_WIZARD_BACK:
+            EndPage(dialog, PageBack);
+            return TRUE;
+        case IDC_WIZARD_CANCEL:
+            CancelPage(dialog);
+            return TRUE;
+        default:
+            return FALSE;
+        }
+    default:
+        return FALSE;
+    }
+}
