@@ -14,7 +14,8 @@ import pytest
 
 from wauto import Wauto, Window, quote_arg, win_path
 
-ENV_VARS = ("SETUP_EXE", "WAUTO_EXE", "SETUP_WINE_RUN", "SETUP_WINE_DIR", "E2E_SCREENSHOTS", "INSTALL_PHASE_EXE")
+ENV_VARS = ("SETUP_EXE", "WAUTO_EXE", "SETUP_WINE_RUN", "SETUP_WINE_DIR", "E2E_SCREENSHOTS", "SETUP_PROBE_EXE",
+            "RECORDER_EXE")
 
 
 @dataclass(frozen=True)
@@ -24,7 +25,8 @@ class E2E:
     wine_run: Path
     wine_dir: Path
     screenshots: Path
-    install_phase_exe: Path
+    setup_probe_exe: Path
+    recorder_exe: Path
 
 
 @pytest.fixture(scope="session")

@@ -1,9 +1,10 @@
-"""The installation phase from packages made by the builder, on both
-Windows families: install_phase.exe (SETUP.EXE with the wizard replaced by
-command-line choices) runs in the package folder; the scenario then checks
-in the prefix every file with its time and attributes, the registry values,
-INI lines, links and SharedDLLs counts, and reads the uninstall log back
-through the inspector, record by record and in order."""
+"""Whole installations of packages made by the builder, on both Windows
+families: setup_probe.exe (SETUP.EXE's own code, its restart written down
+and its Windows family checked) runs in the package folder and every page it
+shows is passed with Next; the scenario then checks in the prefix every file
+with its time and attributes, the registry values, INI lines, links and
+SharedDLLs counts, and reads the uninstall log back through the inspector,
+record by record and in order."""
 
 from __future__ import annotations
 
@@ -19,7 +20,7 @@ from pathlib import Path, PureWindowsPath
 
 import pytest
 
-from wauto import Wauto, quote_arg, win_path
+from wauto import Wauto, pass_pages, quote_arg, win_path
 
 REG_SZ, REG_DWORD = 1, 4
 READONLY, HIDDEN, DIRECTORY, ARCHIVE = 0x01, 0x02, 0x10, 0x20
@@ -43,22 +44,17 @@ AppName = "{app}"
 Publisher = "{publisher}"
 AppVersion = "2.5"
 ProgramGroup = "{app}"
-DefaultDestPath = "%PROGRAMFILESDIR%{app}"
+DefaultDestPath = "{dest}"
+IgnoreLastInstPath = true
 UrlInfoAbout = "https://example.com/phase"
 CreateUninstall = {uninstall}
 UseProgManDlg = {shortcuts}
-AllUsers = false
+AllUsers = {allusers}
 UninstallRunEnabled = true
 UninstallRunProgram = "%SEL_DESTPATH%cleanup.exe"
 UninstallRunParams = "/quiet"
 
-[[setup_type]]
-caption = "Typical"
-components = ["OPT1", "OPT3"]
-
-[[setup_type]]
-caption = "Minimal"
-
+{types}
 [[registry]]
 root = "PROFILE"
 key = "Software\\\\{app}\\\\Settings"
@@ -164,7 +160,22 @@ def reg_exe(wauto: Wauto, *args: str) -> int:
     return wauto.wait_exit()
 
 
-def build(tools, work: Path, tag: str, uninstall: bool = True, shortcuts: bool = True) -> Package:
+TYPICAL = """
+[[setup_type]]
+caption = "Typical"
+components = ["OPT1", "OPT3"]
+"""
+MINIMAL = """
+[[setup_type]]
+caption = "Minimal"
+"""
+
+
+def build(tools, work: Path, tag: str, uninstall: bool = True, shortcuts: bool = True, dest: str | None = None,
+          allusers: bool = False, minimal_first: bool = False) -> Package:
+    """A package of the payload above. Without pages the setup takes the
+    first setup type and installs into `dest` (the package's default, in
+    the Program Files folder, when none is given)."""
     app = f"Phase Test {tag}"
     publisher = f"Phase Publisher {tag}"
     source = work / "source"
@@ -174,8 +185,11 @@ def build(tools, work: Path, tag: str, uninstall: bool = True, shortcuts: bool =
         path.write_bytes(data)
     sources = ", ".join(f'"{(tools.languages / n).as_posix()}"' for n in ("english.toml", "german.toml"))
     manifest = source / "setup.toml"
+    destination = (dest or "%PROGRAMFILESDIR%" + app).replace("\\", "\\\\")
+    types = MINIMAL + TYPICAL if minimal_first else TYPICAL + MINIMAL
     manifest.write_text(MANIFEST.format(app=app, publisher=publisher, uninstall=str(uninstall).lower(),
-                                        shortcuts=str(shortcuts).lower(), time=FIXED_TIME, sources=sources),
+                                        shortcuts=str(shortcuts).lower(), time=FIXED_TIME, sources=sources,
+                                        dest=destination, allusers=str(allusers).lower(), types=types),
                         encoding="utf-8")
     folder = work / "package"
     result = subprocess.run([str(tools.pkgtool), "build", str(manifest), str(folder)], capture_output=True,
@@ -218,20 +232,25 @@ def prefix(e2e) -> Prefix:
 
 
 def place_program(e2e, wauto: Wauto, package: Package, family: str) -> None:
-    """Puts install_phase.exe into the package folder; the 9x copy runs
+    """Puts setup_probe.exe into the package folder; the 9x copy runs
     under a name whose Wine version is Windows 98."""
     package.exe = "INSTALL.EXE" if family == "nt" else "INSTALL9X.EXE"
-    shutil.copy2(e2e.install_phase_exe, package.folder / package.exe)
+    shutil.copy2(e2e.setup_probe_exe, package.folder / package.exe)
     if family == "9x":
         assert reg_exe(wauto, "add", "HKCU\\Software\\Wine\\AppDefaults\\INSTALL9X.EXE", "/v", "Version",
                        "/t", "REG_SZ", "/d", "win98", "/f") == 0
 
 
-def run_phase(wauto: Wauto, package: Package, *choices: str) -> int:
+def start_phase(wauto: Wauto, package: Package) -> None:
     family = "9x" if package.exe == "INSTALL9X.EXE" else "nt"
-    line = " ".join([quote_arg(win_path(package.folder / package.exe)), f"family={family}", *choices])
+    line = " ".join([quote_arg(win_path(package.folder / package.exe)), f"family={family}"])
     wauto.start(line, cwd=package.folder)
-    return wauto.wait_exit(timeout=120)
+
+
+def run_phase(wauto: Wauto, package: Package) -> int:
+    """Runs the package's setup, passing every page with Next."""
+    start_phase(wauto, package)
+    return pass_pages(wauto)
 
 
 def shell_folder(wauto: Wauto, name: str) -> str:
@@ -291,7 +310,19 @@ def test_installs_a_built_package_and_logs_every_step(e2e, tools, wauto, prefix,
         # Twice: the second run finds everything in place and counts the
         # shared files once more.
         for run in (1, 2):
-            assert run_phase(wauto, package, "type=0") == 0, f"run {run}"
+            if run == 1:
+                assert run_phase(wauto, package) == 0, f"run {run}"
+            else:
+                # The first run is found and its removal offered; the user
+                # keeps it and installs over it.
+                start_phase(wauto, package)
+                question = wauto.wait_window(caption="Setup V2.41", cls="#32770")
+                texts = [c.text for c in wauto.children(question)
+                         if c.visible and c.cls.lower() == "static" and c.text]
+                assert texts == ["A previous version of this program is installed. Do you want to remove it before "
+                                 "you continue?"]
+                wauto.click(question, 7)  # No
+                assert pass_pages(wauto) == 0, f"run {run}"
             uninst_exe = wauto.reg_read("HKCU", version_key, "UninstEXE")
             assert uninst_exe["exists"]
             assert re.fullmatch(r"C:\\windows\\system32\\PNUNS20\.EXE", uninst_exe["data"], re.I), uninst_exe
@@ -430,17 +461,18 @@ def test_installs_a_built_package_and_logs_every_step(e2e, tools, wauto, prefix,
 
 
 def test_without_uninstall_support_or_shortcuts(e2e, tools, wauto, prefix, tmp_path, family):
-    package = build(tools, tmp_path, family, uninstall=False, shortcuts=False)
-    place_program(e2e, wauto, package, family)
     dest = win_path(tmp_path / "dest") + "\\"
+    package = build(tools, tmp_path, family, uninstall=False, shortcuts=False, dest=dest, minimal_first=True)
+    place_program(e2e, wauto, package, family)
     programs = shell_folder(wauto, "Programs")
     desktop = shell_folder(wauto, "Desktop")
     version_key = f"Software\\{package.publisher}\\{package.app}\\2.5"
     system = "C:\\windows\\system32\\"
+    cleanup(wauto, prefix, package, dest, system, programs, desktop)
     try:
-        # Setup type 1 takes no optional group; the destination is made
-        # with its missing level.
-        assert run_phase(wauto, package, "type=1", f'dest="{dest}"') == 0
+        # No page at all: not a question. The first setup type takes no
+        # optional group; the destination is made with its missing level.
+        assert run_phase(wauto, package) == 0
         installed = sorted(p.relative_to(tmp_path / "dest").as_posix()
                            for p in (tmp_path / "dest").rglob("*") if p.is_file())
         assert installed == ["README.TXT", "app.exe", "data.bin", "docs/deep/notes.txt", "docs/guide.txt",
@@ -457,33 +489,40 @@ def test_without_uninstall_support_or_shortcuts(e2e, tools, wauto, prefix, tmp_p
 
 
 def test_all_users_installation_writes_below_the_machine(e2e, tools, wauto, prefix, tmp_path, family):
-    package = build(tools, tmp_path, family)
-    place_program(e2e, wauto, package, family)
     dest = win_path(tmp_path / "dest") + "\\"
-    common = wauto.reg_read("HKLM", SHELL_FOLDERS, "Common Programs")
-    assert common["exists"]
-    programs = common["data"].rstrip("\\") + "\\"
-    desktop = wauto.reg_read("HKLM", SHELL_FOLDERS, "Common Desktop")["data"].rstrip("\\") + "\\"
+    package = build(tools, tmp_path, family, dest=dest, allusers=True, minimal_first=True)
+    place_program(e2e, wauto, package, family)
+    # The 9x family has no user profiles: there the package's all-users
+    # choice is dropped and everything goes to the one user.
+    machine = family == "nt"
+    if machine:
+        programs = wauto.reg_read("HKLM", SHELL_FOLDERS, "Common Programs")["data"].rstrip("\\") + "\\"
+        desktop = wauto.reg_read("HKLM", SHELL_FOLDERS, "Common Desktop")["data"].rstrip("\\") + "\\"
+    else:
+        programs = shell_folder(wauto, "Programs")
+        desktop = shell_folder(wauto, "Desktop")
+    on, off, code = ("HKLM", "HKCU", 2) if machine else ("HKCU", "HKLM", 1)
     version_key = f"Software\\{package.publisher}\\{package.app}\\2.5"
     system = "C:\\windows\\system32\\"
     cleanup(wauto, prefix, package, dest, system, programs, desktop)
     try:
-        assert run_phase(wauto, package, "type=1", "allusers=1", f'dest="{dest}"') == 0
+        assert run_phase(wauto, package) == 0
         # The profile-dependent entries and the application's own values
-        # go below HKEY_LOCAL_MACHINE and nothing below the user's key.
+        # go below the one root and nothing below the other.
         for key, name in ((f"Software\\{package.app}\\Settings", "Where"), (version_key, "InstPath"),
                           (version_key, "UninstEXE"), (version_key, "UninstFile")):
-            assert wauto.reg_read("HKLM", key, name)["exists"], name
-            assert not wauto.reg_read("HKCU", key, name)["exists"], name
+            assert wauto.reg_read(on, key, name)["exists"], name
+            assert not wauto.reg_read(off, key, name)["exists"], name
         assert wauto.link_read(programs + package.app + "\\Uninstall.lnk")["exists"]
         assert wauto.link_read(desktop + f"{package.app} docs.lnk")["path"] == dest + "docs\\"
 
-        log_name = wauto.reg_read("HKLM", version_key, "UninstFile")["data"][len(dest):]
+        log_name = wauto.reg_read(on, version_key, "UninstFile")["data"][len(dest):]
         log = inspect(tools.pkgtool, tmp_path / "dest" / log_name)
         roots = {(r["KeyPath"], r["ValueName"]): r["RootKey"] for r in log["Records"] if r["Kind"] == REGISTRY}
-        assert roots[(f"Software\\{package.app}\\Settings", "Where")] == 2
-        assert roots[(version_key, "InstPath")] == 2
-        assert roots[(version_key, "UninstFile")] == 2
+        assert roots[(f"Software\\{package.app}\\Settings", "Where")] == code
+        assert roots[(version_key, "InstPath")] == code
+        assert roots[(version_key, "UninstFile")] == code
+        # The system's list of programs is the machine's either way.
         assert roots[(UNINSTALL_KEY + package.app, "UninstallString")] == 2
     finally:
         cleanup(wauto, prefix, package, dest, system, programs, desktop)
@@ -547,13 +586,12 @@ def dismiss(wauto: Wauto, shot, name: str) -> list[str]:
 @pytest.mark.parametrize("bad", ["a*b.txt", "CON.txt", "trail."], ids=["reserved-character", "device-name",
                                                                          "trailing-dot"])
 def test_a_name_windows_cannot_hold_stops_the_run(e2e, tools, wauto, prefix, tmp_path, family, shot, bad):
-    package = build(tools, tmp_path, family, shortcuts=False)
+    dest = win_path(tmp_path / "dest") + "\\"
+    package = build(tools, tmp_path, family, shortcuts=False, dest=dest, minimal_first=True)
     place_program(e2e, wauto, package, family)
     (package.folder / "SETUP.DA_").write_bytes(
         hand_archive([("first.txt", b"1"), (bad, b"never placed"), ("after.txt", b"2")]))
-    dest = win_path(tmp_path / "dest") + "\\"
-    line = " ".join([quote_arg(win_path(package.folder / package.exe)), f"family={family}", "type=1",
-                     f'dest="{dest}"'])
+    line = " ".join([quote_arg(win_path(package.folder / package.exe)), f"family={family}"])
     wauto.start(line, cwd=package.folder)
     assert dismiss(wauto, shot, "broken") == [
         "The setup data file is damaged or incomplete. Please obtain a new copy of the setup package.\n[Type 1]"]

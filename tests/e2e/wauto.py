@@ -270,3 +270,35 @@ FILETIME_UNIX_EPOCH = 116444736000000000  # 1970-01-01 as a FILETIME
 def filetime_to_unix(filetime: int) -> float:
     """A FILETIME number as seconds since 1970 (what os.stat gives)."""
     return (filetime - FILETIME_UNIX_EPOCH) / 10_000_000
+
+
+NEXT_BUTTON = 1002
+
+
+def pass_pages(wauto: Wauto, shot=None, timeout: float = 120.0) -> int:
+    """Lets the started setup run to its end, pressing Next (and Finish) on
+    every page it shows, each once; returns the exit code. `shot(window,
+    name)` (optional) is given every page before it is passed."""
+    pressed: set[int] = set()
+    end = time.monotonic() + timeout
+    while True:
+        try:
+            return wauto.wait_exit(timeout=0.5)
+        except WautoError as error:
+            if "time" not in str(error).lower():
+                raise
+            if time.monotonic() > end:
+                shown = []
+                for window in wauto.windows():
+                    texts = [c.text for c in wauto.children(window) if c.visible and c.text]
+                    shown.append(f"{window.caption!r} ({window.cls}): {texts}")
+                raise WautoError(f"{error}; windows on screen: {shown}") from None
+        for window in wauto.windows():
+            if window.cls != "#32770" or window.hwnd in pressed:
+                continue
+            controls = wauto.children(window)
+            if any(c.id == NEXT_BUTTON and c.visible and c.enabled for c in controls):
+                if shot is not None:
+                    shot(window, f"page-{len(pressed) + 1}")
+                pressed.add(window.hwnd)
+                wauto.click(window, NEXT_BUTTON)
