@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "app/command_line.h"
+#include "app/extension.h"
 #include "format/uninstall_log_format.h"
 #include "language/language_files.h"
 #include "options/folders.h"
@@ -29,8 +30,6 @@ int LoadLanguage(SetupApp&) { return LoadLanguageSupport(); }
 
 // Steps of the run that are not built yet. Each fails, so a run ends at
 // the first of them with exit code -1 and the teardown.
-int ExtensionNotBuilt(SetupApp&) { return 1; }  // no extension: initialisation succeeds
-void ExtensionUnloadNotBuilt(SetupApp&) {}
 int BackgroundNotBuilt(SetupApp&) { return 0; }
 int DriverNotBuilt(SetupApp&) { return 0; }
 
@@ -67,8 +66,8 @@ void ProgramFolder(WCHAR* folder) {
 
 SetupPhases DefaultPhases() {
     SetupPhases p;
-    p.LoadExtension = ExtensionNotBuilt;
-    p.UnloadExtension = ExtensionUnloadNotBuilt;
+    p.LoadExtension = [](SetupApp& app) -> int { return LoadExtension(app); };
+    p.UnloadExtension = UnloadExtension;
     p.ReadOptions = ReadOptionsFile;
     p.OptionsRestartMode = OptionsRestartMode;
     p.LoadLanguage = LoadLanguage;
