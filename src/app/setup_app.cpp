@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "app/command_line.h"
+#include "app/extension.h"
 #include "app/setup_driver.h"
 #include "format/uninstall_log_format.h"
 #include "language/language_files.h"
@@ -27,10 +28,6 @@ namespace {
 int ReadOptionsFile(const WCHAR* path, SetupApp& app) { return ReadOptions(Options, &app, app.Decoder, path); }
 int OptionsRestartMode() { return Options.Main.RestartMode; }
 int LoadLanguage(SetupApp&) { return LoadLanguageSupport(); }
-
-// Steps of the run that are not built yet.
-int ExtensionNotBuilt(SetupApp&) { return 1; }  // no extension: initialisation succeeds
-void ExtensionUnloadNotBuilt(SetupApp&) {}
 
 int CreateBackground(SetupApp& app) {
     app.MainWindow = CreateBackgroundWindow();
@@ -72,8 +69,8 @@ void ProgramFolder(WCHAR* folder) {
 
 SetupPhases DefaultPhases() {
     SetupPhases p;
-    p.LoadExtension = ExtensionNotBuilt;
-    p.UnloadExtension = ExtensionUnloadNotBuilt;
+    p.LoadExtension = [](SetupApp& app) -> int { return LoadExtension(app); };
+    p.UnloadExtension = UnloadExtension;
     p.ReadOptions = ReadOptionsFile;
     p.OptionsRestartMode = OptionsRestartMode;
     p.LoadLanguage = LoadLanguage;

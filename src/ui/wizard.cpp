@@ -62,30 +62,6 @@ void DrainMessages() {
     }
 }
 
-INT_PTR CALLBACK AbortDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
-    switch (message) {
-    case WM_INITDIALOG:
-        CenterOnScreen(dialog);
-        LocalizeWindow(dialog);
-        return TRUE;
-    case WM_COMMAND:
-        switch (LOWORD(wParam)) {
-        case IDC_ABORT_EXIT:
-            ExtensionEnterState(PNEX_STATE_ABANDONED);
-            EndDialog(dialog, 1);
-            return TRUE;
-        case IDC_WIZARD_BACK:
-            EndDialog(dialog, 0);
-            return TRUE;
-        default:
-            // Escape (2) and the close box do nothing here.
-            return FALSE;
-        }
-    default:
-        return FALSE;
-    }
-}
-
 }  // namespace
 
 size_t IncludedPages(WizardPage (&pages)[kWizardPageCount]) {
@@ -155,13 +131,6 @@ WPARAM PageMessageLoop(HWND dialog) {
         TranslateMessage(&msg);
         dispatch(&msg);
     }
-}
-
-bool ConfirmAbort(HWND owner) {
-    INT_PTR result = Wide() ? DialogBoxParamW(AppInstance, L"ABORTDLG", owner, AbortDialogProc, 0)
-                            : DialogBoxParamA(AppInstance, "ABORTDLG", owner, AbortDialogProc, 0);
-    // A dialog that cannot be shown leaves setup.
-    return result != 0;
 }
 
 void EnableControl(HWND dialog, int id, bool enable) { EnableWindow(GetDlgItem(dialog, id), enable ? TRUE : FALSE); }

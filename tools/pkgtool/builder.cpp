@@ -6,6 +6,7 @@
 
 #include "bmp_check.h"
 #include "codepage.h"
+#include "dll_check.h"
 #include "format/archive_format.h"
 #include "format/language_format.h"
 #include "format/options_format.h"
@@ -228,6 +229,50 @@ std::vector<uint8_t> BuildArchive(const Payload& payload) {
     return std::move(sink.Bytes);
 }
 
+// True when `name` is `entry` as a compiler writes a 32-bit __stdcall
+// name: "_PNEX_Init@4", "PNEX_Init@4" or "_PNEX_Init".
+bool IsDecoratedForm(std::string_view name, std::string_view entry) {
+    if (name == entry) return false;
+    if (!name.empty() && name.front() == '_') name.remove_prefix(1);
+    size_t at = name.rfind('@');
+    if (at != std::string_view::npos && at + 1 < name.size() &&
+        name.find_first_not_of("0123456789", at + 1) == std::string_view::npos) {
+        name = name.substr(0, at);
+    }
+    return name == entry;
+}
+
+// The extension library as it goes into the package. SETUP.EXE says
+// nothing about a library it cannot load or whose entry points it cannot
+// find, so what can be seen here is an error here.
+std::vector<uint8_t> ReadExtensionLibrary(const PathSetting& library, std::vector<std::string>& notes) {
+    const std::string what = library.Where.Prefix() + "extension library '" + DisplayPath(library.Path) + "'";
+    std::error_code ec;
+    if (!fs::is_regular_file(library.Path, ec)) throw PkgError(what + " does not exist");
+    std::vector<uint8_t> bytes = ReadWholeFile(library.Path, "extension library");
+    DllFacts facts;
+    std::string problem = CheckDllFile(bytes, facts);
+    if (!problem.empty()) throw PkgError(what + ": " + problem);
+    bool found = false;
+    for (const std::string& name : facts.Exports) {
+        for (const char* entry : kExtensionEntryNames) {
+            found = found || name == entry;
+            if (IsDecoratedForm(name, entry)) {
+                throw PkgError(what + " exports \"" + name + "\", which SETUP.EXE does not look for: export it as \"" +
+                               entry + "\" (link with -Wl,--kill-at or a .def file)");
+            }
+        }
+    }
+    if (!found) {
+        throw PkgError(what + " exports none of PNEX_Init, PNEX_EnterState, PNEX_DlgOpening, PNEX_DlgOpened, "
+                              "PNEX_DlgClosing, PNEX_Unload: SETUP.EXE would call nothing in it");
+    }
+    notes.push_back(facts.Machine == "x86"
+                        ? "PNEX.DLL is a 32-bit (x86) library: it loads only into the 32-bit SETUP.EXE"
+                        : "PNEX.DLL is a 64-bit (x64) library: it loads only into the 64-bit SETUP.EXE");
+    return bytes;
+}
+
 std::vector<uint8_t> Pack(const std::vector<uint8_t>& data, const char* what) {
     std::vector<uint8_t> packed;
     if (!PackBytes(data, kPackedReserved, packed)) throw PkgError(std::string("cannot compress ") + what);
@@ -262,6 +307,9 @@ BuildResult BuildPackage(const fs::path& manifestPath, const fs::path& outDir,
         pictures.emplace_back(name, std::move(bytes));
     }
 
+    std::vector<uint8_t> extension;
+    if (m.Extension) extension = ReadExtensionLibrary(*m.Extension, result.Notes);
+
     std::vector<uint8_t> stream;
     if (!SerializeOptionsStream(options, stream)) throw PkgError("cannot encode the options");
     std::vector<uint8_t> archive = BuildArchive(payload);
@@ -272,8 +320,11 @@ BuildResult BuildPackage(const fs::path& manifestPath, const fs::path& outDir,
     WriteWholeFile(staging.Path() / "SETUP.DA_", archive);
     for (const auto& l : languages) WriteWholeFile(staging.Path() / l.FileName, l.Bytes);
     for (const auto& [name, bytes] : pictures) WriteWholeFile(staging.Path() / name, bytes);
+    // SETUP.EXE loads the extension by this one name, beside itself.
+    if (m.Extension) WriteWholeFile(staging.Path() / "PNEX.DLL", extension);
     result.Files.insert(result.Files.begin(), {m.OptionsFileName, "SETUP.DA_"});
     for (const auto& p : pictures) result.Files.push_back(p.first);
+    if (m.Extension) result.Files.push_back("PNEX.DLL");
 
     // The staged package is read back through the same readers the setup
     // program uses before it replaces anything.

@@ -82,7 +82,7 @@ public:
 
         ExpectKeys(root_, "the manifest",
                    {"package", "variables", "options", "license", "readme", "setup_type", "registry", "ini",
-                    "shortcut", "payload", "file", "languages", "pictures"});
+                    "shortcut", "payload", "file", "languages", "pictures", "extension"});
         ReadVariables();
         if (auto* t = Table(root_, "package")) ReadPackage(*t);
         if (auto* t = Table(root_, "options")) ReadOptions(*t);
@@ -98,6 +98,7 @@ public:
         ForEachTable("file", [this](const toml::table& t) { ReadFile(t); });
         if (auto* t = Table(root_, "languages")) ReadLanguages(*t);
         if (auto* t = Table(root_, "pictures")) ReadPictures(*t);
+        if (auto* t = Table(root_, "extension")) ReadExtension(*t);
         CheckTogether();
         return std::move(m_);
     }
@@ -602,6 +603,13 @@ private:
         for (const char* k : kPictureKeys) {
             if (auto* n = t.get(k)) m_.Pictures.emplace_back(std::string(k) + ".BMP", PathAt(*n, k));
         }
+    }
+
+    void ReadExtension(const toml::table& t) {
+        ExpectKeys(t, "[extension]", {"library"});
+        const toml::node* library = t.get("library");
+        if (!library) Fail(t, "[extension] needs a library (the extension DLL, which goes into the package as PNEX.DLL)");
+        m_.Extension = PathAt(*library, "library");
     }
 
     bool HasPicture(const char* name) const {

@@ -21,6 +21,7 @@
 //                        no_uninstall: per-file settings
 //   [languages]          sources = [...]
 //   [pictures]           SPLASH, LOGO, LOGO256, LOGO16 = picture files
+//   [extension]          library = the extension DLL, copied into the package as PNEX.DLL
 //
 // Relative paths are relative to the manifest's folder.
 #pragma once
@@ -82,6 +83,7 @@ struct Manifest {
     std::vector<FileSetting> Files;
     std::vector<PathSetting> Languages;
     std::vector<std::pair<std::string, PathSetting>> Pictures;  // "SPLASH.BMP" -> file
+    std::optional<PathSetting> Extension;                       // becomes PNEX.DLL
 };
 
 // Reads and checks a manifest. `defines` override its [variables].

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <random>
+#include <set>
 #include <system_error>
 
 #include "pkg_error.h"
@@ -204,10 +205,14 @@ void StagingFolder::Commit() {
         return;
     }
     // Carry over what the earlier package folder holds besides the
-    // builder's own files.
+    // builder's own files. Windows sees one file whatever the case of its
+    // name: an old "pnex.dll" is the new "PNEX.DLL" and stays behind.
+    std::set<std::string> built;
+    for (const auto& e : fs::directory_iterator(staging_, ec)) built.insert(Lower(e.path().filename().string()));
+    if (ec) throw PkgError("cannot list the staging folder '" + DisplayPath(staging_) + "': " + ec.message());
     for (const auto& e : fs::directory_iterator(target_, ec)) {
         std::string name = e.path().filename().string();
-        if (IsBuilderOutputName(name) || fs::exists(staging_ / e.path().filename())) continue;
+        if (IsBuilderOutputName(name) || built.count(Lower(name)) != 0) continue;
         fs::copy(e.path(), staging_ / e.path().filename(),
                  fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
         if (ec) throw PkgError("cannot carry '" + DisplayPath(e.path()) + "' over into the new package: " + ec.message());

@@ -2,6 +2,7 @@
 // read back through the readers the setup program shares, field by field.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "builder.h"
@@ -10,8 +11,10 @@
 #include "format/options_format.h"
 #include "format/packed_file.h"
 #include "format/text16.h"
+#include "mini_dll.h"
 #include "pkg_error.h"
 #include "test_util.h"
+#include "verify.h"
 
 namespace {
 
@@ -255,6 +258,78 @@ TEST_F(BuildTest, RefusesToReplaceAFolderThatIsNoPackage) {
         EXPECT_NE(std::string(e.what()).find("holds no setup package"), std::string::npos) << e.what();
     }
     EXPECT_TRUE(fs::exists(dir_ / "pkg/notes.txt"));
+}
+
+TEST_F(BuildTest, ExtensionLibraryBecomesPnexDll) {
+    const std::vector<uint8_t> library = MiniDll{0x014C, true, {"PNEX_EnterState", "PNEX_Init"}}.Bytes();
+    fs::create_directories(dir_ / "src/ext");
+    WriteWholeFile(dir_ / "src/ext/MyExtension.dll", library);
+    WriteText(dir_ / "src/setup.toml", Manifest() + "[extension]\nlibrary = \"ext/MyExtension.dll\"\n");
+    BuildResult r = BuildPackage(dir_ / "src/setup.toml", dir_ / "pkg");
+    EXPECT_EQ(ReadBytes(dir_ / "pkg/PNEX.DLL"), library);
+    EXPECT_NE(std::find(r.Files.begin(), r.Files.end(), "PNEX.DLL"), r.Files.end());
+    EXPECT_EQ(r.Notes, (std::vector<std::string>{
+                           "PNEX.DLL is a 32-bit (x86) library: it loads only into the 32-bit SETUP.EXE"}));
+    EXPECT_TRUE(VerifyPackage(dir_ / "pkg").Problems.empty());
+}
+
+TEST_F(BuildTest, RebuildWithAnExtensionReplacesAnyEarlierOne) {
+    // An earlier package holds an extension put there by hand, under a
+    // name of another case: Windows would see one file, so must the build.
+    fs::path pkg = Build(Manifest());
+    WriteText(pkg / "pnex.dll", "earlier extension");
+    const std::vector<uint8_t> library = MiniDll{0x8664, true, {"PNEX_Init"}}.Bytes();
+    WriteWholeFile(dir_ / "src/new.dll", library);
+    Build(Manifest() + "[extension]\nlibrary = \"new.dll\"\n");
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(pkg)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"PNEX.DLL", "SETUP.DA_", "SETUP.OP_", "SPLASH.BMP", "lng0009.udb",
+                                               "lng0409.udb"}));
+    EXPECT_EQ(ReadBytes(pkg / "PNEX.DLL"), library);
+
+    // Without [extension] the builder leaves an extension it did not make
+    // where it is.
+    Build(Manifest());
+    EXPECT_EQ(ReadBytes(pkg / "PNEX.DLL"), library);
+}
+
+TEST_F(BuildTest, ExtensionLibraryThatSetupCouldNotUse) {
+    const struct {
+        const char* name;
+        std::vector<uint8_t> library;  // empty: no file
+        std::string message;
+    } cases[] = {
+        {"missing", {}, "src/setup.toml:"},
+        {"not a program file", {'t', 'e', 'x', 't'}, "not a Windows program file"},
+        {"a program", MiniDll{0x8664, false, {"PNEX_Init"}}.Bytes(), "a program, not a DLL"},
+        {"decorated 32-bit names", MiniDll{0x014C, true, {"_PNEX_Init@4", "_PNEX_Unload@0"}}.Bytes(),
+         "exports \"_PNEX_Init@4\", which SETUP.EXE does not look for: export it as \"PNEX_Init\" (link with "
+         "-Wl,--kill-at or a .def file)"},
+        {"decorated without underscore", MiniDll{0x014C, true, {"PNEX_EnterState@4"}}.Bytes(),
+         "export it as \"PNEX_EnterState\""},
+        {"no entry point", MiniDll{0x8664, true, {"DllRegisterServer"}}.Bytes(),
+         "exports none of PNEX_Init, PNEX_EnterState, PNEX_DlgOpening, PNEX_DlgOpened, PNEX_DlgClosing, "
+         "PNEX_Unload: SETUP.EXE would call nothing in it"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(dir_ / "src/ext.dll");
+        if (!c.library.empty()) WriteWholeFile(dir_ / "src/ext.dll", c.library);
+        WriteText(dir_ / "src/setup.toml", Manifest() + "[extension]\nlibrary = \"ext.dll\"\n");
+        try {
+            BuildPackage(dir_ / "src/setup.toml", dir_ / "pkg");
+            ADD_FAILURE() << "built";
+        } catch (const PkgError& e) {
+            std::string message = e.what();
+            EXPECT_NE(message.find("extension library '"), std::string::npos) << message;
+            EXPECT_NE(message.find(c.message), std::string::npos) << message;
+            if (c.library.empty()) {
+                EXPECT_NE(message.find("ext.dll' does not exist"), std::string::npos) << message;
+            }
+        }
+        EXPECT_FALSE(fs::exists(dir_ / "pkg"));
+    }
 }
 
 struct BuildFailure {

@@ -168,6 +168,12 @@ const BadManifest kBadManifests[] = {
     {"options file name", "[package]\noptions_file = \"SETUP.EXE\"\n", 4, "options_file must be"},
     {"rich or plain", "[options]\nAppName = \"A\"\n[readme]\nfile = \"r.txt\"\nformat = \"html\"\n", 7,
      "format must be \"rich\" or \"plain\""},
+    {"extension without library", "[options]\nAppName = \"A\"\n[extension]\n", 5, "[extension] needs a library"},
+    {"extension with another key", "[options]\nAppName = \"A\"\n[extension]\nfile = \"x.dll\"\n", 6,
+     "unknown key \"file\" in [extension] (known: library)"},
+    {"extension library empty", "[options]\nAppName = \"A\"\n[extension]\nlibrary = \"\"\n", 6, "library is empty"},
+    {"extension as a list", "[options]\nAppName = \"A\"\n[[extension]]\nlibrary = \"x.dll\"\n", 5,
+     "\"extension\" must be a table ([extension])"},
 };
 
 class BadManifestTest : public ::testing::TestWithParam<BadManifest> {};
@@ -192,6 +198,23 @@ INSTANTIATE_TEST_SUITE_P(Cases, BadManifestTest, ::testing::ValuesIn(kBadManifes
                              }
                              return n;
                          });
+
+TEST(Manifest, ExtensionLibraryPath) {
+    const struct {
+        const char* body;
+        std::string path;
+    } cases[] = {
+        {"[options]\nAppName = \"A\"\n[extension]\nlibrary = \"ext/PNEX.DLL\"\n", "/base/ext/PNEX.DLL"},
+        {"[options]\nAppName = \"A\"\n[variables]\nOUT = \"/b/x\"\n[extension]\nlibrary = \"${OUT}/my.dll\"\n",
+         "/b/x/my.dll"},
+    };
+    for (const auto& c : cases) {
+        Manifest m = Parse(c.body);
+        ASSERT_TRUE(m.Extension) << c.body;
+        EXPECT_EQ(m.Extension->Path.generic_string(), c.path);
+    }
+    EXPECT_FALSE(Parse("[options]\nAppName = \"A\"\n").Extension);
+}
 
 TEST(Manifest, NoLanguagesIsAnError) {
     try {
