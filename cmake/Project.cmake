@@ -19,6 +19,10 @@ if(WIN32)
   set(CMAKE_C_FLAGS_RELEASE "-Os -DNDEBUG" CACHE STRING "" FORCE)
   set(SETUP_WINE_RUN ${CMAKE_SOURCE_DIR}/scripts/wine-run.sh)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${SETUP_WINE_RUN} CACHE STRING "" FORCE)
+  # The pictures of the resource script and of the test packages are drawn
+  # at build time from scripts/make_pictures.py.
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  set(SETUP_MAKE_PICTURES ${CMAKE_SOURCE_DIR}/scripts/make_pictures.py)
 endif()
 
 # Apply the project's warning flags to a target of our own.
@@ -119,4 +123,18 @@ function(setup_layer folder)
     # app/runtime_support.cpp.
     target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti -fno-threadsafe-statics)
   endif()
+endfunction()
+
+# add_package_pictures(TARGET FOLDER)
+# Draws a package's example pictures (SPLASH.BMP, LOGO.BMP, LOGO256.BMP,
+# LOGO16.BMP) into FOLDER before TARGET is built.
+function(add_package_pictures target folder)
+  set(pictures ${folder}/SPLASH.BMP ${folder}/LOGO.BMP ${folder}/LOGO256.BMP ${folder}/LOGO16.BMP)
+  add_custom_command(OUTPUT ${pictures}
+    COMMAND Python3::Interpreter ${SETUP_MAKE_PICTURES} --package ${folder}
+    DEPENDS ${SETUP_MAKE_PICTURES}
+    COMMENT "Drawing the example package pictures for ${target}"
+    VERBATIM)
+  add_custom_target(${target}_pictures DEPENDS ${pictures})
+  add_dependencies(${target} ${target}_pictures)
 endfunction()

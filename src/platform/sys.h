@@ -133,7 +133,9 @@ BOOL SysSetDlgItemText(HWND dialog, int id, const WCHAR* text);
 UINT SysGetDlgItemText(HWND dialog, int id, WCHAR* text, int capacity);
 // C in; 0 without a call when there is no copy.
 BOOL SysSetWindowText(HWND window, const WCHAR* text);
-// C in; the character count is passed on unchanged.
+// C in; `count` counts characters of `text`. The 9x side passes the byte
+// count of those characters in the code page (more than `count` on a
+// double-byte code page).
 BOOL SysTextOut(HDC dc, int x, int y, const WCHAR* text, int count);
 // F in; `name` is always a text, never a resource number.
 HANDLE SysLoadImage(HINSTANCE instance, const WCHAR* name, UINT type, int cx, int cy, UINT flags);

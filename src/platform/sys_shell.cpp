@@ -160,7 +160,14 @@ BOOL SysTextOut(HDC dc, int x, int y, const WCHAR* text, int count) {
     if (IsUnicodePlatform()) return TextOutW(dc, x, y, text, count);
     CArg a(text);
     if (a.failed()) return FALSE;
-    return TextOutA(dc, x, y, a.get(), count);
+    // TextOutA counts bytes: on a double-byte code page the characters'
+    // own count would draw only part of the text.
+    int bytes = count;
+    if (text != nullptr && count > 0) {
+        bytes = WideCharToMultiByte(CP_ACP, 0, text, count, nullptr, 0, nullptr, nullptr);
+        if (bytes <= 0) return FALSE;
+    }
+    return TextOutA(dc, x, y, a.get(), bytes);
 }
 
 HANDLE SysLoadImage(HINSTANCE instance, const WCHAR* name, UINT type, int cx, int cy, UINT flags) {

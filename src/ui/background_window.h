@@ -14,6 +14,12 @@ extern HBITMAP DialogBitmap;
 extern HBITMAP BarBitmap;
 void DeletePageBitmaps();
 
+// The page picture for a display of `bitsPerPixel`: the package's
+// LOGO256.BMP (more than 8 bits) or LOGO16.BMP from the SETUPDIR folder
+// when it exists and loads, else the program's resource "SPLASH_16K" or
+// "SPLASH1_16"; each as a DIB section. Null when neither loads.
+HBITMAP LoadDialogBitmap(int bitsPerPixel);
+
 class BackgroundWindow {
 public:
     BackgroundWindow() = default;
@@ -28,12 +34,17 @@ public:
     // page is on screen.
     HWND CurrentPage() const { return currentPage_; }
     void SetCurrentPage(HWND page) { currentPage_ = page; }
+    // The static control showing LOGO.BMP in title mode 2, else null.
+    HWND LogoControl() const { return logoControl_; }
     // Shows the window (the wizard does, before its first page).
     void Show();
 
 private:
     friend std::unique_ptr<BackgroundWindow> CreateBackgroundWindow();
     friend LRESULT CALLBACK BackgroundWindowProc(HWND, UINT, WPARAM, LPARAM);
+
+    void Paint();
+    void DrawTitle(HDC dc);
 
     HWND window_ = nullptr;
     HWND currentPage_ = nullptr;
@@ -44,7 +55,8 @@ private:
     HWND logoControl_ = nullptr;
 };
 
-// Loads DialogBitmap, BarBitmap and, in title mode 2, the logo, then makes
-// the background window (hidden) from the options. Null after a failure,
-// which has been reported.
+// Loads DialogBitmap (for the screen's colour depth), BarBitmap and, in
+// title mode 2, the logo, then makes the background window (hidden) from
+// the options. Null after a failure, which has been reported; a failure of
+// the window itself also posts the quit message with code 0.
 std::unique_ptr<BackgroundWindow> CreateBackgroundWindow();

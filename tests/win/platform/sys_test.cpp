@@ -422,6 +422,88 @@ TEST(Gdi, TextOutDrawsAndLoadImageReadsAFile) {
     EXPECT_EQ(SysLoadImage(nullptr, path.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE), nullptr);
 }
 
+// A 24-bit top-down picture of one line of text drawn in black on white.
+class TextPicture {
+public:
+    TextPicture() {
+        BITMAPINFO info = {};
+        info.bmiHeader.biSize = sizeof(info.bmiHeader);
+        info.bmiHeader.biWidth = kWidth;
+        info.bmiHeader.biHeight = -kHeight;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 24;
+        dc_ = CreateCompatibleDC(nullptr);
+        bitmap_.reset(CreateDIBSection(dc_, &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits_), nullptr, 0));
+        SelectObject(dc_, bitmap_.get());
+        font_.reset(CreateFontW(24, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                                CLIP_DEFAULT_PRECIS, NONANTIALIASED_QUALITY, DEFAULT_PITCH, L"Tahoma"));
+        SelectObject(dc_, font_.get());
+    }
+    ~TextPicture() { DeleteDC(dc_); }
+    HDC dc() const { return dc_; }
+    void Clear() {
+        RECT all = {0, 0, kWidth, kHeight};
+        FillRect(dc_, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+        GdiFlush();
+    }
+    std::string Pixels() {
+        GdiFlush();
+        return std::string(bits_, bits_ + Stride() * kHeight);
+    }
+    // The rightmost column with a dark pixel, or -1.
+    int InkRight() {
+        GdiFlush();
+        int right = -1;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                if (static_cast<unsigned char>(bits_[y * Stride() + x * 3]) < 128 && x > right) right = x;
+        return right;
+    }
+
+private:
+    static constexpr int kWidth = 400;
+    static constexpr int kHeight = 40;
+    static int Stride() { return (kWidth * 3 + 3) & ~3; }
+    HDC dc_ = nullptr;
+    char* bits_ = nullptr;
+    UniqueGdi bitmap_;
+    UniqueGdi font_;
+};
+
+// On a double-byte code page the ANSI side needs two bytes for some
+// characters: a character count handed on as a byte count draws half of
+// such a text. Runs in platform_tests_zh*, where Wine takes the Chinese
+// code page (936); elsewhere it has nothing to check.
+TEST(Gdi, TextOutDrawsTheWholeTextOnADoubleByteCodePage) {
+    CPINFO info = {};
+    ASSERT_TRUE(GetCPInfo(CP_ACP, &info));
+    if (info.MaxCharSize < 2) GTEST_SKIP() << "code page " << GetACP() << " has one byte per character";
+    // Greek and Cyrillic letters: two bytes each in the East Asian code
+    // pages, and drawn by the usual fonts.
+    const WCHAR text[] = {0x03A9, 0x03A9, 0x0416, 0x03A9, 0x0416, 0x0416, 0};
+    char narrow[32] = {};
+    BOOL usedDefault = FALSE;
+    int bytes = WideCharToMultiByte(CP_ACP, 0, text, -1, narrow, sizeof(narrow), nullptr, &usedDefault);
+    if (usedDefault || bytes != 13) GTEST_SKIP() << "code page " << GetACP() << " lacks the letters";
+
+    TextPicture expected;
+    expected.Clear();
+    ASSERT_TRUE(TextOutW(expected.dc(), 2, 2, text, 6));
+    ASSERT_GT(expected.InkRight(), 0) << "the font draws nothing";
+    TextPicture drawn;
+    drawn.Clear();
+    ASSERT_TRUE(SysTextOut(drawn.dc(), 2, 2, text, 6));
+    EXPECT_EQ(drawn.InkRight(), expected.InkRight());
+    EXPECT_TRUE(drawn.Pixels() == expected.Pixels());
+
+    // A count below the text's length still counts characters.
+    expected.Clear();
+    ASSERT_TRUE(TextOutW(expected.dc(), 2, 2, text, 3));
+    drawn.Clear();
+    ASSERT_TRUE(SysTextOut(drawn.dc(), 2, 2, text, 3));
+    EXPECT_TRUE(drawn.Pixels() == expected.Pixels());
+}
+
 TEST(User, UserNameMatchesTheSystem) {
     WCHAR expected[300] = {};
     DWORD expectedLength = 300;
