@@ -370,7 +370,9 @@ bool RunAndWait(HWND owner, const WCHAR* verb, const WCHAR* program, const WCHAR
                 int show) {
     SHELLEXECUTEINFOW info = {};
     info.cbSize = sizeof(info);
-    info.fMask = SEE_MASK_NOCLOSEPROCESS;
+    // A program that cannot be started is passed over without a word: the
+    // shell's own error box would stop the run until someone answers it.
+    info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
     info.hwnd = owner;
     info.lpVerb = verb;
     info.lpFile = program;
