@@ -1,19 +1,28 @@
 #!/usr/bin/env bash
-# Sets up, builds SETUP.EXE and the demo package, and runs SETUP.EXE on it
-# under Wine through the automation helper (tools/wauto). Without DISPLAY it
-# runs on a virtual display: the helper reports every window SETUP.EXE
-# shows, saves its picture and answers it (Cancel, OK or Yes), so the demo
-# ends on its own. With DISPLAY set the windows are left to the user. Either
-# way the helper prints SETUP.EXE's exit code; this script exits 0 when the
-# demo ran, whatever that code was.
+# Sets up, builds SETUP.EXE and the demo package, and installs the package
+# with SETUP.EXE under Wine, in a fresh Wine prefix of its own
+# (build/demo/wine), through the automation helper (tools/wauto). Without
+# DISPLAY it runs on a virtual display: the helper reports every window
+# SETUP.EXE shows, saves its picture into build/demo/screenshots and takes
+# the default answer (Next, Finish, OK), so the demo ends on its own. With
+# DISPLAY set the windows are left to the user. Afterwards it prints what
+# the installation left on that Windows (files, folders, registry values,
+# INI lines, links, the uninstall entry) and SETUP.EXE's exit code. The
+# script exits 0 when the demo ran to its end, whatever that code was.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 bash scripts/setup-deps.sh
 bash scripts/build-all.sh native win64
 
-export SETUP_WINE_DIR="$root/build/win64/wine"
 demo="$root/build/demo"
+# A fresh Windows each time: what is shown afterwards is what this one run
+# installed.
+export SETUP_WINE_DIR="$demo/wine"
+if [ -d "$SETUP_WINE_DIR" ]; then
+  "$root/scripts/wine-run.sh" --stop || true
+  rm -rf "$SETUP_WINE_DIR"
+fi
 pkg="$demo/package"
 shots="$demo/screenshots"
 rm -rf "$pkg" "$shots"
@@ -32,15 +41,21 @@ mode=()
 echo "== running SETUP.EXE from $pkg"
 # --stdio: the helper's report appears as it happens. Wine's services may
 # hold this script's output open; stopping the prefix below ends them.
+wauto="$root/build/win64/tools/wauto/wauto.exe"
+"$root/scripts/wine-run.sh" --start
 set +e
-"$root/scripts/wine-run.sh" --stdio "$root/build/win64/tools/wauto/wauto.exe" demo "${mode[@]}" \
-  --shots "$(winpath "$shots")" "$(winpath "$pkg/SETUP.EXE")" </dev/null
-rc=$?
+"$root/scripts/wine-run.sh" --stdio "$wauto" demo "${mode[@]}" \
+  --shots "$(winpath "$shots")" "$(winpath "$pkg/SETUP.EXE")" </dev/null | tee "$demo/run.txt"
+rc=${PIPESTATUS[0]}
 set -e
+setup_rc=$(sed -n 's/^exit code: //p' "$demo/run.txt" | tr -d '\r')
+if [ "$rc" -eq 0 ]; then
+  WAUTO_EXE="$wauto" SETUP_PKGTOOL="$root/build/native/tools/pkgtool/pkgtool" \
+    python3 "$root/scripts/demo_report.py" "$root/examples/demo/setup.toml" || true
+fi
 "$root/scripts/wine-run.sh" --stop
 
-for bmp in "$shots"/*.bmp; do
-  [ -f "$bmp" ] || continue
+find "$shots" -maxdepth 1 -name '*.bmp' | sort -V | while IFS= read -r bmp; do
   if [ -x /usr/bin/convert ] && /usr/bin/convert "$bmp" "${bmp%.bmp}.png" 2>/dev/null; then
     rm -f "$bmp"
     bmp=${bmp%.bmp}.png
@@ -51,4 +66,5 @@ if [ "$rc" -ne 0 ]; then
   echo "== the demo did not run to its end (automation helper status $rc)" >&2
   exit 1
 fi
+echo "== SETUP.EXE exit code: ${setup_rc:-none}"
 echo "== demo done"

@@ -1115,6 +1115,9 @@ int RunDemo(int argc, wchar_t** argv) {
             newWindow = true;
             // Let the window finish painting and filling in its controls.
             Sync(h);
+            // A window that came and went meanwhile (a dialog open for an
+            // instant) has nothing left to show.
+            if (!IsWindow(h)) continue;
             Print(L"window: \"" + CaptionOf(h) + L"\" (class " + ClassOf(h) + L")");
             for (HWND c : Children(h)) {
                 if (!IsWindowVisible(c)) continue;
