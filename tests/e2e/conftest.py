@@ -12,7 +12,7 @@ from pathlib import Path
 
 import pytest
 
-from wauto import Wauto, Window, quote_arg, win_path
+from wauto import Picture, Wauto, Window, quote_arg, win_path
 
 ENV_VARS = ("SETUP_EXE", "WAUTO_EXE", "SETUP_WINE_RUN", "SETUP_WINE_DIR", "E2E_SCREENSHOTS", "SETUP_PROBE_EXE",
             "RECORDER_EXE")
@@ -85,13 +85,27 @@ def setup_cmdline(setup_dir: Path) -> str:
     return quote_arg(win_path(setup_dir / "SETUP.EXE"))
 
 
-@pytest.fixture
-def shot(wauto: Wauto, e2e: E2E, request: pytest.FixtureRequest):
+class Shots:
     """shot(window, name): saves the window's picture as
-    <scenario>-<name>.png in the screenshot folder; returns its path."""
-    scenario = _scenario_name(request)
+    <scenario>-<name>.png in the screenshot folder; returns its path.
+    shot.picture(window, name) saves it the same way and returns its
+    pixels (a wauto.Picture)."""
 
-    def take(window: Window, name: str) -> Path:
-        return wauto.screenshot(window, e2e.screenshots / f"{scenario}-{name}.bmp")
+    def __init__(self, wauto: Wauto, folder: Path, scenario: str):
+        self._wauto = wauto
+        self._folder = folder
+        self._scenario = scenario
 
-    return take
+    def __call__(self, window: Window, name: str) -> Path:
+        return self._wauto.screenshot(window, self._path(name))
+
+    def picture(self, window: Window, name: str) -> Picture:
+        return self._wauto.picture(window, self._path(name))[0]
+
+    def _path(self, name: str) -> Path:
+        return self._folder / f"{self._scenario}-{name}.bmp"
+
+
+@pytest.fixture
+def shot(wauto: Wauto, e2e: E2E, request: pytest.FixtureRequest) -> Shots:
+    return Shots(wauto, e2e.screenshots, _scenario_name(request))

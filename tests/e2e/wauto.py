@@ -13,6 +13,7 @@ import json
 import os
 import select
 import shutil
+import struct
 import subprocess
 import time
 from dataclasses import dataclass
@@ -209,15 +210,18 @@ class Wauto:
     def screenshot(self, window: Window, path: Path) -> Path:
         """Saves the window as a BMP at path, then as PNG beside it when
         ImageMagick is there; returns the file that is left."""
+        return _to_png(self._capture(window, path))
+
+    def picture(self, window: Window, path: Path) -> tuple["Picture", Path]:
+        """Like screenshot, and also gives the picture's pixels (read from
+        the BMP before it is converted)."""
+        bmp = self._capture(window, path)
+        return read_bmp(bmp), _to_png(bmp)
+
+    def _capture(self, window: Window, path: Path) -> Path:
         path.parent.mkdir(parents=True, exist_ok=True)
         bmp = path.with_suffix(".bmp")
         self.request("screenshot", hwnd=window.hwnd, file=win_path(bmp))
-        if shutil.which(CONVERT):
-            png = path.with_suffix(".png")
-            if subprocess.run([CONVERT, str(bmp), str(png)], stdin=subprocess.DEVNULL,
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0:
-                bmp.unlink()
-                return png
         return bmp
 
     def wait_exit(self, timeout: float = 20.0) -> int:
@@ -254,6 +258,65 @@ class Wauto:
     def ini_read(self, path: str | os.PathLike, section: str, key: str) -> dict:
         """exists, and value when the key is there."""
         return self.request("ini_read", file=_windows(path), section=section, key=key)
+
+
+def _to_png(bmp: Path) -> Path:
+    """The BMP converted to a PNG beside it when ImageMagick is there;
+    returns the file that is left."""
+    if shutil.which(CONVERT):
+        png = bmp.with_suffix(".png")
+        if subprocess.run([CONVERT, str(bmp), str(png)], stdin=subprocess.DEVNULL,
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0:
+            bmp.unlink()
+            return png
+    return bmp
+
+
+@dataclass(frozen=True)
+class Picture:
+    """The pixels of a screenshot, (red, green, blue) by x and y from the
+    top left corner."""
+    width: int
+    height: int
+    rows: tuple[bytes, ...]  # top row first, 3 bytes per pixel in red, green, blue order
+
+    def pixel(self, x: int, y: int) -> tuple[int, int, int]:
+        if not (0 <= x < self.width and 0 <= y < self.height):
+            raise IndexError(f"pixel {x},{y} outside a {self.width}x{self.height} picture")
+        row = self.rows[y]
+        return row[3 * x], row[3 * x + 1], row[3 * x + 2]
+
+
+def read_bmp(path: Path) -> Picture:
+    """An uncompressed 24-bit BMP (what wauto.exe's screenshot writes, and
+    what the scenarios draw themselves)."""
+    data = path.read_bytes()
+    if data[:2] != b"BM":
+        raise ValueError(f"{path}: not a BMP file")
+    offset, = struct.unpack_from("<I", data, 10)
+    width, height, _, bits, compression = struct.unpack_from("<iiHHI", data, 18)
+    if bits != 24 or compression != 0:
+        raise ValueError(f"{path}: {bits} bits per pixel, compression {compression}; only plain 24-bit is read")
+    stride = (width * 3 + 3) & ~3
+    rows = []
+    for y in range(abs(height)):
+        stored = abs(height) - 1 - y if height > 0 else y  # a positive height is stored bottom row first
+        start = offset + stored * stride
+        bgr = data[start:start + 3 * width]
+        rgb = bytearray(len(bgr))
+        rgb[0::3], rgb[1::3], rgb[2::3] = bgr[2::3], bgr[1::3], bgr[0::3]
+        rows.append(bytes(rgb))
+    return Picture(width, abs(height), tuple(rows))
+
+
+def write_bmp(path: Path, width: int, height: int, color: tuple[int, int, int]) -> None:
+    """A plain 24-bit BMP of one colour, stored bottom row first."""
+    stride = (width * 3 + 3) & ~3
+    row = bytes((color[2], color[1], color[0])) * width + bytes(stride - 3 * width)
+    pixels = row * height
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(pixels), 2835, 2835, 0, 0)
+    header = struct.pack("<2sIHHI", b"BM", 14 + len(info) + len(pixels), 0, 0, 14 + len(info))
+    path.write_bytes(header + info + pixels)
 
 
 def _windows(path: str | os.PathLike) -> str:
