@@ -144,7 +144,7 @@ protected:
     std::wstring folder_;
 };
 
-enum class Owner { NotAsked, NoWindow, Background };
+enum class Owner { NotAsked, NoWindow, Background, Page };
 
 struct LoadCase {
     const char* name;
@@ -183,6 +183,12 @@ const LoadCase kLoadCases[] = {
            {"Unload", "Detach"}})},
     {"AbortSetup(0) at state 110, the user leaves: owned by the background", L"" PNEX_TRACE_DLL,
      "abort_on_state 110 0", true, true, true, kAll, kExtVar.c_str(), 1, Owner::Background,
+     Join({{"Attach"}, kInitReads, {"Init returns 1"},
+           {"EnterState 110", "EnterState 199", "AbortSetup 0 -> 1", "DlgOpening WELCOMEDLG {procedure}",
+            "DlgOpened {dialog}", "DlgClosing {dialog}", "EnterState 119"},
+           {"Unload", "Detach"}})},
+    {"AbortSetup(0) at state 110 while a page is on screen: owned by the page", L"" PNEX_TRACE_DLL,
+     "abort_on_state 110 0", true, true, true, kAll, kExtVar.c_str(), 1, Owner::Page,
      Join({{"Attach"}, kInitReads, {"Init returns 1"},
            {"EnterState 110", "EnterState 199", "AbortSetup 0 -> 1", "DlgOpening WELCOMEDLG {procedure}",
             "DlgOpened {dialog}", "DlgClosing {dialog}", "EnterState 119"},
@@ -238,6 +244,8 @@ TEST_F(ExtensionTest, LoadCallAndUnload) {
                     app.MainWindow = CreateBackgroundWindow();
                     ASSERT_NE(app.MainWindow, nullptr);
                     background = app.MainWindow->Window();
+                    // The page the wizard would have on screen.
+                    if (c.owner == Owner::Page) app.MainWindow->SetCurrentPage(dialog);
                 }
                 PNEX_WIZARD_PAGE page = {};
                 lstrcpyA(page.TemplateName, "WELCOMEDLG");
@@ -251,7 +259,10 @@ TEST_F(ExtensionTest, LoadCallAndUnload) {
             EXPECT_EQ(AbortRequested, c.abortRequested);
             EXPECT_EQ(TestAbortConfirmation.Calls, c.owner == Owner::NotAsked ? 0 : 1);
             if (c.owner != Owner::NotAsked) {
-                EXPECT_EQ(TestAbortConfirmation.Owner, c.owner == Owner::Background ? background : nullptr);
+                const HWND owner = c.owner == Owner::Background ? background
+                                   : c.owner == Owner::Page     ? dialog
+                                                                : nullptr;
+                EXPECT_EQ(TestAbortConfirmation.Owner, owner);
             }
 
             UnloadExtension(app);
