@@ -111,6 +111,38 @@ bool IsAbsolute(const WCHAR* path) {
     return drive || share;
 }
 
+// The folder an absolute path's drive or share starts at ("C:\" or
+// "\\server\share\"). False for a path that names neither.
+bool VolumeRoot(const WCHAR* path, WCHAR (&root)[MAX_PATH]) {
+    if (!IsAbsolute(path)) return false;
+    size_t end = 3;
+    if (path[0] == L'\\') {
+        const WCHAR* share = std::wcschr(path + 2, L'\\') + 1;
+        const WCHAR* afterShare = std::wcschr(share, L'\\');
+        end = afterShare != nullptr ? static_cast<size_t>(afterShare - path) + 1 : std::wcslen(path);
+    }
+    // The share name may end the path; the root then gets its backslash.
+    if (end + 1 >= MAX_PATH) return false;
+    std::wmemcpy(root, path, end);
+    root[end] = 0;
+    AddBackslash(root);
+    return true;
+}
+
+// Whether a file whose attributes could not be read (the error is still
+// the thread's last one) is gone, rather than out of reach: missing from a
+// drive or share that is there. A share that is offline, or a removable
+// or network drive that is not there now, can answer "not found" as well;
+// its root cannot be read then.
+bool IsGone(const WCHAR* path) {
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) return false;
+    WCHAR root[MAX_PATH];
+    // A relative path lies on the current folder's drive, which is there.
+    if (!VolumeRoot(path, root)) return true;
+    return SysGetFileAttributes(root) != INVALID_FILE_ATTRIBUTES;
+}
+
 bool EqualIgnoringAsciiCase(const WCHAR* a, const WCHAR* b) {
     for (; *a != 0 && *b != 0; ++a, ++b) {
         WCHAR x = *a >= L'a' && *a <= L'z' ? static_cast<WCHAR>(*a - 32) : *a;
@@ -179,10 +211,9 @@ RecordOutcome CheckRecord(HKEY root) {
         !ReadText(root, version, L"UninstFile", logFile))
         return RecordOutcome::GoOn;
     if (SysGetFileAttributes(logFile) == INVALID_FILE_ATTRIBUTES) {
-        // Only a log that is really gone makes the record stale; a share
-        // that is offline keeps it for the next time.
-        DWORD error = GetLastError();
-        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+        // Only a log that is really gone makes the record stale; one out of
+        // reach keeps it for the next time.
+        if (IsGone(logFile)) {
             SysRegDeleteValue(root, version, L"UninstEXE");
             SysRegDeleteValue(root, version, L"UninstFile");
         }

@@ -85,6 +85,12 @@ bool ResolveInDestination(const WCHAR* program, WCHAR (&path)[MAX_PATH]) {
     const bool drive = program[0] != 0 && program[1] == L':' && program[2] == L'\\';
     const bool share = program[0] == L'\\' && program[1] == L'\\';
     if (drive || share) return JoinText(path, {program});
+    // Without a destination the bare name would be looked for in the
+    // current folder and along the search path.
+    if (DestinationPath[0] == 0) {
+        path[0] = 0;
+        return false;
+    }
     return JoinPath(path, DestinationPath, program);
 }
 
