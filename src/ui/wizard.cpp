@@ -113,6 +113,13 @@ int RunPage(WizardPage& page, BackgroundWindow& background) {
     background.SetCurrentPage(dialog);
     if (dialog == nullptr) return PageError;
     auto result = static_cast<int>(PageMessageLoop(dialog));
+    // A quit message that did not come from the page itself leaves the
+    // page open: it must not stay on screen beside the next one, and the
+    // extension hears of its end as of any other.
+    if (IsWindow(dialog)) {
+        ExtensionDlgClosing(dialog);
+        DestroyWindow(dialog);
+    }
     // The page is gone: closing the background must not send to it.
     background.SetCurrentPage(nullptr);
     return result;

@@ -381,7 +381,7 @@ TEST_F(BackgroundTest, LogoModeWithoutAReadableLogoBmpReportsAndFails) {
         EXPECT_EQ(boxes[0].caption, L"Setup V2.41");
         EXPECT_EQ(boxes[0].text, std::wstring(AsW(kFileErrorText)) + L"\nLogo Bitmap not found.");
         EXPECT_EQ(boxes[0].icon, StandardIconFor(MB_ICONWARNING));
-        EXPECT_EQ(FindWindowW(L"PNWNSETUP", nullptr), nullptr);
+        EXPECT_EQ(OwnWindowOfClass(L"PNWNSETUP"), nullptr);
         EXPECT_EQ(TakeQuitMessage(), -1) << "only a window failure ends the loop";
     }
 }

@@ -85,3 +85,7 @@ Rgb BmpFilePixel(const std::wstring& path, int x, int y);
 // Removes everything waiting in this thread's queue; returns the code of
 // the quit message among it, or -1 when there was none.
 int TakeQuitMessage();
+
+// A top-level window of this thread with that class, or null. Other test
+// programs on the same display may show windows of the same class.
+HWND OwnWindowOfClass(const wchar_t* className);

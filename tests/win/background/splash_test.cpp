@@ -102,7 +102,7 @@ TEST_F(SplashTest, WithoutAPictureNothingIsShown) {
         EXPECT_FALSE(splash.Open(AppInstance, c.name.c_str()));
         EXPECT_FALSE(splash.Show());
         EXPECT_EQ(splash.Window(), nullptr);
-        EXPECT_EQ(FindWindowW(L"SPLASHWND", nullptr), nullptr);
+        EXPECT_EQ(OwnWindowOfClass(L"SPLASHWND"), nullptr);
     }
 }
 

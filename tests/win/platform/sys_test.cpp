@@ -486,19 +486,30 @@ TEST(Gdi, TextOutDrawsTheWholeTextOnADoubleByteCodePage) {
     int bytes = WideCharToMultiByte(CP_ACP, 0, text, -1, narrow, sizeof(narrow), nullptr, &usedDefault);
     if (usedDefault || bytes != 13) GTEST_SKIP() << "code page " << GetACP() << " lacks the letters";
 
+    // The whole text drawn by the system call of the family's own side (on
+    // the 9x family as the code page's bytes): a Wine process that started
+    // while another one was still filling the prefix's font cache may link
+    // other fonts on the other side, so that side is no fixed measure.
+    const bool wide = IsUnicodePlatform();
+    auto whole = [&](HDC dc, int letters) {
+        return wide ? TextOutW(dc, 2, 2, text, letters) : TextOutA(dc, 2, 2, narrow, letters * 2);
+    };
     TextPicture expected;
     expected.Clear();
-    ASSERT_TRUE(TextOutW(expected.dc(), 2, 2, text, 6));
-    ASSERT_GT(expected.InkRight(), 0) << "the font draws nothing";
+    ASSERT_TRUE(whole(expected.dc(), 6));
+    const int wholeRight = expected.InkRight();
+    ASSERT_GT(wholeRight, 0) << "the font draws nothing";
     TextPicture drawn;
     drawn.Clear();
     ASSERT_TRUE(SysTextOut(drawn.dc(), 2, 2, text, 6));
-    EXPECT_EQ(drawn.InkRight(), expected.InkRight());
+    EXPECT_EQ(drawn.InkRight(), wholeRight);
     EXPECT_TRUE(drawn.Pixels() == expected.Pixels());
 
-    // A count below the text's length still counts characters.
+    // A count below the text's length still counts characters: three
+    // letters (six bytes) stop short of the whole text.
     expected.Clear();
-    ASSERT_TRUE(TextOutW(expected.dc(), 2, 2, text, 3));
+    ASSERT_TRUE(whole(expected.dc(), 3));
+    ASSERT_LT(expected.InkRight(), wholeRight);
     drawn.Clear();
     ASSERT_TRUE(SysTextOut(drawn.dc(), 2, 2, text, 3));
     EXPECT_TRUE(drawn.Pixels() == expected.Pixels());

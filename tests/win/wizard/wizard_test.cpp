@@ -47,6 +47,7 @@ enum class Step {
     CloseBackground,    // the background window's close box
     AbortThenNext,      // the extension asks to stop; the user presses Next
     DestroyBackground,  // the background window goes away
+    ForeignQuit,        // a quit message the page did not send (code 7)
 };
 
 // Everything one wizard run records.
@@ -198,6 +199,11 @@ LRESULT CALLBACK DriverProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     case Step::DestroyBackground:
         DestroyWindow(g.background->Window());
         break;
+    case Step::ForeignQuit:
+        // The quit message comes only once the queue is empty: a check
+        // posted now would come first and find the page still open.
+        PostQuitMessage(7);
+        return 0;
     }
     PostMessageW(window, kCheckStep, 0, lParam);
     return 0;
@@ -396,6 +402,10 @@ TEST_F(WizardTest, WhatTheUserDoesOnAPage) {
          {Step::Next, Step::AbortThenNext}, {}, false, PassedWithNext({"USERINFODLG", "STARTCOPYDLG"})},
         {"the background window goes away", {user, summary}, {Step::DestroyBackground}, {}, false,
          {"opening USERINFODLG", "opened 1"}},
+        {"a quit message from elsewhere closes the page and makes it again", {user, summary},
+         {Step::ForeignQuit, Step::Next, Step::Next}, {}, true,
+         {"opening USERINFODLG", "opened 1", "closing 1", "opening USERINFODLG", "opened 2", "closing 2",
+          "opening STARTCOPYDLG", "opened 3", "closing 3"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
