@@ -69,6 +69,11 @@ function(add_win_test name)
     LABELS win TIMEOUT 600
     ENVIRONMENT "SETUP_WINE_DIR=${SETUP_WINE_DIR}"
     FIXTURES_REQUIRED wine)
+  # Nearly every Windows test shows windows on the tree's one display, and
+  # some read back what the screen shows: a window of another test at the
+  # same moment would cover theirs. The tests of a tree take the display
+  # one at a time; a test adds its own locks with APPEND.
+  set_property(TEST ${name} ${name}_9x APPEND PROPERTY RESOURCE_LOCK wine_display)
 endfunction()
 
 # The layers of src/, from the bottom. Each folder builds into its own
