@@ -692,3 +692,48 @@ def test_prepare_failure_stops_with_its_message(e2e, tools, wauto, tmp_path, sho
     assert box.has_icon == icon
     assert wauto.wait_exit(timeout=30) == -1
     assert not dest.exists()
+
+
+# -- an extension that stops the run in its initialisation --------------------
+
+def test_an_extension_stopping_in_its_initialisation_ends_the_run_before_anything(e2e, tools, wauto, tmp_path,
+                                                                                   family):
+    """PNEX_Init asks to abandon the setup without a question
+    (AbortSetup(1)) and still returns 1. Each later step would hold the run
+    with a window of its own: the archive is damaged (its unpacking would
+    report it in a box), an earlier installation is recorded (its
+    detection would ask), and the welcome page is on. So a run that ends by
+    itself with -1 and never ran the earlier uninstaller did none of them."""
+    app = f"Extension Stop {family}"
+    publisher = f"{app} Publisher"
+    dest = tmp_path / "dest"
+    options = options_for(app, dest, IgnoreLastInstPath=False, PreviousVersionMode=0, UseWelcomeDlg=True)
+    folder = build(tools, tmp_path, options, {"app.exe": b"MZ\r\n" * 500})
+    damage_archive(folder, family)
+    shutil.copy2(e2e.pnex_trace_dll, folder / "PNEX.DLL")
+    (folder / "pnex.cfg").write_text("abort_in_init 1\n", encoding="ascii")
+
+    old = tmp_path / "old version"
+    old.mkdir()
+    shutil.copy2(e2e.recorder_exe, old / "PNUNS20.EXE")
+    (old / "Uninstall0001.DAT").write_bytes(b"QZ an earlier log")
+    product = f"HKEY_CURRENT_USER\\Software\\{publisher}\\{app}"
+    command = place_setup(e2e, wauto, folder, family)
+    forget(wauto, tmp_path, app, publisher)
+    try:
+        reg_import(wauto, tmp_path, "\n".join([
+            f"[{product}]", f'"Last InstPath"={reg_text(win_path(tmp_path / "old folder") + chr(92))}',
+            '"Last Installed Version"="0.9"', f"[{product}\\0.9]",
+            f'"UninstEXE"={reg_text(win_path(old / "PNUNS20.EXE"))}',
+            f'"UninstFile"={reg_text(win_path(old / "Uninstall0001.DAT"))}']))
+        wauto.start(command, cwd=folder)
+        assert wauto.wait_exit(timeout=60) == -1
+    finally:
+        forget(wauto, tmp_path, app, publisher)
+
+    assert not (old / "recorded.txt").exists(), "the earlier uninstaller ran"
+    assert not dest.exists()
+    trace = (folder / "pnex.txt").read_text(encoding="utf-8").splitlines()
+    assert trace[0] == "Attach"
+    assert trace[trace.index("EnterState 199"):] == ["EnterState 199", "AbortSetup 1 -> 1", "Init returns 1",
+                                                     "Unload", "Detach"]
