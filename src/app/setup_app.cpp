@@ -165,7 +165,13 @@ void SetupApp::Teardown() {
 }
 
 void SetupApp::ReportProgress(int, uint64_t range, uint64_t position) {
-    if (ProgressDialog != nullptr) SetProgressBar(ProgressDialog, range, position);
+    if (ProgressDialog == nullptr) return;
+    uint64_t step = ProgressThousandths(range, position);
+    if (ProgressDialog == shownDialog_ && range == shownRange_ && step == shownStep_ && step != 1000) return;
+    SetProgressBar(ProgressDialog, range, position);
+    shownDialog_ = ProgressDialog;
+    shownRange_ = range;
+    shownStep_ = step;
 }
 
 int RunSetupProgram(HINSTANCE instance, const char* commandLine, const SetupPhases& phases) {

@@ -49,7 +49,10 @@ public:
     // The teardown has run when it returns.
     int Run(HINSTANCE instance, const char* commandLine);
 
-    // Sets the bar of ProgressDialog (none: nothing happens).
+    // Sets the bar of ProgressDialog (none: nothing happens). The unpacker
+    // reports every 1024 compressed bytes; a report that would not move
+    // the bar by a thousandth (same dialog, same range, not the end) is not
+    // passed on.
     void ReportProgress(int reserved, uint64_t range, uint64_t position) override;
 
     std::unique_ptr<BackgroundWindow> MainWindow;
@@ -68,6 +71,10 @@ private:
     SetupPhases phases_;
     bool comInitialised_ = false;
     bool tornDown_ = false;
+    // What the bar was last given.
+    HWND shownDialog_ = nullptr;
+    uint64_t shownRange_ = 0;
+    uint64_t shownStep_ = 0;
 };
 
 // The whole program: restricts the library search before anything is

@@ -293,9 +293,13 @@ PlacementResult PlaceEntry(HWND progressWindow, PlacementSink& log, const WCHAR*
         }
     }
 
+    const uint64_t copiedBefore = BytesCopied;
     BytesCopied += entry.Size;
-    // The bar counts in units of 256 bytes.
-    SetProgressBar(progressWindow, BytesToCopy >> 8, BytesCopied >> 8);
+    // The bar counts in units of 256 bytes, and moves when the share
+    // copied has grown by a thousandth.
+    if (ProgressThousandths(BytesToCopy, copiedBefore) != ProgressThousandths(BytesToCopy, BytesCopied)) {
+        SetProgressBar(progressWindow, BytesToCopy >> 8, BytesCopied >> 8);
+    }
     return result;
 }
 

@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include <cstdint>
+
 #include "language/texts.h"
 #include "platform/sys.h"
 #include "state/run_state.h"
@@ -93,6 +95,14 @@ void CloseCopyingDialog(HWND* dialog) {
     if (dialog == nullptr || *dialog == nullptr) return;
     DestroyWindow(*dialog);
     *dialog = nullptr;
+}
+
+uint64_t ProgressThousandths(uint64_t range, uint64_t position) {
+    if (range == 0 || position >= range) return 1000;
+    // Exact for any range a 64-bit product can hold; beyond that, in
+    // thousandths of the range.
+    if (position <= UINT64_MAX / 1000) return position * 1000 / range;
+    return position / (range / 1000 + 1);
 }
 
 void SetProgressBar(HWND dialog, uint64_t range, uint64_t position) {

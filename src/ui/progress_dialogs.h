@@ -24,3 +24,9 @@ void CloseCopyingDialog(HWND* dialog);
 // larger range is halved, with the position, until it fits, so the bar
 // shows the same share of any total; the position never passes the end.
 void SetProgressBar(HWND dialog, uint64_t range, uint64_t position);
+
+// The share of `range` that `position` is, in thousandths: 1000 at or past
+// the end, and for an empty range. Every new position repaints a bar at
+// once (about a millisecond under Wine), so a caller that reports often
+// moves the bar only when this changes.
+uint64_t ProgressThousandths(uint64_t range, uint64_t position);

@@ -279,6 +279,50 @@ TEST_F(ProgressDialogTest, PrepareProgressThroughTheApplication) {
     app.ProgressDialog = nullptr;
 }
 
+// Counts the positions a progress bar is given, then lets the bar have them.
+struct PositionCounter {
+    static inline WNDPROC original = nullptr;
+    static inline int positions = 0;
+    static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+        if (message == PBM_SETPOS) ++positions;
+        return CallWindowProcW(original, window, message, wParam, lParam);
+    }
+};
+
+// An archive of 160 MiB is reported 167,000 times, and each new position
+// repaints the bar at once (about a millisecond each under Wine): the bar
+// is given only the positions that move it by a thousandth of its length,
+// and always the end.
+TEST_F(ProgressDialogTest, PrepareProgressSkipsReportsThatCannotMoveTheBar) {
+    SetupApp app;
+    app.ProgressDialog = OpenPrepareDialog();
+    ASSERT_NE(app.ProgressDialog, nullptr);
+    HWND bar = GetDlgItem(app.ProgressDialog, 131);
+    PositionCounter::positions = 0;
+    PositionCounter::original = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(bar, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&PositionCounter::Proc)));
+
+    // 1,700,000 units (170 MB compressed) reported every 10 units.
+    const uint64_t range = 1700000;
+    for (uint64_t position = 0; position < range; position += 10) app.ReportProgress(0, range, position);
+    EXPECT_LE(PositionCounter::positions, 1001);
+    EXPECT_GE(PositionCounter::positions, 1000);
+    ProgressState s = ReadProgress(app.ProgressDialog);
+    EXPECT_EQ(s.high, 53125) << "1,700,000 halved five times";
+    EXPECT_EQ(s.position, 53071) << "the last thousandth reached, 1,698,300, halved five times";
+
+    app.ReportProgress(0, range, range);
+    EXPECT_EQ(ReadProgress(app.ProgressDialog).position, 53125) << "the end is always shown";
+    int before = PositionCounter::positions;
+    app.ReportProgress(0, 500, 1);
+    EXPECT_EQ(PositionCounter::positions, before + 1) << "a new range is always shown";
+    EXPECT_EQ(ReadProgress(app.ProgressDialog).position, 1);
+
+    SetWindowLongPtrW(bar, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(PositionCounter::original));
+    DestroyWindow(app.ProgressDialog);
+    app.ProgressDialog = nullptr;
+}
+
 TEST_F(ProgressDialogTest, CopyingDialogLayoutOwnerAndTexts) {
     HWND owner = CreateWindowExW(0, L"Static", L"owner", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
                                  GetModuleHandleW(nullptr), nullptr);

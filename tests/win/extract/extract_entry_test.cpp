@@ -441,17 +441,23 @@ TEST_F(Placement, RegistersForUninstallUnlessTheEntrySaysNot) {
 
 // The bar counts in units of 256 bytes; a total beyond 16 bits in those
 // units is halved, with the position, until it fits, so the bar shows the
-// share copied of any total.
+// share copied of any total. A file that does not add a thousandth of the
+// total leaves the bar as it is (each new position repaints it at once).
 TEST_F(Placement, CountsProgressInUnitsOf256Bytes) {
     struct Case {
         const char* what;
         uint32_t toCopy, copiedBefore;
+        bool moves;
         WORD range;
         WPARAM position;
     } cases[] = {
-        {"16 MiB less 256 bytes", 0x00FFFF00, 0x00F00000, 0xFFFF, 0xF003},
-        {"40 MiB, half copied", 40u << 20, (20u << 20) - 0x300, 40960, 20480},
-        {"4 GiB less one byte, half copied", 0xFFFFFFFF, 0x7FFFFD00, 0xFFFF, 0x8000},
+        // A thousandth of 16,776,960 bytes is 16,776.96: 15,736,200 + 768
+        // passes 938 of them.
+        {"16 MiB less 256 bytes, into the 938th thousandth", 0x00FFFF00, 15736200, true, 0xFFFF, 0xF020},
+        {"16 MiB less 256 bytes, within the 937th thousandth", 0x00FFFF00, 0x00F00000, false, 0, 0},
+        {"40 MiB, half copied", 40u << 20, (20u << 20) - 0x300, true, 40960, 20480},
+        {"4 GiB less one byte, half copied", 0xFFFFFFFF, 0x7FFFFD00, true, 0xFFFF, 0x8000},
+        {"the last file of the total", 0x1000, 0x1000 - 0x300, true, 0x10, 0x10},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -461,6 +467,10 @@ TEST_F(Placement, CountsProgressInUnitsOf256Bytes) {
         ASSERT_TRUE(Place(Entry(u"p.bin", FILE_ATTRIBUTE_ARCHIVE, kNew), Bytes(0x300, 'p')));
         EXPECT_EQ(BytesCopied, c.copiedBefore + 0x300);
         auto& messages = window_.Messages();
+        if (!c.moves) {
+            EXPECT_TRUE(messages.empty());
+            continue;
+        }
         ASSERT_EQ(messages.size(), 2u);
         EXPECT_EQ(messages[0].Code, static_cast<UINT>(PBM_SETRANGE));
         EXPECT_EQ(messages[0].W, 0u);

@@ -1,0 +1,269 @@
+#!/usr/bin/env bash
+# Whole runs of SETUP.EXE beside an NSIS 3 silent installer of the same
+# payload, under the same Wine, in the same run. Payloads as in
+# bench/run-install.sh (bench/payload.py, same seeds, so the same bytes):
+# many small files (2,000 of 1 to 16 KiB in 40 nested folders) and few
+# large files (four of 64 MiB).
+#
+#   bench/run-setup.sh [ROUNDS]      (default 3)
+#
+# Installers, each timed from the start of `wine-run.sh PROGRAM` to its exit:
+#   setup      SETUP.EXE with a package from pkgtool: every page off, no
+#              splash, a fixed destination, no previous-version detection,
+#              uninstall log, uninstaller link and uninstall entry written.
+#   nsis-zlib  makensis, amd64 stub, SetCompressor zlib (the comparison:
+#              deflate as in SETUP.DA_), File /r of the payload, an
+#              uninstaller, its link and an uninstall entry; run with /S /D=.
+#   nsis-lzma  the same script with SetCompressor lzma.
+#   wine       cmd.exe /c exit: starting and ending a Windows program at all.
+# Every round runs each of them once per payload, in an order that turns
+# round by round, so that noise on the machine falls on all alike. The
+# destination is removed, and the registry keys of earlier rounds deleted,
+# before each run; after it the exit code must be 0 and every payload file
+# must be in the destination with its size (both checked outside the clock).
+#
+# Peak memory is the largest resident set of the processes the run waited
+# for (/usr/bin/time's maximum resident set size). Wine starts its own
+# services detached, so this is the installer's Wine process: the Windows
+# program and the Wine libraries loaded into it.
+#
+# Needs build/native (pkgtool) and build/win64 (SETUP.EXE); builds either
+# when it is missing, never over a tree that has it. The NSIS side needs
+# Debian's nsis package (makensis); without it only SETUP.EXE is measured.
+# Payloads, packages and installers are kept under build/win64/bench/setup/
+# and remade when their manifest or script changes. The runs use a Wine
+# prefix of their own (build/win64/bench/wine-run), stopped at the end.
+set -eu -o pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
+rounds=${1:-3}
+[[ $rounds =~ ^[1-9][0-9]*$ ]] || { echo "usage: bench/run-setup.sh [ROUNDS]" >&2; exit 2; }
+pkgtool=$root/build/native/tools/pkgtool/pkgtool
+setup_exe=$root/build/win64/src/app/SETUP.EXE
+[ -x "$pkgtool" ] || {
+  [ -f build/native/build.ninja ] || cmake --preset native >/dev/null
+  cmake --build --preset native --target pkgtool >/dev/null
+}
+[ -f "$setup_exe" ] || {
+  [ -f build/win64/build.ninja ] || cmake --preset win64 >/dev/null
+  cmake --build --preset win64 --target SETUP >/dev/null
+}
+makensis=$(command -v makensis || true)
+if [ -z "$makensis" ]; then
+  echo "makensis not found: install Debian's nsis package to measure the NSIS installers beside SETUP.EXE;" >&2
+  echo "measuring SETUP.EXE alone." >&2
+fi
+
+export SETUP_WINE_DIR=$root/build/win64/bench/wine-run
+data=$root/build/win64/bench/setup
+mkdir -p "$data"
+drive_c=$SETUP_WINE_DIR/prefix/drive_c
+uninstall_key='HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall'
+publisher="Setup Runtime Bench"
+# Z:\... for a Linux path.
+winpath() { printf 'Z:%s' "${1//\//\\}"; }
+
+# write_if_changed FILE: stdin to FILE unless FILE holds the same bytes;
+# says (exit 0) whether it changed.
+write_if_changed() {
+  local new=$1.new
+  cat >"$new"
+  if [ -f "$1" ] && cmp -s "$new" "$1"; then rm -f "$new"; return 1; fi
+  mv "$new" "$1"
+}
+
+# make_package NAME: our package in $data/NAME/package, with SETUP.EXE.
+make_package() {
+  local dir=$data/$1
+  # UseLicenseDlg and UseReadmeDlg stay off: the manifest has no [license]
+  # or [readme].
+  if write_if_changed "$dir/setup.toml" <<EOF || [ ! -f "$dir/package/SETUP.DA_" ]; then
+[options]
+AppName = "Setup Bench $1"
+Publisher = "$publisher"
+AppVersion = "1.0"
+ProgramGroup = "Setup Bench $1"
+DefaultDestPath = 'C:\\bench\\$1-setup'
+IgnoreLastInstPath = true
+PreviousVersionMode = 1
+CreateUninstall = true
+ShowSplash = false
+UseWelcomeDlg = false
+UseUserInfoDlg = false
+UseProfileSelDlg = false
+UseChooseDestDlg = false
+UseSetupTypeDlg = false
+UseProgManDlg = false
+UseStartCopyDlg = false
+UseFinishDlg = false
+
+[payload]
+NORMAL = "payload"
+
+[languages]
+sources = ["$root/languages/english.toml"]
+EOF
+    echo "building the $1 package..." >&2
+    rm -rf "$dir/package"
+    "$pkgtool" build "$dir/setup.toml" "$dir/package" >/dev/null
+  fi
+  cp "$setup_exe" "$dir/package/SETUP.EXE"
+}
+
+# make_nsis NAME COMPRESSOR: $data/NAME/nsis-COMPRESSOR.exe.
+make_nsis() {
+  local dir=$data/$1 app="NSIS Bench $1"
+  if write_if_changed "$dir/nsis-$2.nsi" <<EOF || [ ! -f "$dir/nsis-$2.exe" ]; then
+Unicode true
+Target amd64-unicode
+SetCompressor $2
+Name "$app"
+OutFile "nsis-$2.exe"
+InstallDir "C:\\bench\\$1-nsis-$2"
+RequestExecutionLevel admin
+Page directory
+Page instfiles
+
+Section
+  SetOutPath "\$INSTDIR"
+  File /r "payload/*"
+  WriteUninstaller "\$INSTDIR\\uninstall.exe"
+  CreateDirectory "\$SMPROGRAMS\\$app"
+  CreateShortcut "\$SMPROGRAMS\\$app\\Uninstall.lnk" "\$INSTDIR\\uninstall.exe"
+  WriteRegStr HKLM "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$app" "DisplayName" "$app"
+  WriteRegStr HKLM "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$app" "DisplayVersion" "1.0"
+  WriteRegStr HKLM "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$app" "Publisher" "$publisher"
+  WriteRegStr HKLM "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$app" "UninstallString" '"\$INSTDIR\\uninstall.exe"'
+SectionEnd
+
+Section Uninstall
+  RMDir /r "\$SMPROGRAMS\\$app"
+  RMDir /r "\$INSTDIR"
+  DeleteRegKey HKLM "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$app"
+SectionEnd
+EOF
+    echo "building the $1 NSIS installer ($2)..." >&2
+    rm -f "$dir/nsis-$2.exe"
+    (cd "$dir" && "$makensis" -V1 "nsis-$2.nsi" >"nsis-$2.log" 2>&1) || { cat "$dir/nsis-$2.log" >&2; exit 1; }
+  fi
+}
+
+installers=(setup)
+[ -n "$makensis" ] && installers+=(nsis-zlib nsis-lzma)
+installers+=(wine)
+
+for name in small large; do
+  dir=$data/$name
+  if [ ! -f "$dir/payload.done" ]; then
+    echo "making the $name payload..." >&2
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    if [ $name = small ]; then
+      /usr/bin/python3 bench/payload.py "$dir/payload" 2000 1024 16384 40
+    else
+      /usr/bin/python3 bench/payload.py "$dir/payload" 4 67108864 67108864 0
+    fi
+    touch "$dir/payload.done"
+  fi
+  (cd "$dir/payload" && find . -type f -printf '%P %s\n' | LC_ALL=C sort) >"$dir/payload.list"
+  make_package $name
+  if [ -n "$makensis" ]; then
+    make_nsis $name zlib
+    make_nsis $name lzma
+  fi
+done
+
+trap 'scripts/wine-run.sh --stop' EXIT
+scripts/wine-run.sh --start
+# One program run first, so that no timed run pays for the prefix's start.
+scripts/wine-run.sh cmd.exe /c exit >/dev/null
+
+# forget NAME: the registry keys and program-group links of earlier runs.
+forget() {
+  local reg=$data/forget.reg
+  printf 'Windows Registry Editor Version 5.00\r\n\r\n[-HKEY_CURRENT_USER\\Software\\%s]\r\n[-HKEY_LOCAL_MACHINE\\Software\\%s]\r\n[-%s\\Setup Bench %s]\r\n[-%s\\NSIS Bench %s]\r\n' \
+    "$publisher" "$publisher" "$uninstall_key" "$1" "$uninstall_key" "$1" | iconv -t UTF-16 >"$reg"
+  scripts/wine-run.sh reg.exe import "$(winpath "$reg")" >/dev/null 2>&1 || { echo "reg import failed" >&2; exit 1; }
+  find "$drive_c" -path '*/Start Menu/Programs/*' -prune -type d \( -name "Setup Bench $1" -o -name "NSIS Bench $1" \) \
+    -exec rm -rf {} + 2>/dev/null || true
+}
+
+# measure NAME INSTALLER ROUND: one timed run; appends "NAME INSTALLER
+# ROUND seconds peak-KiB" to $results.
+measure() {
+  local name=$1 installer=$2 dir=$data/$1 dest="" cmd=() t0 t1 rc
+  case $installer in
+    setup) dest=$drive_c/bench/$name-setup; cmd=("$dir/package/SETUP.EXE") ;;
+    nsis-*) dest=$drive_c/bench/$name-$installer; cmd=("$dir/$installer.exe" /S "/D=C:\\bench\\$name-$installer") ;;
+    wine) cmd=(cmd.exe /c exit) ;;
+  esac
+  [ -n "$dest" ] && rm -rf "$dest"
+  t0=$EPOCHREALTIME
+  rc=0
+  /usr/bin/time -f %M -o "$data/time.out" timeout 1800 scripts/wine-run.sh "${cmd[@]}" >"$data/run.out" 2>&1 || rc=$?
+  t1=$EPOCHREALTIME
+  if [ $rc != 0 ]; then
+    echo "$name $installer: exit code $rc" >&2
+    cat "$data/run.out" >&2
+    exit 1
+  fi
+  if [ -n "$dest" ]; then
+    local missing
+    missing=$( (cd "$dest" && find . -type f -printf '%P %s\n' | LC_ALL=C sort) | LC_ALL=C comm -23 "$dir/payload.list" - | head -3)
+    if [ -n "$missing" ]; then
+      echo "$name $installer: missing in $dest or of another size:" >&2
+      echo "$missing" >&2
+      exit 1
+    fi
+    case $installer in
+      setup) compgen -G "$dest/Uninstall*.DAT" >/dev/null || { echo "$name setup: no uninstall log" >&2; exit 1; } ;;
+      nsis-*) [ -f "$dest/uninstall.exe" ] || { echo "$name $installer: no uninstaller" >&2; exit 1; } ;;
+    esac
+    rm -rf "$dest"
+  fi
+  local us=$(( 10#${t1//[.,]/} - 10#${t0//[.,]/} ))
+  printf '%s %s %d %d.%06d %s\n' "$name" "$installer" "$3" $((us / 1000000)) $((us % 1000000)) \
+    "$(tail -1 "$data/time.out")" | tee -a "$results"
+}
+
+results=$data/last-run.txt
+: >"$results"
+echo "SETUP.EXE: $(stat -c '%s bytes, built %y' "$setup_exe" | cut -d. -f1)"
+echo "rounds of: payload installer round wall_s peak_KiB"
+for ((round = 1; round <= rounds; ++round)); do
+  order=("${installers[@]}")
+  # Turn the order by one each round.
+  for ((i = 0; i < (round - 1) % ${#installers[@]}; ++i)); do order=("${order[@]:1}" "${order[0]}"); done
+  for name in small large; do
+    forget $name
+    for installer in "${order[@]}"; do measure $name "$installer" $round; done
+  done
+done
+
+echo
+for name in small large; do
+  dir=$data/$name
+  echo "== $name: $(wc -l <"$dir/payload.list") files in $(find "$dir/payload" -mindepth 1 -type d | wc -l) folders," \
+    "$(du -sb "$dir/payload" | awk '{ printf "%.1f", $1 / 1048576 }') MiB; $rounds rounds"
+  printf '%-10s %14s %9s %19s %16s\n' installer "size (MiB)" "wall (s)" "wall min..max" "peak RSS (MiB)"
+  for installer in "${installers[@]}"; do
+    case $installer in
+      setup) size=$(du -sb "$dir/package" | cut -f1) ;;
+      nsis-*) size=$(stat -c %s "$dir/$installer.exe") ;;
+      wine) size=0 ;;
+    esac
+    awk -v n="$name" -v i="$installer" -v size="$size" '
+      $1 == n && $2 == i { t[++k] = $4; if ($5 > peak) peak = $5 }
+      END {
+        # median by sorting the few values
+        for (a = 1; a <= k; ++a) for (b = a + 1; b <= k; ++b) if (t[b] < t[a]) { x = t[a]; t[a] = t[b]; t[b] = x }
+        med = k % 2 ? t[(k + 1) / 2] : (t[k / 2] + t[k / 2 + 1]) / 2
+        printf "%-10s %14s %9.2f %19s %16.1f\n", i, size ? sprintf("%.2f", size / 1048576) : "-", med,
+               sprintf("%.2f..%.2f", t[1], t[k]), peak / 1024
+      }' "$results"
+  done
+  echo
+done
+echo "size: the package folder with SETUP.EXE, or the installer file. wall: median over the rounds, from the"
+echo "start of the Wine process to its exit. peak RSS: the highest over the rounds. wine: cmd.exe /c exit, the"
+echo "cost of starting and ending any Windows program here."
