@@ -23,6 +23,7 @@
 #include "ui/finish_page.h"
 #include "ui/progress_dialogs.h"
 #include "ui/splash_window.h"
+#include "ui/window_calls.h"
 #include "ui/wizard.h"
 
 namespace {
@@ -40,24 +41,6 @@ void ReportBroken(const WCHAR* detail) {
 
 void ReportBrokenOptions(const WCHAR* detail) {
     ShowTextMessageWithDetail(nullptr, "ErrorText|BrokenOpt", detail, kSetupCaption, MB_ICONWARNING);
-}
-
-bool Wide() { return IsUnicodePlatform(); }
-
-// Handles every message waiting for the thread.
-void PumpMessages() {
-    MSG msg;
-    auto peek = Wide() ? PeekMessageW : PeekMessageA;
-    auto dispatch = Wide() ? DispatchMessageW : DispatchMessageA;
-    while (peek(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        if (msg.message == WM_QUIT) {
-            // Not ours to end: the loop that runs next takes it.
-            PostQuitMessage(static_cast<int>(msg.wParam));
-            return;
-        }
-        TranslateMessage(&msg);
-        dispatch(&msg);
-    }
 }
 
 // Waits for `handle` (or, without one, for `milliseconds`) while the
@@ -78,7 +61,7 @@ void WaitWithMessages(HANDLE handle, DWORD milliseconds) {
         if (handle != nullptr && result == WAIT_OBJECT_0) return;
         if (result == WAIT_FAILED) return;
         if (result == WAIT_TIMEOUT) return;
-        PumpMessages();
+        DispatchThreadMessages();
     }
 }
 

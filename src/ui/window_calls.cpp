@@ -95,3 +95,18 @@ void DispatchWaitingMessages(HWND window) {
         }
     }
 }
+
+void DispatchThreadMessages() {
+    const bool wide = IsUnicodePlatform();
+    auto peek = wide ? PeekMessageW : PeekMessageA;
+    auto dispatch = wide ? DispatchMessageW : DispatchMessageA;
+    MSG msg;
+    while (peek(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) {
+            PostQuitMessage(static_cast<int>(msg.wParam));
+            return;
+        }
+        TranslateMessage(&msg);
+        dispatch(&msg);
+    }
+}

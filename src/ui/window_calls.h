@@ -28,3 +28,9 @@ void* WindowObject(HWND window);
 // Takes and dispatches the messages waiting for `window` until none is
 // left or the window is gone; returns without waiting for more.
 void DispatchWaitingMessages(HWND window);
+
+// Takes and dispatches every message waiting for the thread, without
+// waiting for more. A quit message is not this call's to act on: it is
+// posted again for the message loop that runs next (the wizard's page
+// loop, or the end of the run).
+void DispatchThreadMessages();

@@ -8,6 +8,7 @@
 #include "state/run_state.h"
 #include "ui/background_window.h"
 #include "ui/resource.h"
+#include "ui/window_calls.h"
 #include "ui/window_placement.h"
 
 namespace {
@@ -43,23 +44,6 @@ HWND CreatePageDialog(const WizardPage& page, HWND owner) {
         name[n] = static_cast<unsigned char>(page.TemplateName[n]);
     name[n] = 0;
     return CreateDialogParamW(AppInstance, name, owner, procedure, 0);
-}
-
-// Every message waiting for the thread, without waiting for more.
-void DrainMessages() {
-    MSG msg;
-    auto peek = Wide() ? PeekMessageW : PeekMessageA;
-    auto dispatch = Wide() ? DispatchMessageW : DispatchMessageA;
-    while (peek(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        if (msg.message == WM_QUIT) {
-            // A quit message belongs to the loop that runs the next page:
-            // the background window went away. Keep it for that loop.
-            PostQuitMessage(static_cast<int>(msg.wParam));
-            return;
-        }
-        TranslateMessage(&msg);
-        dispatch(&msg);
-    }
 }
 
 }  // namespace
@@ -102,7 +86,7 @@ bool RunWizard(BackgroundWindow& background) {
             // Any other code runs the same page again.
             break;
         }
-        DrainMessages();
+        DispatchThreadMessages();
         if (AbortRequested != 0) return false;
     }
     return true;

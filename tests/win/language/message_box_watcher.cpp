@@ -8,29 +8,15 @@ constexpr int kBoxIconId = 0x0440;
 constexpr int kBoxTextId = 0xFFFF;
 }  // namespace
 
-MessageBoxWatcher::MessageBoxWatcher(int answer) : answer_(answer) {
-    thread_ = CreateThread(nullptr, 0, &MessageBoxWatcher::Run, this, 0, nullptr);
-}
+MessageBoxWatcher::MessageBoxWatcher(int answer)
+    : answer_(answer),
+      poller_([this] { EnumWindows(&MessageBoxWatcher::Visit, reinterpret_cast<LPARAM>(this)); }) {}
 
 MessageBoxWatcher::~MessageBoxWatcher() { Stop(); }
 
 std::vector<SeenBox> MessageBoxWatcher::Stop() {
-    if (thread_ != nullptr) {
-        stop_ = true;
-        WaitForSingleObject(thread_, INFINITE);
-        CloseHandle(thread_);
-        thread_ = nullptr;
-    }
+    poller_.Stop();
     return seen_;
-}
-
-DWORD WINAPI MessageBoxWatcher::Run(void* self) {
-    auto* watcher = static_cast<MessageBoxWatcher*>(self);
-    while (!watcher->stop_) {
-        EnumWindows(&MessageBoxWatcher::Visit, reinterpret_cast<LPARAM>(watcher));
-        Sleep(10);
-    }
-    return 0;
 }
 
 BOOL CALLBACK MessageBoxWatcher::Visit(HWND window, LPARAM self) {

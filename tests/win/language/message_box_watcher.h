@@ -6,9 +6,10 @@
 
 #include <windows.h>
 
-#include <atomic>
 #include <string>
 #include <vector>
+
+#include "polling_thread.h"
 
 struct SeenBox {
     std::wstring caption;
@@ -28,14 +29,12 @@ public:
     std::vector<SeenBox> Stop();
 
 private:
-    static DWORD WINAPI Run(void* self);
     static BOOL CALLBACK Visit(HWND window, LPARAM self);
 
     int answer_;
-    std::atomic<bool> stop_{false};
-    HANDLE thread_ = nullptr;
     std::vector<SeenBox> seen_;
     std::vector<HWND> handled_;
+    PollingThread poller_;
 };
 
 // The icon a message box shows for one of the MB_ICON* styles.

@@ -34,29 +34,16 @@ void Key(HWND dialog, WPARAM key) { PostMessageW(dialog, WM_KEYDOWN, key, 0); }
 
 AbortAnswerer::AbortAnswerer(std::vector<AbortAnswer> answers, std::function<void(const AbortSeen&)> seen,
                              bool nextAfterStaying)
-    : answers_(std::move(answers)), seenCallback_(std::move(seen)), nextAfterStaying_(nextAfterStaying) {
-    thread_ = CreateThread(nullptr, 0, &AbortAnswerer::Run, this, 0, nullptr);
-}
+    : answers_(std::move(answers)),
+      seenCallback_(std::move(seen)),
+      nextAfterStaying_(nextAfterStaying),
+      poller_([this] { EnumWindows(&AbortAnswerer::Visit, reinterpret_cast<LPARAM>(this)); }) {}
 
 AbortAnswerer::~AbortAnswerer() { Stop(); }
 
 std::vector<AbortSeen> AbortAnswerer::Stop() {
-    if (thread_ != nullptr) {
-        stop_ = true;
-        WaitForSingleObject(thread_, INFINITE);
-        CloseHandle(thread_);
-        thread_ = nullptr;
-    }
+    poller_.Stop();
     return seen_;
-}
-
-DWORD WINAPI AbortAnswerer::Run(void* self) {
-    auto* answerer = static_cast<AbortAnswerer*>(self);
-    while (!answerer->stop_) {
-        EnumWindows(&AbortAnswerer::Visit, reinterpret_cast<LPARAM>(answerer));
-        Sleep(10);
-    }
-    return 0;
 }
 
 BOOL CALLBACK AbortAnswerer::Visit(HWND window, LPARAM self) {

@@ -7,10 +7,11 @@
 
 #include <windows.h>
 
-#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "polling_thread.h"
 
 enum class AbortAnswer {
     Back,              // the "$$WizardBack" button (1004)
@@ -47,16 +48,14 @@ public:
     std::vector<AbortSeen> Stop();
 
 private:
-    static DWORD WINAPI Run(void* self);
     static BOOL CALLBACK Visit(HWND window, LPARAM self);
     void Answer(const AbortSeen& seen);
 
     std::vector<AbortAnswer> answers_;
     std::function<void(const AbortSeen&)> seenCallback_;
     bool nextAfterStaying_;
-    std::atomic<bool> stop_{false};
-    HANDLE thread_ = nullptr;
     std::vector<AbortSeen> seen_;
+    PollingThread poller_;
 };
 
 // An ASCII rendering of a window text for traces.
