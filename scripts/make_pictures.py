@@ -223,14 +223,63 @@ def icon_shape(px, py):
     return colour
 
 
-def icon_image(size):
+def about_shape(px, py):
+    """The About box's own icon: a navy disc with a white "i"."""
+    d2 = (px - 32) ** 2 + (py - 32) ** 2
+    if d2 > 30 * 30:
+        return None
+    if d2 > 26 * 26:
+        return 4  # navy rim
+    dot = (px - 32) ** 2 + (py - 18) ** 2 <= 16
+    stem = abs(px - 32) <= 4 and 26 <= py <= 48
+    foot = abs(px - 32) <= 9 and 44 <= py <= 48
+    return 15 if dot or stem or foot else 12  # white on blue
+
+
+def homepage_shape(px, py):
+    """A globe: a blue disc with green land and white meridians."""
+    d2 = (px - 32) ** 2 + (py - 32) ** 2
+    if d2 > 28 * 28:
+        return None
+    if d2 > 25 * 25:
+        return 4
+    if abs(px - 32) <= 1 or abs(py - 32) <= 1 or abs((px - 32) ** 2 / 4 + (py - 32) ** 2 - 24 * 24 / 4) < 40:
+        return 15
+    land = (px - 22) ** 2 + (py - 24) ** 2 < 90 or (px - 42) ** 2 + (py - 42) ** 2 < 70
+    return 10 if land else 12
+
+
+def email_shape(px, py):
+    """An envelope: white with a grey flap."""
+    if not (6 <= px <= 58 and 16 <= py <= 48):
+        return None
+    if px in (6, 58) or py in (16, 48):
+        return 8  # grey edge
+    if abs((py - 16) - abs(px - 32) * 16 // 26) <= 1 and py <= 34:
+        return 8  # the flap's fold
+    return 15
+
+
+def phone_shape(px, py):
+    """A telephone: a dark handset over a red body with white keys."""
+    if 10 <= px <= 54 and 12 <= py <= 22:
+        return 0 if not (20 <= px <= 44 and py >= 18) else None
+    if 16 <= px <= 48 and 24 <= py <= 54:
+        if px in (16, 48) or py in (24, 54):
+            return 4
+        keys = (px - 16) % 10 in (3, 4, 5, 6) and (py - 24) % 10 in (4, 5, 6, 7) and py < 52
+        return 15 if keys else 9
+    return None
+
+
+def icon_image(size, shape=icon_shape):
     """One 4-bit image of an icon file: header, palette, colour bits, mask."""
     rows, mask = [], []
     for y in range(size):
         row, bits = [], []
         for x in range(size):
             # The pixel's centre on the 64-unit design grid.
-            c = icon_shape((2 * x + 1) * 32 // size, (2 * y + 1) * 32 // size)
+            c = shape((2 * x + 1) * 32 // size, (2 * y + 1) * 32 // size)
             row.append(0 if c is None else c)
             bits.append(1 if c is None else 0)
         rows.append(row)
@@ -250,8 +299,8 @@ def icon_image(size):
     return info + palette_bytes() + xor + bytes(and_bits)
 
 
-def ico(sizes):
-    images = [icon_image(s) for s in sizes]
+def ico(sizes, shape=icon_shape):
+    images = [icon_image(s, shape) for s in sizes]
     out = struct.pack('<HHH', 0, 1, len(images))
     offset = 6 + 16 * len(images)
     for size, image in zip(sizes, images):
@@ -302,6 +351,10 @@ def resource_pictures():
         'splash1_16.bmp': bmp_4(dither_to_vga(page)),
         'bar.bmp': bmp_24(bar_rows()),
         'setup.ico': ico([32, 16]),
+        'about.ico': ico([32, 16], about_shape),
+        'homepage.ico': ico([32, 16], homepage_shape),
+        'email.ico': ico([32, 16], email_shape),
+        'phone.ico': ico([32, 16], phone_shape),
     }
 
 

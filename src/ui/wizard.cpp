@@ -7,6 +7,7 @@
 #include "platform/sys.h"
 #include "state/run_state.h"
 #include "ui/background_window.h"
+#include "ui/pages.h"
 #include "ui/resource.h"
 #include "ui/window_calls.h"
 #include "ui/window_placement.h"
@@ -16,20 +17,21 @@ namespace {
 struct PageSlot {
     const char* Template;
     int32_t SetupOptions::*Flag;
+    DLGPROC Procedure;
 };
 
 // The wizard's order. The profile page is never offered on the 9x family
 // (the driver clears its flag there).
 constexpr PageSlot kPageTable[kWizardPageCount] = {
-    {"WELCOMEDLG", &SetupOptions::UseWelcomeDlg},
-    {"LICENSEDLG", &SetupOptions::UseLicenseDlg},
-    {"READMEDLG", &SetupOptions::UseReadmeDlg},
-    {"USERINFODLG", &SetupOptions::UseUserInfoDlg},
-    {"PROFILESELDLG", &SetupOptions::UseProfileSelDlg},
-    {"CHOOSEDESTDLG", &SetupOptions::UseChooseDestDlg},
-    {"CHOOSESETUPTYPEDLG", &SetupOptions::UseSetupTypeDlg},
-    {"PROGMANDLG", &SetupOptions::UseProgManDlg},
-    {"STARTCOPYDLG", &SetupOptions::UseStartCopyDlg},
+    {"WELCOMEDLG", &SetupOptions::UseWelcomeDlg, WelcomePageProc},
+    {"LICENSEDLG", &SetupOptions::UseLicenseDlg, LicensePageProc},
+    {"READMEDLG", &SetupOptions::UseReadmeDlg, ReadmePageProc},
+    {"USERINFODLG", &SetupOptions::UseUserInfoDlg, UserInfoPageProc},
+    {"PROFILESELDLG", &SetupOptions::UseProfileSelDlg, ProfilePageProc},
+    {"CHOOSEDESTDLG", &SetupOptions::UseChooseDestDlg, DestinationPageProc},
+    {"CHOOSESETUPTYPEDLG", &SetupOptions::UseSetupTypeDlg, SetupTypePageProc},
+    {"PROGMANDLG", &SetupOptions::UseProgManDlg, ProgramGroupPageProc},
+    {"STARTCOPYDLG", &SetupOptions::UseStartCopyDlg, SummaryPageProc},
 };
 
 bool Wide() { return IsUnicodePlatform(); }
@@ -55,7 +57,7 @@ size_t IncludedPages(WizardPage (&pages)[kWizardPageCount]) {
         WizardPage& page = pages[count++];
         std::memset(&page, 0, sizeof(page));
         std::strcpy(page.TemplateName, slot.Template);
-        page.DialogProcedure = reinterpret_cast<void*>(CommonPageProc);
+        page.DialogProcedure = reinterpret_cast<void*>(slot.Procedure);
     }
     return count;
 }
@@ -128,7 +130,7 @@ void EnableControl(HWND dialog, int id, bool enable) { EnableWindow(GetDlgItem(d
 
 void ShowControl(HWND dialog, int id, bool show) { ShowWindow(GetDlgItem(dialog, id), show ? SW_SHOW : SW_HIDE); }
 
-INT_PTR InitPage(HWND dialog) {
+INT_PTR InitPage(HWND dialog, bool focusNext) {
     CenterOnScreen(dialog);
     LocalizeWindow(dialog);
     auto send = Wide() ? SendDlgItemMessageW : SendDlgItemMessageA;
@@ -136,9 +138,9 @@ INT_PTR InitPage(HWND dialog) {
         send(dialog, IDC_PAGE_BITMAP, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(DialogBitmap));
     if (BarBitmap != nullptr)
         send(dialog, IDC_PAGE_BAR, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(BarBitmap));
-    SetFocus(GetDlgItem(dialog, IDC_WIZARD_NEXT));
+    if (focusNext) SetFocus(GetDlgItem(dialog, IDC_WIZARD_NEXT));
     ExtensionDlgOpened(dialog);
-    return FALSE;
+    return focusNext ? FALSE : TRUE;
 }
 
 void EndPage(HWND dialog, int code) {

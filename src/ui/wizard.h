@@ -28,7 +28,7 @@ enum PageResult : int {
 constexpr size_t kWizardPageCount = 9;
 
 // Fills `pages` with the pages the options include, in wizard order, and
-// returns how many. Pages not built yet use the common page procedure.
+// returns how many, each with its own dialog procedure (ui/pages.h).
 size_t IncludedPages(WizardPage (&pages)[kWizardPageCount]);
 
 // Shows the background window, then runs the included pages until the
@@ -57,9 +57,11 @@ void ShowControl(HWND dialog, int id, bool show);
 // The behaviour every page shares; a page's own procedure does its work
 // and hands the rest to these.
 // On WM_INITDIALOG: centres the page, resolves its "$$" texts, puts the
-// page bitmaps into controls 100 and 99, puts the focus on Next and tells
-// the extension the page is open. Returns FALSE (the focus was set).
-INT_PTR InitPage(HWND dialog);
+// page bitmaps into controls 100 and 99, puts the focus on Next (or leaves
+// it to the dialog manager, which gives it to the first control of the tab
+// order) and tells the extension the page is open. Returns what
+// WM_INITDIALOG returns: FALSE when the focus was set.
+INT_PTR InitPage(HWND dialog, bool focusNext = true);
 // Ends the page with `code` (a PageResult): tells the extension, posts the
 // quit message and destroys the dialog.
 void EndPage(HWND dialog, int code);

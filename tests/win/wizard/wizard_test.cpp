@@ -258,11 +258,13 @@ protected:
         for (Flag flag : flags) Options.Main.*flag = 1;
         // Settings under which every page takes Next as it comes: an
         // existing destination, a name, the texts of the licence and
-        // readme pages.
+        // readme pages, a program group.
         WCHAR folder[MAX_PATH];
         GetTempPathW(MAX_PATH, folder);
         lstrcpynW(DestinationPath, folder, MAX_PATH);
         lstrcpyW(UserName, L"Tester");
+        std::u16string_view group = u"Wizard Test";
+        group.copy(Options.Main.ProgramGroup, group.size());
         Options.License = OptionsText{false, "Licence."};
         Options.Readme = OptionsText{false, "Readme."};
         auto table = std::make_unique<LanguageTable>();

@@ -1,0 +1,208 @@
+// The wizard pages' decisions, case by case: the licence's "read to the
+// end" rule, the chooser's starting folder, the destination and program
+// group checks, the all-users suffix, the links of the About box and the
+// summary text.
+#include "ui/page_rules.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+namespace {
+
+std::string Narrow(std::u16string_view text) {
+    std::string out;
+    for (char16_t c : text) out += c < 0x80 ? static_cast<char>(c) : '?';
+    return out;
+}
+
+TEST(LicenseScroll, YesIsAcceptedFromAHundredPixelsBeforeTheEnd) {
+    struct Case {
+        uint32_t maximum, position;
+        bool accepted;
+    } cases[] = {
+        // A text that fits: nothing to scroll, Yes at once.
+        {0, 0, true},
+        // 250 pixels to the end: refused up to 149, accepted from 150.
+        {250, 0, false},
+        {250, 149, false},
+        {250, 150, true},
+        {250, 250, true},
+        // Shorter than 100 pixels: only the end itself.
+        {60, 59, false},
+        {60, 60, true},
+        {99, 98, false},
+        {99, 99, true},
+        // Exactly 100: the threshold is 0.
+        {100, 0, true},
+        {101, 0, false},
+        {101, 1, true},
+        // The value a control that never measured leaves.
+        {4384, 4283, false},
+        {4384, 4284, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(LicenseScrolledFar(c.maximum, c.position), c.accepted)
+            << "maximum " << c.maximum << ", position " << c.position;
+    }
+}
+
+TEST(ChooserStart, TrimsOneCharacterAtATimeToTheDeepestExistingFolder) {
+    const std::set<std::u16string> existing = {u"C:\\", u"C:\\Program Files", u"C:\\Program Files\\",
+                                               u"\\\\server\\share"};
+    auto exists = [&](std::u16string_view path) { return existing.count(std::u16string(path)) != 0; };
+    struct Case {
+        std::u16string path, start;
+    } cases[] = {
+        {u"C:\\Program Files\\Velmar\\Demo", u"C:\\Program Files\\"},
+        {u"C:\\Program Files\\", u"C:\\Program Files\\"},
+        // Characters, not components: "C:\Program Filesx" gives "C:\Program Files".
+        {u"C:\\Program Filesx", u"C:\\Program Files"},
+        {u"C:\\Nowhere\\At\\All", u"C:\\"},
+        {u"\\\\server\\share\\app", u"\\\\server\\share"},
+        {u"Q:\\missing", u""},
+        {u"", u""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Narrow(DeepestExistingPrefix(c.path, exists)), Narrow(c.start));
+}
+
+TEST(Destination, OnlyFullPathsOnADriveOrAShareAreUsable) {
+    struct Case {
+        std::u16string path;
+        bool usable;
+    } cases[] = {
+        {u"C:\\Program Files\\Velmar\\Demo\\", true},
+        {u"d:\\x", true},
+        {u"C:\\", true},
+        {u"\\\\server\\share\\app\\", true},
+        {u"\\\\server\\share", true},
+        {u"Program Files\\Demo", false},   // relative
+        {u"\\Program Files\\Demo", false}, // the current drive's root
+        {u"C:Demo", false},                // relative to the drive's current folder
+        {u"C:", false},
+        {u"", false},
+        {u"\\\\server", false},
+        {u"\\\\server\\\\x", false},
+        {u"\\\\?\\C:\\x", false},
+        {u"\\\\.\\COM1", false},
+        {u"C:\\a|b", false},
+        {u"C:\\a\"b", false},
+        {u"C:\\a*", false},
+        {u"C:\\a:b", false},   // a stream name
+        {u"C:\\a\tb", false},
+        {u"C:\\a/b", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(IsUsableDestination(c.path), c.usable) << Narrow(c.path);
+}
+
+TEST(ProgramGroup, NamesThatLeaveTheProgramsFolderAreRefused) {
+    struct Case {
+        std::u16string name;
+        GroupNameFault fault;
+    } cases[] = {
+        {u"Velmar Demo", GroupNameFault::None},
+        {u"Velmar\\Demo", GroupNameFault::None},
+        {u"Velmar..Demo", GroupNameFault::None},  // dots inside a name are a name
+        {u".hidden", GroupNameFault::None},
+        {u"", GroupNameFault::Empty},
+        {u"   ", GroupNameFault::Empty},
+        {u"\\Velmar", GroupNameFault::Rooted},
+        {u"/Velmar", GroupNameFault::Rooted},
+        {u"C:\\Velmar", GroupNameFault::HasColon},
+        {u"Velmar:Stream", GroupNameFault::HasColon},
+        {u"..", GroupNameFault::HasParentStep},
+        {u"..\\..\\Startup", GroupNameFault::HasParentStep},
+        {u"Velmar\\..\\..\\x", GroupNameFault::HasParentStep},
+        {u"Velmar\\ .. \\x", GroupNameFault::HasParentStep},
+        {u"Velmar/../x", GroupNameFault::HasParentStep},
+        {u"Velmar\\...", GroupNameFault::HasParentStep},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(static_cast<int>(CheckProgramGroupName(c.name)), static_cast<int>(c.fault)) << Narrow(c.name);
+}
+
+TEST(ProgramGroup, TheAllUsersSuffixIsShownButNotTaken) {
+    EXPECT_EQ(Narrow(GroupFolderName(u"Accessories (Common)", true)), "Accessories");
+    // A group of one's own that happens to end so keeps its name.
+    EXPECT_EQ(Narrow(GroupFolderName(u"Tools (Common)", false)), "Tools (Common)");
+    EXPECT_EQ(Narrow(GroupFolderName(u" (Common)", true)), " (Common)");
+    EXPECT_EQ(Narrow(GroupFolderName(u"Games", true)), "Games");
+}
+
+TEST(AboutLinks, OnlyWebAndMailAddressesOpen) {
+    struct Case {
+        std::u16string address;
+        bool opens;
+    } cases[] = {
+        {u"https://example.com/velmar", true},
+        {u"HTTP://EXAMPLE.COM", true},
+        {u"mailto:support@example.com", true},
+        {u"MailTo:a@b", true},
+        {u"n/a", false},
+        {u"mailto:", false},
+        {u"https://", false},
+        {u"C:\\Windows\\system32\\calc.exe", false},
+        {u"file:///C:/Windows/system32/calc.exe", false},
+        {u"\\\\server\\share\\run.exe", false},
+        {u"javascript:alert(1)", false},
+        {u"www.example.com", false},
+        {u" https://example.com", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(IsOpenableLink(c.address), c.opens) << Narrow(c.address);
+}
+
+SummaryTexts EnglishTexts() {
+    SummaryTexts t;
+    t.Destination = u"Destination folder:";
+    t.InstallFor = u"Install for:";
+    t.AllUsers = u"  All users";
+    t.OnlyMe = u"  Only me";
+    t.Group = u"Program folder:";
+    t.UserInfo = u"User information:";
+    t.Name = u"Name: ";
+    t.Company = u"Company: ";
+    return t;
+}
+
+TEST(Summary, BlocksFollowThePagesThatWereShown) {
+    SummaryChoices choices;
+    choices.Destination = u"C:\\Apps\\Demo\\";
+    choices.Group = u"Velmar Demo";
+    choices.UserName = u"Ada";
+    choices.CompanyName = u"Engines Ltd";
+
+    EXPECT_EQ(Narrow(BuildSummary(EnglishTexts(), choices)),
+              "Destination folder:\r\n  C:\\Apps\\Demo\\\r\n\r\nInstall for:\r\n  Only me");
+
+    choices.AllUsers = true;
+    choices.ShowGroup = true;
+    choices.ShowUser = true;
+    choices.ShowCompany = true;
+    EXPECT_EQ(Narrow(BuildSummary(EnglishTexts(), choices)),
+              "Destination folder:\r\n  C:\\Apps\\Demo\\\r\n\r\nInstall for:\r\n  All users"
+              "\r\n\r\nProgram folder:\r\n  Velmar Demo"
+              "\r\n\r\nUser information:\r\n  Name: Ada\r\n  Company: Engines Ltd");
+
+    // Missing texts add nothing; the line structure stays.
+    SummaryTexts none;
+    choices.ShowGroup = false;
+    choices.ShowCompany = false;
+    EXPECT_EQ(Narrow(BuildSummary(none, choices)), "\r\n  C:\\Apps\\Demo\\\r\n\r\n\r\n\r\n\r\n\r\n  Ada");
+}
+
+TEST(Summary, ALongSummaryIsKeptWhole) {
+    std::u16string longName(300, u'x');
+    SummaryChoices choices;
+    choices.Destination = u"C:\\";
+    choices.ShowUser = true;
+    choices.UserName = longName.c_str();
+    std::u16string text = BuildSummary(EnglishTexts(), choices);
+    EXPECT_NE(text.find(longName), std::u16string::npos);
+    std::u16string texts(2000, u'y');
+    SummaryTexts big = EnglishTexts();
+    big.Destination = texts.c_str();
+    EXPECT_GT(BuildSummary(big, choices).size(), 2300u);
+}
+
+}  // namespace
