@@ -10,7 +10,7 @@ PKGS=(
   libz-mingw-w64-dev zlib1g-dev
   googletest
   libtomlplusplus-dev libcli11-dev
-  wine64 xvfb xauth x11-apps imagemagick
+  wine64 xvfb xauth x11-apps x11-utils imagemagick
   python3 python3-pytest
 )
 

@@ -15,7 +15,7 @@ import pytest
 from wauto import Picture, Wauto, Window, quote_arg, win_path
 
 ENV_VARS = ("SETUP_EXE", "WAUTO_EXE", "SETUP_WINE_RUN", "SETUP_WINE_DIR", "E2E_SCREENSHOTS", "SETUP_PROBE_EXE",
-            "RECORDER_EXE", "PNEX_TRACE_DLL")
+            "RECORDER_EXE", "PNEX_TRACE_DLL", "FILE_DIALOG_EXE")
 
 
 @dataclass(frozen=True)
@@ -28,6 +28,7 @@ class E2E:
     setup_probe_exe: Path
     recorder_exe: Path
     pnex_trace_dll: Path  # the extension tests' tracing PNEX.DLL
+    file_dialog_exe: Path  # shows the system's classic open-file dialog
 
 
 @pytest.fixture(scope="session")

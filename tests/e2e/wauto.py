@@ -42,6 +42,9 @@ class WautoError(Exception):
     """A request the helper could not carry out (its own message)."""
 
 
+Rect = tuple[int, int, int, int]  # left, top, right, bottom in screen pixels
+
+
 @dataclass(frozen=True)
 class Window:
     hwnd: int
@@ -50,10 +53,12 @@ class Window:
     pid: int
     visible: bool
     enabled: bool
+    rect: Rect = (0, 0, 0, 0)  # the whole window, frame included
 
     @staticmethod
     def from_json(d: dict) -> "Window":
-        return Window(d["hwnd"], d["caption"], d["class"], d["pid"], d["visible"], d["enabled"])
+        return Window(d["hwnd"], d["caption"], d["class"], d["pid"], d["visible"], d["enabled"],
+                      tuple(d["rect"]))
 
 
 @dataclass(frozen=True)
@@ -67,11 +72,19 @@ class Control:
     visible: bool
     enabled: bool
     checked: int
+    rect: Rect = (0, 0, 0, 0)
 
     @staticmethod
     def from_json(d: dict) -> "Control":
         return Control(d["hwnd"], d["parent"], d["id"], d["class"], d["text"], d["style"],
-                       d["visible"], d["enabled"], d["checked"])
+                       d["visible"], d["enabled"], d["checked"], tuple(d["rect"]))
+
+
+@dataclass(frozen=True)
+class Items:
+    """The strings of a list box or combo box and the selected index (-1: none)."""
+    items: list[str]
+    selected: int
 
 
 def _escape(value: str) -> str:
@@ -204,8 +217,40 @@ class Wauto:
     def set_text(self, window: Window, control_id: int, text: str) -> None:
         self.request("set_text", hwnd=window.hwnd, id=control_id, text=text)
 
-    def key(self, window: Window, vk: str | int, control_id: int | None = None) -> None:
-        self.request("key", hwnd=window.hwnd, id=control_id, vk=vk)
+    def key(self, window: Window, vk: str | int, control_id: int | None = None,
+            mods: str | None = None) -> None:
+        """Presses a key: posted, or with mods ("ctrl", "shift", "alt",
+        joined by "+") sent to the window procedure with those keys held,
+        which a control's own keys see but not dialog navigation."""
+        self.request("key", hwnd=window.hwnd, id=control_id, vk=vk, mods=mods)
+
+    def client(self, window: Window) -> Rect:
+        """The window's client area in screen pixels."""
+        return tuple(self.request("client", hwnd=window.hwnd)["rect"])
+
+    def items(self, window: Window, control_id: int) -> Items:
+        """The strings of a list box or combo box (owner-drawn ones that
+        keep their strings too) and its selection."""
+        answer = self.request("items", hwnd=window.hwnd, id=control_id)
+        return Items(answer["items"], answer["selected"])
+
+    def select(self, window: Window, control_id: int, index: int | None = None,
+               text: str | None = None, notify: str | None = None) -> int:
+        """Selects an item by index or exact text, then posts the parent the
+        notification of a click (notify "change", the default) or of a
+        double click ("dblclk": the click's, then the double click's);
+        returns the index selected."""
+        return self.request("select", hwnd=window.hwnd, id=control_id, index=index, text=text,
+                            notify=notify)["index"]
+
+    def scroll(self, window: Window, control_id: int, to: str) -> None:
+        """Posts the control WM_VSCROLL: to "top", "bottom" or "pagedown"."""
+        self.request("scroll", hwnd=window.hwnd, id=control_id, to=to)
+
+    def view(self, window: Window, control_id: int) -> dict:
+        """top (first visible item or line) and count (items or lines) of
+        a list or an edit; for an edit also selection [start, end]."""
+        return self.request("view", hwnd=window.hwnd, id=control_id)
 
     def screenshot(self, window: Window, path: Path) -> Path:
         """Saves the window as a BMP at path, then as PNG beside it when

@@ -20,10 +20,16 @@
 //                                                   -> hwnd, caption, class, pid
 //   wait_gone hwnd=H [timeout=MS] [hidden=1]        -> (gone or, with hidden, invisible)
 //   children hwnd=H                                 -> controls: [...]
+//   client hwnd=H                                   -> rect (the client area, screen pixels)
 //   text hwnd=H [id=N]                              -> text
 //   click hwnd=H id=N [how=command]                 -> (posted)
 //   set_text hwnd=H id=N text=T                     -> (sent)
-//   key hwnd=H [id=N] vk=NAME|NUMBER                -> (posted)
+//   key hwnd=H [id=N] vk=NAME|NUMBER [mods=M]       -> (posted; sent with mods)
+//   items hwnd=H id=N                               -> items: [...], selected
+//   select hwnd=H id=N (index=I | text=T) [notify=change|dblclk]
+//                                                   -> index, text (set; the notification posted)
+//   scroll hwnd=H id=N to=top|bottom|pagedown       -> (posted)
+//   view hwnd=H id=N                                -> top, count (and selection for an edit)
 //   screenshot hwnd=H file=PATH.bmp                 -> width, height
 //   wait_exit [timeout=MS]                          -> exit_code (signed 32-bit)
 //   kill                                            -> exit_code
@@ -50,9 +56,29 @@
 // since 1601, UTC). A link's path is the raw one, environment variables
 // left unexpanded.
 //
-// A window list entry has hwnd, class, caption, visible, enabled, pid; a
-// control entry has hwnd, parent, id, class, text, style, visible, enabled,
-// checked.
+// A window list entry has hwnd, class, caption, visible, enabled, pid,
+// rect; a control entry has hwnd, parent, id, class, text, style, visible,
+// enabled, checked, rect. A rect is [left, top, right, bottom] in screen
+// pixels (the whole window, frame included).
+//
+// items and select work on list boxes and combo boxes, owner-drawn ones
+// included when they keep their strings (LBS_HASSTRINGS, CBS_HASSTRINGS);
+// selected is the selected item's index, -1 when none is. select sets the
+// selection, then posts what a user's click would make the control tell
+// its parent: LBN_SELCHANGE or CBN_SELCHANGE (notify=change, the default),
+// or for a double click on the item (notify=dblclk) that and then
+// LBN_DBLCLK or CBN_DBLCLK.
+// text= matches an item exactly, case included, the first of equal ones.
+// scroll posts WM_VSCROLL to the control, as its scroll bar does. view
+// gives the first visible item of a list or line of an edit (rich edits
+// included) and the number of items or lines; for an edit also selection,
+// [start, end] in characters (EM_GETSEL, which counts to 65535).
+//
+// mods= holds modifier keys (ctrl, shift, alt, joined by "+": mods=ctrl+shift)
+// down while the key is pressed. Such a key is sent to the window procedure,
+// not posted, and so passes by the program's message loop: it works for what
+// a control does with the key itself (Ctrl+End in an edit), not for dialog
+// navigation or accelerators.
 #include <windows.h>
 #include <objbase.h>
 #include <shlobj.h>
@@ -355,6 +381,19 @@ std::wstring CaptionOf(HWND h) {
 
 long long HandleNumber(HWND h) { return static_cast<long long>(reinterpret_cast<uintptr_t>(h)); }
 
+std::wstring RectJson(const RECT& rc) {
+    return L"[" + std::to_wstring(rc.left) + L"," + std::to_wstring(rc.top) + L"," + std::to_wstring(rc.right) +
+           L"," + std::to_wstring(rc.bottom) + L"]";
+}
+
+// A window that went away meanwhile has no rectangle: all zeros then, as
+// its other fields are empty.
+std::wstring WindowRectJson(HWND h) {
+    RECT rc{};
+    if (!GetWindowRect(h, &rc)) rc = RECT{};
+    return RectJson(rc);
+}
+
 HWND WindowArg(const Request& r) {
     HWND h = reinterpret_cast<HWND>(static_cast<uintptr_t>(r.Number(L"hwnd")));
     if (!IsWindow(h)) Fail(L"no window " + r.Get(L"hwnd"));
@@ -432,7 +471,8 @@ Json DescribeWindow(HWND h) {
         .Str(L"caption", CaptionOf(h))
         .Bool(L"visible", IsWindowVisible(h) != FALSE)
         .Bool(L"enabled", IsWindowEnabled(h) != FALSE)
-        .Int(L"pid", pid);
+        .Int(L"pid", pid)
+        .Raw(L"rect", WindowRectJson(h));
     return j;
 }
 
@@ -464,7 +504,8 @@ Json DescribeControl(HWND h) {
         .Int(L"style", static_cast<long long>(static_cast<uint32_t>(GetWindowLongW(h, GWL_STYLE))))
         .Bool(L"visible", IsWindowVisible(h) != FALSE)
         .Bool(L"enabled", IsWindowEnabled(h) != FALSE)
-        .Int(L"checked", checked);
+        .Int(L"checked", checked)
+        .Raw(L"rect", WindowRectJson(h));
     return j;
 }
 
@@ -554,6 +595,77 @@ UINT VirtualKey(const std::wstring& name) {
     unsigned long v = wcstoul(name.c_str(), &end, 0);
     if (name.empty() || *end != L'\0' || v == 0 || v > 0xfe) Fail(L"unknown key " + name);
     return static_cast<UINT>(v);
+}
+
+// ---- lists, scrolling ------------------------------------------------------
+
+// A query whose answer comes back as the result (or in a buffer Wine
+// carries across processes); the timeout keeps a hung program from hanging
+// the helper.
+LRESULT Ask(HWND h, UINT msg, WPARAM wp, LPARAM lp, const wchar_t* what) {
+    DWORD_PTR result = 0;
+    if (!SendMessageTimeoutW(h, msg, wp, lp, SMTO_ABORTIFHUNG, kSendTimeoutMs, &result))
+        Fail(LastErrorText(what));
+    return static_cast<LRESULT>(result);
+}
+
+// The list box and combo box messages side by side: the two controls keep
+// their items alike and answer alike (LB_ERR and CB_ERR are both -1).
+struct ListMessages {
+    UINT count, textLength, text, getSelection, setSelection, topIndex;
+    WORD selectionChanged, doubleClicked;
+    LONG ownerDrawn, hasStrings;
+};
+constexpr ListMessages kListBox{LB_GETCOUNT,    LB_GETTEXTLEN, LB_GETTEXT,     LB_GETCURSEL,
+                                LB_SETCURSEL,   LB_GETTOPINDEX, LBN_SELCHANGE, LBN_DBLCLK,
+                                LBS_OWNERDRAWFIXED | LBS_OWNERDRAWVARIABLE, LBS_HASSTRINGS};
+constexpr ListMessages kComboBox{CB_GETCOUNT,    CB_GETLBTEXTLEN, CB_GETLBTEXT,  CB_GETCURSEL,
+                                 CB_SETCURSEL,   CB_GETTOPINDEX,  CBN_SELCHANGE, CBN_DBLCLK,
+                                 CBS_OWNERDRAWFIXED | CBS_OWNERDRAWVARIABLE, CBS_HASSTRINGS};
+
+const ListMessages* ListKind(HWND c) {
+    std::wstring cls = ClassOf(c);
+    if (_wcsicmp(cls.c_str(), L"ListBox") == 0) return &kListBox;
+    if (_wcsicmp(cls.c_str(), L"ComboBox") == 0) return &kComboBox;
+    return nullptr;
+}
+
+const ListMessages& ListArg(HWND c, const Request& r) {
+    const ListMessages* m = ListKind(c);
+    if (!m) Fail(L"control " + r.Get(L"id") + L" is a " + ClassOf(c) + L", not a list box or combo box");
+    // An owner-drawn list without its strings keeps only the owner's
+    // numbers: LB_GETTEXT would hand back a pointer of the other process.
+    LONG style = GetWindowLongW(c, GWL_STYLE);
+    if ((style & m->ownerDrawn) && !(style & m->hasStrings))
+        Fail(L"control " + r.Get(L"id") + L" is owner-drawn and keeps no strings");
+    return *m;
+}
+
+// False when the list changed under the reading (an item went away); the
+// program fills its lists when it likes, a dialog while it changes folder.
+bool ReadListItems(HWND c, const ListMessages& m, std::vector<std::wstring>& items) {
+    items.clear();
+    LRESULT count = Ask(c, m.count, 0, 0, L"counting the items");
+    if (count < 0) Fail(L"the control did not give its number of items");
+    for (LRESULT i = 0; i < count; ++i) {
+        LRESULT length = Ask(c, m.textLength, static_cast<WPARAM>(i), 0, L"reading an item's length");
+        if (length < 0) return false;
+        std::vector<wchar_t> buf(static_cast<size_t>(length) + 1, L'\0');
+        LRESULT got = Ask(c, m.text, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(buf.data()),
+                          L"reading an item");
+        if (got < 0) return false;
+        items.emplace_back(buf.data(), wcsnlen(buf.data(), buf.size()));
+    }
+    return Ask(c, m.count, 0, 0, L"counting the items") == count;
+}
+
+std::vector<std::wstring> ListItems(HWND c, const ListMessages& m) {
+    std::vector<std::wstring> items;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        if (ReadListItems(c, m, items)) return items;
+        Sleep(20);
+    }
+    Fail(L"the list kept changing while it was read");
 }
 
 // ---- registry ------------------------------------------------------------
@@ -904,11 +1016,17 @@ Json CmdText(const Request& r) {
     return Json().Str(L"text", TextOf(h));
 }
 
-Json CmdClick(const Request& r) {
+// A user cannot press or pick in a control that is greyed or hidden;
+// neither can a test.
+HWND UsableControlArg(const Request& r) {
     HWND c = ControlArg(r);
-    // A user cannot press a button that is greyed or hidden; neither can a test.
     if (!IsWindowEnabled(c)) Fail(L"control " + r.Get(L"id") + L" is disabled");
     if (!IsWindowVisible(c)) Fail(L"control " + r.Get(L"id") + L" is hidden");
+    return c;
+}
+
+Json CmdClick(const Request& r) {
+    HWND c = UsableControlArg(r);
     // Posted, not sent: a click that opens a modal dialog would otherwise
     // block the helper until that dialog closes.
     std::wstring how = r.Has(L"how") ? r.Get(L"how") : L"button";
@@ -936,15 +1054,177 @@ Json CmdSetText(const Request& r) {
     return Json();
 }
 
+// A key with modifiers is read by the target as a key message plus
+// GetKeyState in its own thread. Our thread attaches to the target's input
+// so that the two share one key state, which SetKeyboardState then sets
+// for both, and lets go afterwards. The key is sent, not posted: a posted
+// one would be taken from the queue at a time nothing tells us, perhaps
+// after the modifiers were let go. Sent, it reaches the window procedure
+// alone (no dialog navigation, accelerators or WM_CHAR on the way).
+class HeldModifiers {
+public:
+    HeldModifiers(HWND target, const std::vector<UINT>& keys) : thread_(GetWindowThreadProcessId(target, nullptr)) {
+        if (!AttachThreadInput(GetCurrentThreadId(), thread_, TRUE)) Fail(LastErrorText(L"AttachThreadInput"));
+        GetKeyboardState(saved_);
+        BYTE held[256];
+        memcpy(held, saved_, sizeof held);
+        for (UINT k : keys) held[k] |= 0x80;
+        if (!SetKeyboardState(held)) {
+            std::wstring error = LastErrorText(L"SetKeyboardState");
+            AttachThreadInput(GetCurrentThreadId(), thread_, FALSE);
+            Fail(error);
+        }
+    }
+    ~HeldModifiers() {
+        SetKeyboardState(saved_);
+        AttachThreadInput(GetCurrentThreadId(), thread_, FALSE);
+    }
+    HeldModifiers(const HeldModifiers&) = delete;
+    HeldModifiers& operator=(const HeldModifiers&) = delete;
+
+private:
+    DWORD thread_;
+    BYTE saved_[256]{};
+};
+
 Json CmdKey(const Request& r) {
     HWND h = r.Has(L"id") ? ControlArg(r) : WindowArg(r);
     UINT vk = VirtualKey(r.Get(L"vk"));
     UINT scan = MapVirtualKeyW(vk, 0);
     LPARAM down = static_cast<LPARAM>(1 | (scan << 16));
     LPARAM up = static_cast<LPARAM>(1 | (scan << 16) | (3u << 30));
-    if (!PostMessageW(h, WM_KEYDOWN, vk, down) || !PostMessageW(h, WM_KEYUP, vk, up))
-        Fail(LastErrorText(L"PostMessage"));
+    if (!r.Has(L"mods")) {
+        if (!PostMessageW(h, WM_KEYDOWN, vk, down) || !PostMessageW(h, WM_KEYUP, vk, up))
+            Fail(LastErrorText(L"PostMessage"));
+        return Json();
+    }
+    static const std::pair<const wchar_t*, std::pair<UINT, UINT>> names[] = {
+        {L"ctrl", {VK_CONTROL, VK_LCONTROL}}, {L"shift", {VK_SHIFT, VK_LSHIFT}}, {L"alt", {VK_MENU, VK_LMENU}}};
+    std::vector<UINT> keys;
+    bool alt = false;
+    const std::wstring& mods = r.Get(L"mods");
+    size_t start = 0;
+    for (;;) {
+        size_t plus = mods.find(L'+', start);
+        std::wstring name = mods.substr(start, plus == std::wstring::npos ? std::wstring::npos : plus - start);
+        bool known = false;
+        for (const auto& [n, vks] : names) {
+            if (name != n) continue;
+            keys.push_back(vks.first);
+            keys.push_back(vks.second);
+            alt = alt || vks.first == VK_MENU;
+            known = true;
+        }
+        if (!known) Fail(L"mods= takes ctrl, shift and alt, joined by +; not " + name);
+        if (plus == std::wstring::npos) break;
+        start = plus + 1;
+    }
+    // With Alt held, Windows gives the key as a system key with the context bit.
+    UINT downMsg = alt ? WM_SYSKEYDOWN : WM_KEYDOWN;
+    UINT upMsg = alt ? WM_SYSKEYUP : WM_KEYUP;
+    if (alt) {
+        down |= 1 << 29;
+        up |= 1 << 29;
+    }
+    HeldModifiers held(h, keys);
+    Ask(h, downMsg, vk, down, L"sending the key");
+    Ask(h, upMsg, vk, up, L"sending the key");
     return Json();
+}
+
+Json CmdClient(const Request& r) {
+    HWND h = WindowArg(r);
+    RECT rc{};
+    if (!GetClientRect(h, &rc)) Fail(LastErrorText(L"GetClientRect"));
+    MapWindowPoints(h, nullptr, reinterpret_cast<POINT*>(&rc), 2);
+    return Json().Raw(L"rect", RectJson(rc));
+}
+
+Json CmdItems(const Request& r) {
+    HWND c = ControlArg(r);
+    const ListMessages& m = ListArg(c, r);
+    std::vector<std::wstring> items = ListItems(c, m);
+    LRESULT selected = Ask(c, m.getSelection, 0, 0, L"reading the selection");
+    return Json().Raw(L"items", JsonStrings(items)).Int(L"selected", selected < 0 ? -1 : selected);
+}
+
+Json CmdSelect(const Request& r) {
+    HWND c = UsableControlArg(r);
+    const ListMessages& m = ListArg(c, r);
+    const std::wstring& id = r.Get(L"id");
+    if (&m == &kListBox && (GetWindowLongW(c, GWL_STYLE) & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL)))
+        Fail(L"control " + id + L" is a multiple-selection list box");
+    std::wstring notify = r.Has(L"notify") ? r.Get(L"notify") : L"change";
+    WORD code;
+    if (notify == L"change") code = m.selectionChanged;
+    else if (notify == L"dblclk") code = m.doubleClicked;
+    else Fail(L"notify= must be change or dblclk");
+    if (r.Has(L"index") == r.Has(L"text")) Fail(L"give index= or text=, one of them");
+
+    std::vector<std::wstring> items = ListItems(c, m);
+    long long index = -1;
+    if (r.Has(L"index")) {
+        index = r.Number(L"index");
+        if (index < 0 || index >= static_cast<long long>(items.size()))
+            Fail(L"no item " + std::to_wstring(index) + L" in control " + id + L" (" +
+                 std::to_wstring(items.size()) + L" items)");
+    } else {
+        const std::wstring& text = r.Get(L"text");
+        for (size_t i = 0; i < items.size() && index < 0; ++i)
+            if (items[i] == text) index = static_cast<long long>(i);
+        if (index < 0) Fail(L"no item " + JsonQuote(text) + L" in control " + id + L"; its items: " + JsonStrings(items));
+    }
+    // Setting the selection tells the parent nothing; the notification a
+    // click sends is posted after it, so that a handler that opens a modal
+    // dialog does not block the helper.
+    if (Ask(c, m.setSelection, static_cast<WPARAM>(index), 0, L"setting the selection") != index)
+        Fail(L"control " + id + L" refused to select item " + std::to_wstring(index));
+    // A double click begins with the click that selects the item.
+    std::vector<WORD> codes{m.selectionChanged};
+    if (code != m.selectionChanged) codes.push_back(code);
+    for (WORD posted : codes) {
+        WPARAM wp = MAKEWPARAM(static_cast<WORD>(GetDlgCtrlID(c)), posted);
+        if (!PostMessageW(GetParent(c), WM_COMMAND, wp, reinterpret_cast<LPARAM>(c)))
+            Fail(LastErrorText(L"PostMessage"));
+    }
+    return Json().Int(L"index", index).Str(L"text", items[static_cast<size_t>(index)]);
+}
+
+Json CmdScroll(const Request& r) {
+    HWND c = ControlArg(r);
+    if (!IsWindowVisible(c)) Fail(L"control " + r.Get(L"id") + L" is hidden");
+    static const std::pair<const wchar_t*, WORD> places[] = {
+        {L"top", SB_TOP}, {L"bottom", SB_BOTTOM}, {L"pagedown", SB_PAGEDOWN}};
+    const std::wstring& to = r.Get(L"to");
+    for (const auto& [name, code] : places) {
+        if (to != name) continue;
+        if (!PostMessageW(c, WM_VSCROLL, MAKEWPARAM(code, 0), 0)) Fail(LastErrorText(L"PostMessage"));
+        return Json();
+    }
+    Fail(L"to= must be top, bottom or pagedown");
+}
+
+Json CmdView(const Request& r) {
+    HWND c = ControlArg(r);
+    if (const ListMessages* m = ListKind(c)) {
+        LRESULT top = Ask(c, m->topIndex, 0, 0, L"reading the top item");
+        LRESULT count = Ask(c, m->count, 0, 0, L"counting the items");
+        return Json().Int(L"top", top).Int(L"count", count);
+    }
+    // Edit, RichEdit, RichEdit20W, RICHEDIT50W and their kin.
+    std::wstring cls = ClassOf(c);
+    for (wchar_t& ch : cls) ch = static_cast<wchar_t>(towlower(ch));
+    if (cls.find(L"edit") == std::wstring::npos)
+        Fail(L"control " + r.Get(L"id") + L" is a " + ClassOf(c) + L", not a list or an edit");
+    LRESULT top = Ask(c, EM_GETFIRSTVISIBLELINE, 0, 0, L"reading the first visible line");
+    LRESULT count = Ask(c, EM_GETLINECOUNT, 0, 0, L"counting the lines");
+    // Without pointers the positions come back in the result, which crosses
+    // between processes as it is.
+    DWORD selection = static_cast<DWORD>(Ask(c, EM_GETSEL, 0, 0, L"reading the selection"));
+    return Json()
+        .Int(L"top", top)
+        .Int(L"count", count)
+        .Raw(L"selection", L"[" + std::to_wstring(LOWORD(selection)) + L"," + std::to_wstring(HIWORD(selection)) + L"]");
 }
 
 Json CmdScreenshot(const Request& r) {
@@ -989,7 +1269,9 @@ int RunProtocol() {
         {L"click", CmdClick},       {L"set_text", CmdSetText},  {L"key", CmdKey},
         {L"screenshot", CmdScreenshot}, {L"wait_exit", CmdWaitExit}, {L"kill", CmdKill},
         {L"reg_read", CmdRegRead},  {L"reg_values", CmdRegValues}, {L"link_read", CmdLinkRead},
-        {L"file_info", CmdFileInfo}, {L"ini_read", CmdIniRead},
+        {L"file_info", CmdFileInfo}, {L"ini_read", CmdIniRead}, {L"client", CmdClient},
+        {L"items", CmdItems},       {L"select", CmdSelect},     {L"scroll", CmdScroll},
+        {L"view", CmdView},
     };
     LineReader reader(GetStdHandle(STD_INPUT_HANDLE));
     std::string raw;
