@@ -1337,14 +1337,27 @@ std::wstring Indent(const std::wstring& text, const std::wstring& pad) {
 // The answer a user who takes every default gives: the dialog's default
 // button (Next on a page, Finish on the last one, OK or Yes in a box).
 // Windows without a default button (progress dialogs) are left alone.
+BOOL CALLBACK FindDefaultButtonProc(HWND h, LPARAM p) {
+    auto* found = reinterpret_cast<HWND*>(p);
+    wchar_t cls[16] = {};
+    GetClassNameW(h, cls, 16);
+    if (_wcsicmp(cls, L"Button") == 0 && (GetWindowLongW(h, GWL_STYLE) & 0x0F) == BS_DEFPUSHBUTTON) {
+        *found = h;
+        return FALSE;
+    }
+    return TRUE;
+}
+
 void Proceed(HWND h) {
+    HWND c = nullptr;
     LRESULT def = SendMessageW(h, DM_GETDEFID, 0, 0);
-    if (HIWORD(def) == DC_HASDEFID) {
-        HWND c = FindControl(h, LOWORD(def));
-        if (c && IsWindowVisible(c) && IsWindowEnabled(c)) {
-            Print(L"  pressing: " + TextOf(c));
-            PostMessageW(c, BM_CLICK, 0, 0);
-        }
+    if (HIWORD(def) == DC_HASDEFID) c = FindControl(h, LOWORD(def));
+    // A message box does not always answer DM_GETDEFID; its default
+    // button still carries the style.
+    if (c == nullptr) EnumChildWindows(h, FindDefaultButtonProc, reinterpret_cast<LPARAM>(&c));
+    if (c && IsWindowVisible(c) && IsWindowEnabled(c)) {
+        Print(L"  pressing: " + TextOf(c));
+        PostMessageW(c, BM_CLICK, 0, 0);
     }
 }
 
