@@ -11,3 +11,39 @@
 // the line is too long.
 bool FindSourceSwitch(std::string_view commandLine, std::string_view* folder);
 
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// The switches of an unattended run. Every switch is optional; names are
+// compared without regard to case; a value follows an equals sign and may
+// be quoted ("/DIR="C:\Program Files\App""), and so may the whole switch.
+struct SetupSwitches {
+    bool Silent = false;          // /SILENT: no pages; progress is shown
+    bool VerySilent = false;      // /VERYSILENT: no window at all
+    bool SuppressBoxes = false;   // /SUPPRESSMSGBOXES: default answers, errors logged
+    bool NoRestart = false;       // /NORESTART
+    bool AllUsers = false;        // /ALLUSERS
+    bool CurrentUser = false;     // /CURRENTUSER
+    bool Help = false;            // /? or /HELP
+    std::optional<std::u16string> Dir;       // /DIR=
+    std::optional<std::u16string> Group;     // /GROUP=
+    std::optional<std::u16string> UserName;  // /USERNAME=
+    std::optional<std::u16string> Company;   // /COMPANY=
+    std::optional<std::u16string> Log;       // /LOG=
+    int Type = 0;                 // /TYPE=1, 2 or 3; 0 when not given
+
+    bool Unattended() const { return Silent || VerySilent; }
+};
+
+// Reads the switches from the command line's arguments (without the
+// program's name). The source switch /S:"FOLDER" is passed over as
+// FindSourceSwitch reads it: to its closing quote, or to the end of the
+// line. False with a one-line reason in `error` for an unknown switch, a
+// switch without the value it needs or with one it does not take, a
+// second /TYPE, or contradicting switches.
+bool ParseSetupSwitches(std::u16string_view arguments, SetupSwitches& switches, std::u16string& error);
+
+// The text the /? box shows.
+extern const char16_t kSwitchHelp[];

@@ -3,5 +3,7 @@
 #include "app/setup_app.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
-    return RunSetupProgram(instance, commandLine, DefaultPhases());
+    SetupPhases phases = DefaultPhases();
+    phases.Arguments = ProgramArguments();
+    return RunSetupProgram(instance, commandLine, phases);
 }

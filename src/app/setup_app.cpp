@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <iterator>
+#include <string>
 #include <string_view>
 
 #include "app/command_line.h"
@@ -17,10 +19,12 @@
 #include "options/variables.h"
 #include "package/archive_decoder.h"
 #include "platform/paths.h"
+#include "platform/run_log.h"
 #include "platform/sys.h"
 #include "platform/system_library.h"
 #include "platform/wide.h"
 #include "state/run_state.h"
+#include "ui/page_rules.h"
 #include "ui/progress_dialogs.h"
 
 namespace {
@@ -125,21 +129,140 @@ int SetupApp::ReadOptionsFiles() {
     return 0;
 }
 
+namespace {
+
+// The ANSI argument line as text.
+std::u16string AnsiArguments(const char* commandLine) {
+    if (commandLine == nullptr) return {};
+    int n = MultiByteToWideChar(CP_ACP, 0, commandLine, -1, nullptr, 0);
+    if (n <= 0) return {};
+    std::u16string text(static_cast<size_t>(n), u'\0');
+    MultiByteToWideChar(CP_ACP, 0, commandLine, -1, AsW(text.data()), n);
+    text.resize(static_cast<size_t>(n - 1));
+    return text;
+}
+
+void Refuse(const std::u16string& reason) {
+    std::u16string text = reason + u"\n\nSetup /? lists the switches.";
+    RunMessageBox(nullptr, AsW(text.c_str()), kSetupCaption, MB_OK | MB_ICONERROR);
+}
+
+// A value that cannot be used is refused before the package is even read.
+bool CheckSwitchValues(const SetupSwitches& s, std::u16string& error) {
+    if (s.Dir) {
+        // With the backslash the run adds, the folder must fit a path.
+        const size_t length = s.Dir->size() + (!s.Dir->empty() && s.Dir->back() != u'\\' ? 1 : 0);
+        if (!IsUsableDestination(*s.Dir) || length >= MAX_PATH - 1) {
+            error = u"The folder of /DIR=\"" + *s.Dir +
+                    u"\" cannot be used: give a full path on a drive or a share, shorter than 259 characters.";
+            return false;
+        }
+    }
+    if (s.Group && CheckProgramGroupName(*s.Group) != GroupNameFault::None) {
+        error = u"The program group of /GROUP=\"" + *s.Group +
+                u"\" cannot be used: it must be a folder name below the Programs folder (no leading backslash, "
+                u"no colon, no \"..\").";
+        return false;
+    }
+    if (s.Group && s.Group->size() >= std::size(Options.Main.ProgramGroup)) {
+        error = u"The program group of /GROUP= is longer than 259 characters.";
+        return false;
+    }
+    if (s.SuppressBoxes && !s.Unattended()) {
+        error = u"/SUPPRESSMSGBOXES needs /SILENT or /VERYSILENT.";
+        return false;
+    }
+    return true;
+}
+
+// A setup type the package does not offer.
+bool CheckTypeAgainstPackage(const SetupSwitches& s, std::u16string& error) {
+    const SetupOptions& options = Options.Main;
+    const bool offered = s.Type == 0 || s.Type == 1 || (s.Type == 2 && options.SetupType2Enabled != 0) ||
+                         (s.Type == 3 && options.SetupType3Enabled != 0);
+    if (offered) return true;
+    error = u"The package has no setup type " + std::u16string(1, static_cast<char16_t>(u'0' + s.Type)) + u".";
+    return false;
+}
+
+}  // namespace
+
+bool SetupApp::StartFromSwitches(const char* commandLine, int& exitCode) {
+    exitCode = -1;
+    const std::u16string arguments = phases_.Arguments != nullptr ? std::u16string(AsU16(phases_.Arguments))
+                                                                  : AnsiArguments(commandLine);
+    std::u16string error;
+    const bool parsed = ParseSetupSwitches(arguments, Switches, error);
+    // Even a refusal is answered as the switches ask, as far as they were
+    // read.
+    RunMode.Silent = Switches.Silent;
+    RunMode.VerySilent = Switches.VerySilent;
+    RunMode.NoRestart = Switches.NoRestart;
+    SuppressMessageBoxes(Switches.SuppressBoxes && Switches.Unattended());
+    if (Switches.Log && !OpenRunLog(AsW(Switches.Log->c_str()))) {
+        SuppressMessageBoxes(false);
+        Refuse(u"The installation log \"" + *Switches.Log + u"\" could not be created.");
+        return false;
+    }
+    LogLine({L"Setup V2.41 started; arguments: ", AsW(arguments.c_str())});
+    if (!parsed || !CheckSwitchValues(Switches, error)) {
+        LogLine({L"refused: ", AsW(error.c_str())});
+        Refuse(error);
+        return false;
+    }
+    if (Switches.Help) {
+        // Asked for: shown even when boxes are suppressed.
+        const bool suppressed = MessageBoxesSuppressed();
+        SuppressMessageBoxes(false);
+        RunMessageBox(nullptr, AsW(kSwitchHelp), kSetupCaption, MB_OK | MB_ICONINFORMATION);
+        SuppressMessageBoxes(suppressed);
+        exitCode = 0;
+        return false;
+    }
+    return true;
+}
+
+int SetupApp::RunFromOptions() {
+    std::u16string error;
+    if (!CheckTypeAgainstPackage(Switches, error)) {
+        LogLine({L"refused: ", AsW(error.c_str())});
+        Refuse(error);
+        return -1;
+    }
+    RestartNeeded = phases_.OptionsRestartMode();
+    if (!phases_.LoadLanguage(*this)) return -1;
+    // A very silent run has no window at all, not even the background.
+    if (!RunMode.VerySilent && !phases_.CreateBackground(*this)) return -1;
+    if (!phases_.RunDriver(*this)) return -1;
+    if (RestartNeeded == 1 && (RunMode.NoRestart || UnattendedRun())) {
+        LogLine({L"files wait for a restart of Windows; not restarting (exit code 3010)"});
+        return 3010;
+    }
+    if (RestartNeeded == 1 && RestartConfirmed != 0) {
+        LogLine({L"restarting Windows"});
+        RestartWindows(phases_.ExitWindows);
+    }
+    return 0;
+}
+
 int SetupApp::Run(HINSTANCE instance, const char* commandLine) {
     AppInstance = instance;
     int exitCode = -1;
-    if (!Initialise(commandLine)) {
+    if (!StartFromSwitches(commandLine, exitCode)) {
+        // Refused or answered: nothing was read or changed.
+    } else if (!Initialise(commandLine)) {
         // The extension refused: ends silently.
+        LogLine({L"the extension library ended the run"});
     } else if (!ReadOptionsFiles()) {
-        MessageBoxW(nullptr, L"Unable to read SETUP.OP_/SETUP.OPT\nAborting\n", kSetupCaption, MB_OK | MB_ICONERROR);
+        RunMessageBox(nullptr, L"Unable to read SETUP.OP_/SETUP.OPT\nAborting\n", kSetupCaption, MB_OK | MB_ICONERROR);
     } else {
-        RestartNeeded = phases_.OptionsRestartMode();
-        if (phases_.LoadLanguage(*this) && phases_.CreateBackground(*this) && phases_.RunDriver(*this)) {
-            if (RestartNeeded == 1 && RestartConfirmed != 0) RestartWindows(phases_.ExitWindows);
-            exitCode = 0;
-        }
+        LogLine({L"package folder: ", AsW(GetVariable("SETUPDIR")), L"; options read: ", AsW(Options.Main.AppName),
+                 L" ", AsW(Options.Main.AppVersion)});
+        exitCode = RunFromOptions();
     }
     Teardown();
+    LogLine({L"exit code ", LogNumber(exitCode)});
+    CloseRunLog();
     return exitCode;
 }
 
@@ -172,6 +295,22 @@ void SetupApp::ReportProgress(int, uint64_t range, uint64_t position) {
     shownDialog_ = ProgressDialog;
     shownRange_ = range;
     shownStep_ = step;
+}
+
+const WCHAR* ProgramArguments() {
+    // The 9x family has the ANSI line only.
+    if (!IsUnicodePlatform()) return nullptr;
+    const WCHAR* line = GetCommandLineW();
+    if (line == nullptr) return nullptr;
+    if (*line == L'"') {
+        ++line;
+        while (*line != 0 && *line != L'"') ++line;
+        if (*line == L'"') ++line;
+    } else {
+        while (*line != 0 && *line != L' ' && *line != L'\t') ++line;
+    }
+    while (*line == L' ' || *line == L'\t') ++line;
+    return line;
 }
 
 int RunSetupProgram(HINSTANCE instance, const char* commandLine, const SetupPhases& phases) {

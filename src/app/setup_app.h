@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include "app/command_line.h"
+
 #include <memory>
 
 #include "format/progress_sink.h"
@@ -34,6 +36,11 @@ struct SetupPhases {
     int (*RunDriver)(SetupApp& app);
     // ExitWindowsEx.
     BOOL(WINAPI* ExitWindows)(UINT flags, DWORD reason);
+    // The arguments the switches are read from, in full Unicode; null: the
+    // ANSI command line given to Run. The program passes its own
+    // (ProgramArguments); a test program that takes arguments of its own
+    // passes the rest.
+    const WCHAR* Arguments = nullptr;
 };
 
 SetupPhases DefaultPhases();
@@ -45,8 +52,9 @@ public:
     SetupApp(const SetupApp&) = delete;
     SetupApp& operator=(const SetupApp&) = delete;
 
-    // One run from the ANSI command line; returns the exit code (0 or -1).
-    // The teardown has run when it returns.
+    // One run from the ANSI command line; returns the exit code: 0, -1, or
+    // 3010 when a restart is needed and was not done (under /NORESTART,
+    // or in an unattended run). The teardown has run when it returns.
     int Run(HINSTANCE instance, const char* commandLine);
 
     // Sets the bar of ProgressDialog (none: nothing happens). The unpacker
@@ -62,8 +70,14 @@ public:
     HWND ProgressDialog = nullptr;
     WCHAR UninstallLogName[MAX_PATH] = {};
     WCHAR SavedCurrentDir[MAX_PATH] = {};
+    // The switches of the command line.
+    SetupSwitches Switches;
 
 private:
+    // Reads the switches, opens the log, answers /?; false (with
+    // `exitCode` set) when the run ends here.
+    bool StartFromSwitches(const char* commandLine, int& exitCode);
+    int RunFromOptions();
     int Initialise(const char* commandLine);
     int ReadOptionsFiles();
     void Teardown();
@@ -81,6 +95,10 @@ private:
 // loaded, registers the exit clean-up of the options and the catalogue,
 // runs one SetupApp with `phases` and returns its exit code.
 int RunSetupProgram(HINSTANCE instance, const char* commandLine, const SetupPhases& phases);
+
+// The process's command line without the program's name, on the NT
+// family; null on the 9x family, which has the ANSI line only.
+const WCHAR* ProgramArguments();
 
 // Asks Windows to restart: on the NT family the shutdown privilege is
 // enabled first. The result is not examined.

@@ -13,6 +13,7 @@
 #include "options/options_reader.h"
 #include "options/variables.h"
 #include "platform/handle.h"
+#include "platform/run_log.h"
 #include "platform/paths.h"
 #include "platform/sys.h"
 #include "platform/system_info.h"
@@ -242,6 +243,7 @@ bool CheckRightsAndProfile() {
         return false;
     }
     if (options.AllUsersIfAdmin != 0) options.AllUsers = admin ? 1 : 0;
+    LogLine({L"Windows NT family; administrator: ", admin ? L"yes" : L"no"});
     return true;
 }
 
@@ -254,6 +256,7 @@ void RunProgramsAfter(SetupApp& app) {
         if (options.RunAfterProgram[i][0] == 0) continue;
         WCHAR program[MAX_PATH];
         if (!ResolveInDestination(AsW(options.RunAfterProgram[i]), program)) continue;
+        LogLine({L"running ", program, L" ", AsW(options.RunAfterParams[i])});
         RunAndWait(BackgroundOf(app), nullptr, program, AsW(options.RunAfterParams[i]), DestinationPath, SW_SHOW);
     }
 }
@@ -326,13 +329,15 @@ bool Prepare(SetupApp& app) {
 
     SplashWindow splash;
     WCHAR picture[MAX_PATH];
-    if (JoinPath(picture, AsW(GetVariable("SETUPDIR")), L"SPLASH.BMP") && splash.Open(AppInstance, picture) &&
-        Options.Main.ShowSplash != 0 && splash.Show()) {
+    // An unattended run does not wait for a picture.
+    if (!UnattendedRun() && JoinPath(picture, AsW(GetVariable("SETUPDIR")), L"SPLASH.BMP") &&
+        splash.Open(AppInstance, picture) && Options.Main.ShowSplash != 0 && splash.Show()) {
         WaitWithMessages(nullptr, kSplashMilliseconds);
     }
 
-    app.ProgressDialog = OpenPrepareDialog();
-    if (app.ProgressDialog == nullptr) {
+    LogLine({L"preparing: unpacking and checking SETUP.DA_"});
+    app.ProgressDialog = RunMode.VerySilent ? nullptr : OpenPrepareDialog();
+    if (app.ProgressDialog == nullptr && !RunMode.VerySilent) {
         ShowTextMessageWithDetail(nullptr, "ErrorText|DialogError", L"\nSetup failed !\n[PrepareDlg]", kSetupCaption,
                                   MB_ICONWARNING);
         return false;
@@ -354,8 +359,9 @@ bool Prepare(SetupApp& app) {
         ReportBrokenOptions(L"\n[No Readme Text found]");
         return false;
     }
-    DestroyWindow(app.ProgressDialog);
+    if (app.ProgressDialog != nullptr) DestroyWindow(app.ProgressDialog);
     app.ProgressDialog = nullptr;
+    LogLine({L"the package is whole: SETUP.DA_ unpacked and its checksum proven"});
     return true;
 }
 
@@ -393,14 +399,48 @@ bool RunAndWait(HWND owner, const WCHAR* verb, const WCHAR* program, const WCHAR
     info.lpParameters = parameters;
     info.lpDirectory = folder;
     info.nShow = show;
-    if (!SysShellExecuteEx(&info) || info.hProcess == nullptr) return false;
+    if (!SysShellExecuteEx(&info) || info.hProcess == nullptr) {
+        LogLine({L"could not start ", program, L" (error ", LogNumber(static_cast<long long>(GetLastError())), L")"});
+        return false;
+    }
     {
         DisabledWhileRunning disabled(owner);
         WaitWithMessages(info.hProcess, 0);
     }
     DWORD exitCode = 0;
     GetExitCodeProcess(info.hProcess, &exitCode);
+    LogLine({program, L" ended with exit code ", LogNumber(static_cast<long long>(static_cast<int>(exitCode)))});
     CloseHandle(info.hProcess);
+    return true;
+}
+
+bool ApplySwitches(SetupApp& app) {
+    const SetupSwitches& s = app.Switches;
+    SetupOptions& options = Options.Main;
+    auto refuse = [](const WCHAR* text) {
+        LogLine({L"refused: ", text});
+        RunMessageBox(nullptr, text, kSetupCaption, MB_OK | MB_ICONERROR);
+        return false;
+    };
+    if (s.AllUsers) {
+        // As the profile page: for all users only where that can be done.
+        if (!IsUnicodePlatform() || !IsAdministrator())
+            return refuse(L"/ALLUSERS needs an administrator on Windows NT, 2000 or later.");
+        options.AllUsers = 1;
+    }
+    if (s.CurrentUser) options.AllUsers = 0;
+    if (s.Dir) lstrcpynW(DestinationPath, AsW(s.Dir->c_str()), MAX_PATH);
+    if (s.Group) lstrcpynW(AsW(options.ProgramGroup), AsW(s.Group->c_str()), static_cast<int>(std::size(options.ProgramGroup)));
+    if (s.Type != 0) SelectedSetupType = s.Type - 1;
+    // As the user information page: cut to 79 characters.
+    if (s.UserName) lstrcpynW(UserName, AsW(s.UserName->c_str()), kUserInfoSize);
+    if (s.Company) lstrcpynW(CompanyName, AsW(s.Company->c_str()), kUserInfoSize);
+    if (UnattendedRun() && options.UseUserInfoDlg != 0) {
+        if (options.UserNameRequired != 0 && UserName[0] == 0) return refuse(L"The package needs a user name: /USERNAME=\"...\".");
+        if (options.CompanyRequired != 0 && CompanyName[0] == 0) return refuse(L"The package needs a company name: /COMPANY=\"...\".");
+    }
+    LogLine({L"destination: ", DestinationPath, L"; program group: ", AsW(options.ProgramGroup), L"; setup type ",
+             LogNumber(SelectedSetupType + 1), L"; for all users: ", options.AllUsers == 1 ? L"yes" : L"no"});
     return true;
 }
 
@@ -441,6 +481,7 @@ bool ApplyWizardChoices(SetupApp& app) {
 }
 
 bool InstallPackage(SetupApp& app) {
+    LogLine({L"installation phase: into ", DestinationPath});
     ExtensionEnterState(PNEX_STATE_INSTALLING);
     if (AbortRequested != 0) return false;
     HWND background = BackgroundOf(app);
@@ -448,10 +489,11 @@ bool InstallPackage(SetupApp& app) {
     const int installed = RunInstallation(background, app.UninstallLogName, &copyingDialog);
     ExtensionEnterState(PNEX_STATE_INSTALLED);
     SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW)));
+    LogLine({installed ? L"installation phase ended" : L"installation phase failed"});
     if (installed) return true;
     WCHAR text[1024] = {};
     if (FormatText(text, "ErrorText|Aborted", Options.Main.AppName))
-        MessageBoxW(background, text, kSetupCaption, MB_TASKMODAL | MB_ICONWARNING);
+        RunMessageBox(background, text, kSetupCaption, MB_TASKMODAL | MB_ICONWARNING);
     CloseCopyingDialog(&copyingDialog);
     return false;
 }
@@ -459,6 +501,12 @@ bool InstallPackage(SetupApp& app) {
 void FinishRun(SetupApp& app) {
     if (Options.Main.UseUserInfoDlg != 0) WriteUserInfoValues();
     RunProgramsAfter(app);
+    if (UnattendedRun()) {
+        // No finish page: nothing runs or opens that a user would have
+        // had to tick, and no restart is asked for.
+        if (RestartNeeded == 1) LogLine({L"some files are replaced when Windows restarts"});
+        return;
+    }
     bool finishShown = Options.Main.UseFinishDlg != 0 && app.MainWindow && RunFinishPage(*app.MainWindow);
     // Without the finish page nobody is asked to restart; the user must
     // still learn that files wait for the restart.
@@ -470,7 +518,16 @@ bool RunSetup(SetupApp& app) {
     bool result = false;
     if (Prepare(app) && AbortRequested == 0 && DetectPreviousVersion() && AbortRequested == 0) {
         OutputDebugStringA("Pre RunDialog\r\n");
-        bool wizard = app.MainWindow && RunWizard(*app.MainWindow);
+        bool wizard = ApplySwitches(app);
+        if (wizard && UnattendedRun()) {
+            LogLine({L"no pages: unattended run"});
+            if (app.MainWindow) app.MainWindow->Show();
+            SetVariable("SEL_USERNAME", AsU16(UserName));
+            SetVariable("SEL_COMPANYNAME", AsU16(CompanyName));
+        } else if (wizard) {
+            wizard = app.MainWindow && RunWizard(*app.MainWindow);
+            LogLine({wizard ? L"the pages were passed" : L"the pages were left: setup cancelled"});
+        }
         OutputDebugStringA(wizard ? "RunDialog ok\r\n" : "unDialog Cancel\r\n");
         if (wizard && AbortRequested == 0) {
             SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_WAIT)));

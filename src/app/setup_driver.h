@@ -64,6 +64,12 @@ bool OpenSetupArchive(SetupApp& app);
 // backslash.
 bool ApplyWizardChoices(SetupApp& app);
 
+// The values of the command line's switches, applied before the pages
+// (which show them) or instead of them: destination, program group, setup
+// type, profile, user information. False, after the refusal is shown, for
+// a value the package or the system cannot take.
+bool ApplySwitches(SetupApp& app);
+
 // Steps 12 to 16: the extension told, the installation phase into
 // DestinationPath (logging under the app's UninstallLogName, which it moves
 // on to the name the log really took), the extension told again; when the

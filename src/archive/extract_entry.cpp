@@ -12,6 +12,7 @@
 #include "language/texts.h"
 #include "package/archive_decoder.h"
 #include "platform/handle.h"
+#include "platform/run_log.h"
 #include "platform/paths.h"
 #include "platform/sys.h"
 #include "platform/system_info.h"
@@ -197,7 +198,7 @@ void ReportNotPlaced(const WCHAR* path, const WCHAR* reason) {
     if (!FormatText(text, "ErrorText|Aborted", Options.Main.AppName)) return;
     WCHAR message[2048];
     if (!JoinText(message, {text, L"\n\n", path, L"\n", reason})) JoinText(message, {text});
-    MessageBoxW(nullptr, message, kSetupCaption, MB_ICONWARNING);
+    RunMessageBox(nullptr, message, kSetupCaption, MB_ICONWARNING);
 }
 
 PlacementCalls DefaultPlacementCalls() {
@@ -255,6 +256,49 @@ bool ShouldReplace(const WCHAR* newFile, const WCHAR* target) {
     return CompareFileTime(&oldTime, &newTime) < 0;
 }
 
+namespace {
+
+// "1.2.3.4", or "none" for a file without a version.
+void VersionText(const WCHAR* path, WCHAR (&text)[48]) {
+    FileVersion version;
+    if (!ReadFileVersion(path, version)) {
+        lstrcpyW(text, L"none");
+        return;
+    }
+    const unsigned parts[] = {version.Ms >> 16, version.Ms & 0xFFFF, version.Ls >> 16, version.Ls & 0xFFFF};
+    text[0] = 0;
+    for (int i = 0; i < 4; ++i) {
+        if (i > 0) lstrcatW(text, L".");
+        lstrcatW(text, LogNumber(parts[i]));
+    }
+}
+
+// What was decided for one file, for the installation log.
+void LogDecision(const WCHAR* target, const WCHAR* temporary, bool existed, PlacementStatus status) {
+    if (!RunLogOpen()) return;
+    switch (status) {
+    case PlacementStatus::Placed:
+        LogLine({L"file ", target, existed ? L": replaced" : L": new"});
+        break;
+    case PlacementStatus::Queued:
+        LogLine({L"file ", target, L": in use; replaced when Windows restarts"});
+        break;
+    case PlacementStatus::Kept: {
+        WCHAR installed[48];
+        WCHAR package[48];
+        VersionText(target, installed);
+        VersionText(temporary, package);
+        LogLine({L"file ", target, L": kept, the installed file is as new or newer (installed version ", installed,
+                 L", package version ", package, L")"});
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+}  // namespace
+
 PlacementResult PlaceEntry(HWND progressWindow, PlacementSink& log, const WCHAR* targetFolder, int systemFlag,
                            ArchiveEntry& entry, ArchiveFileData& content, const PlacementCalls& calls) {
     // The data pass through one bounded buffer rather than one as large as
@@ -276,10 +320,13 @@ PlacementResult PlaceEntry(HWND progressWindow, PlacementSink& log, const WCHAR*
     if (status != PlacementStatus::Placed) return {status, 0};
 
     PlacementResult result;
+    const bool existed = existing != INVALID_FILE_ATTRIBUTES;
     if (ShouldReplace(temporary, target) || (systemFlag == 0 && Options.Main.OverwriteMode == 1)) {
         result = ReplaceTarget(temporary, target, entry, calls);
         if (!IsHandled(result)) return result;
+        LogDecision(target, temporary, existed, result.Status);
     } else {
+        LogDecision(target, temporary, existed, PlacementStatus::Kept);
         DeleteTemporary(temporary);
         result.Status = PlacementStatus::Kept;
     }

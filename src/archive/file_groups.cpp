@@ -9,6 +9,7 @@
 #include "format/archive_format.h"
 #include "language/texts.h"
 #include "platform/paths.h"
+#include "platform/run_log.h"
 #include "platform/sys.h"
 #include "platform/wide.h"
 #include "state/run_state.h"
@@ -60,6 +61,7 @@ public:
             return false;
         }
         CreatePath(AsW(entry.Name));
+        LogLine({L"folder ", full});
         WCHAR path[MAX_PATH] = {};
         if (!SysSetCurrentDirectory(AsW(entry.Name))) {
             ReportFolderError();

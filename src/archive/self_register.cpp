@@ -7,6 +7,7 @@
 
 #include "archive/placement_sink.h"
 #include "platform/handle.h"
+#include "platform/run_log.h"
 #include "platform/paths.h"
 #include "platform/sys.h"
 #include "platform/system_library.h"
@@ -70,6 +71,7 @@ void AddSharedReference(const WCHAR* path) {
     WCHAR number[16];
     FormatSigned(static_cast<int32_t>(count + 1), number);
     SysRegWriteValue(HKEY_LOCAL_MACHINE, kSharedDllsKey, 0, path, number);
+    LogLine({L"shared file ", path, L": SharedDLLs count ", number});
 }
 
 void SelfRegister(const WCHAR* path) {
@@ -87,7 +89,11 @@ void SelfRegister(const WCHAR* path) {
                 reinterpret_cast<void*>(GetProcAddress(library.get(), "DllRegisterServer")));
             // What the library reports is its own affair: a failed
             // registration does not undo the installed file.
-            if (registerServer != nullptr) registerServer();
+            if (registerServer != nullptr) {
+                const HRESULT result = registerServer();
+                LogLine({L"self-registration of ", path, L": ", SUCCEEDED(result) ? L"done" : L"failed, ",
+                         SUCCEEDED(result) ? L"" : LogNumber::Hex(static_cast<unsigned long>(result)).Text()});
+            }
         }
         SetErrorMode(previousMode);
     }

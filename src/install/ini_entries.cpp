@@ -5,6 +5,7 @@
 #include "format/text16.h"
 #include "options/variables.h"
 #include "platform/sys.h"
+#include "platform/run_log.h"
 #include "platform/wide.h"
 
 bool FormIniPath(const IniEntry& entry, WCHAR* path) {
@@ -35,5 +36,8 @@ int ApplyIniEntry(const IniEntry& entry) {
     JoinText(section, std::size(section), {FieldText(entry.Section)});
     JoinText(key, std::size(key), {FieldText(entry.Key)});
     JoinText(value, std::size(value), {FieldText(entry.Value)});
-    return SysWriteProfileString(AsW(section), AsW(key), AsW(value), path) ? 1 : 0;
+    const bool written = SysWriteProfileString(AsW(section), AsW(key), AsW(value), path) != FALSE;
+    LogLine({L"INI line [", AsW(section), L"] ", AsW(key), L"=", AsW(value), L" in ", path,
+             written ? L": written" : L": could not be written"});
+    return written ? 1 : 0;
 }

@@ -17,6 +17,7 @@
 #include "language/texts.h"
 #include "options/variables.h"
 #include "platform/paths.h"
+#include "platform/run_log.h"
 #include "platform/sys.h"
 #include "platform/system_info.h"
 #include "platform/wide.h"
@@ -25,6 +26,10 @@
 #include "ui/resource.h"
 
 namespace {
+
+void LogShortcut(const WCHAR* linkFile, const WCHAR* target, int made) {
+    LogLine({L"shortcut ", linkFile, L" -> ", target, made ? L": made" : L": could not be made"});
+}
 
 const WCHAR* VariableText(const char* name) { return AsW(GetVariable(name)); }
 
@@ -104,7 +109,7 @@ void MakeShortcut(UninstallLog& log, const ShortcutEntry& entry, const WCHAR* de
     const bool isAddress = Contains(target, L"://");
     if (isAddress || IsFolder(target)) {
         if (!isAddress) AddBackslash(target);
-        CreateShortcut(linkFile, name, target, nullptr, nullptr, nullptr, 0);
+        LogShortcut(linkFile, target, CreateShortcut(linkFile, name, target, nullptr, nullptr, nullptr, 0));
         return;
     }
 
@@ -116,8 +121,9 @@ void MakeShortcut(UninstallLog& log, const ShortcutEntry& entry, const WCHAR* de
         if (WCHAR* last = wcsrchr(workingFolder, L'\\')) *last = 0;
     }
     const bool hasIcon = entry.HasIcon != 0;
-    CreateShortcut(linkFile, name, target, AsW(entry.Arguments), workingFolder, hasIcon ? iconFile : nullptr,
-                   hasIcon ? entry.IconIndex : 0);
+    LogShortcut(linkFile, target,
+                CreateShortcut(linkFile, name, target, AsW(entry.Arguments), workingFolder,
+                               hasIcon ? iconFile : nullptr, hasIcon ? entry.IconIndex : 0));
 }
 
 void MakeShortcuts(UninstallLog& log, const WCHAR* destination, CreatedFolders& made) {
@@ -146,7 +152,7 @@ void MakeUninstallShortcut(UninstallLog& log, const WCHAR* destination, const WC
 
     WCHAR description[MAX_PATH] = {};
     FormatText(description, "Template|UninstallLink", VariableText("APPNAME"));
-    CreateShortcut(linkFile, description, uninstaller, arguments, systemFolder, nullptr, 0);
+    LogShortcut(linkFile, uninstaller, CreateShortcut(linkFile, description, uninstaller, arguments, systemFolder, nullptr, 0));
 }
 
 // Every folder the shortcut step made, the innermost first and after the
@@ -171,7 +177,8 @@ int RunInstallation(HWND background, WCHAR* uninstallLogName, HWND* copyingDialo
     BytesCopied = 0;
     HWND dialog = nullptr;
     if (copyingDialog != nullptr) *copyingDialog = nullptr;
-    if (!OpenCopyingDialog(background, &dialog))
+    // A very silent run shows no window: the steps below are the same.
+    if (!RunMode.VerySilent && !OpenCopyingDialog(background, &dialog))
         return ReportWarning(nullptr, "ErrorText|DialogError", L"\nSetup failed !\n[CopyingDlg]");
     if (copyingDialog != nullptr) *copyingDialog = dialog;
 

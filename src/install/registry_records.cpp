@@ -5,6 +5,7 @@
 
 #include "options/variables.h"
 #include "platform/sys.h"
+#include "platform/run_log.h"
 #include "platform/wide.h"
 
 HKEY RegistryRootOfCode(int code) {
@@ -28,7 +29,13 @@ int ApplyRegistryEntry(RegistryEntry& entry, int allUsers) {
         FieldText(entry.ValueName).size() == std::size(entry.ValueName) ||
         FieldText(entry.ValueData).size() == std::size(entry.ValueData))
         return 0;
-    return SysRegWriteValue(root, AsW(entry.KeyPath), entry.IsString, AsW(entry.ValueName), AsW(entry.ValueData));
+    const int written =
+        SysRegWriteValue(root, AsW(entry.KeyPath), entry.IsString, AsW(entry.ValueName), AsW(entry.ValueData));
+    static const WCHAR* const kRoots[] = {L"HKCR", L"HKCU", L"HKLM", L"HKU"};
+    LogLine({L"registry value ", entry.RootKey >= 0 && entry.RootKey <= 3 ? kRoots[entry.RootKey] : L"?", L"\\",
+             AsW(entry.KeyPath), L" \"", AsW(entry.ValueName), L"\" = ", AsW(entry.ValueData),
+             written ? L": written" : L": could not be written"});
+    return written;
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include "install/registry_records.h"
 #include "options/variables.h"
 #include "platform/sys.h"
+#include "platform/run_log.h"
 #include "platform/wide.h"
 
 namespace {
@@ -58,6 +59,7 @@ void WriteUninstallEntry(UninstallLog& log, const SetupOptions& options, const W
     char16_t appNameText[sizeof(SetupOptions::AppName) / sizeof(char16_t) + 1];
     JoinText(appNameText, std::size(appNameText), {appName});
     LogApplication(log, AsW(appNameText), destinationPath != nullptr ? destinationPath : L"", 0, adminFlag);
+    LogLine({L"uninstall entry of ", AsW(appNameText), L": ", command});
 
     RegistryEntry record;
     std::memset(&record, 0, sizeof(record));

@@ -11,6 +11,7 @@
 #include "format/text16.h"
 #include "options/variables.h"
 #include "platform/file_io.h"
+#include "platform/run_log.h"
 #include "platform/paths.h"
 #include "platform/wide.h"
 #include "state/run_state.h"
@@ -64,7 +65,7 @@ int LoadLanguageSupportFor(LANGID language, const WCHAR* setupDir, std::u16strin
         if (!primary) primary = LoadFromFolder(setupDir, kEnglishFile);
     }
     if (!primary) {
-        MessageBoxW(nullptr, kLoadFailure, kSetupCaption, MB_ICONWARNING);
+        RunMessageBox(nullptr, kLoadFailure, kSetupCaption, MB_ICONWARNING);
         return 0;
     }
     // A separate copy even when the primary table is the English file.

@@ -6,6 +6,7 @@
 
 #include "language/text_format.h"
 #include "platform/sys.h"
+#include "platform/run_log.h"
 #include "state/run_state.h"
 
 namespace {
@@ -59,7 +60,7 @@ int LocalizeWindow(HWND window) {
 int ShowTextMessage(HWND owner, const char* key, const WCHAR* caption, UINT style) {
     const WCHAR* text = LookupText(key);
     if (text == nullptr) return 0;
-    return MessageBoxW(owner, text, caption, style);
+    return RunMessageBox(owner, text, caption, style);
 }
 
 int ShowTextMessageWithDetail(HWND owner, const char* key, const WCHAR* detail, const WCHAR* caption, UINT style) {
@@ -73,7 +74,7 @@ int ShowTextMessageWithDetail(HWND owner, const char* key, const WCHAR* detail, 
     wmemcpy(joined.get(), text, textLength);
     wmemcpy(joined.get() + textLength, detail, detailLength);
     joined[textLength + detailLength] = L'\0';
-    return MessageBoxW(owner, joined.get(), caption, style);
+    return RunMessageBox(owner, joined.get(), caption, style);
 }
 
 int FillText(WCHAR* dest, size_t capacity, const WCHAR* format, const WCHAR* const* args, size_t count) {

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "platform/sys.h"
+#include "platform/run_log.h"
 #include "platform/wide.h"
 
 bool ArchiveCatalog::Open(ProgressSink* sink, const WCHAR* sourcePath, const ArchiveDecoder* decoder,
@@ -38,7 +39,7 @@ bool ArchiveCatalog::Open(ProgressSink* sink, const WCHAR* sourcePath, const Arc
         break;
     case ArchiveError::BadChecksum:
         // Body and title in this order: the short phrase is the body.
-        MessageBoxW(nullptr, L"SETUP.DAT CRC Error", L"The file Setup.DAT has been corrupted. Setup can not continue.",
+        RunMessageBox(nullptr, L"SETUP.DAT CRC Error", L"The file Setup.DAT has been corrupted. Setup can not continue.",
                     MB_ICONERROR);
         break;
     default:

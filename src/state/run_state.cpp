@@ -1,10 +1,13 @@
 #include "state/run_state.h"
 
+#include "platform/run_log.h"
+
 HINSTANCE AppInstance = nullptr;
 
 int AbortRequested = 0;
 int RestartNeeded = 0;
 int RestartConfirmed = 0;
+RunModeSettings RunMode;
 
 WCHAR DestinationPath[MAX_PATH] = {};
 WCHAR UserName[kUserInfoSize] = {};
@@ -24,6 +27,8 @@ void ResetRunState() {
     AbortRequested = 0;
     RestartNeeded = 0;
     RestartConfirmed = 0;
+    RunMode = RunModeSettings{};
+    SuppressMessageBoxes(false);
     DestinationPath[0] = 0;
     UserName[0] = 0;
     CompanyName[0] = 0;

@@ -25,6 +25,17 @@ extern int RestartNeeded;
 // Set by the finish page when the user keeps its restart box checked.
 extern int RestartConfirmed;
 
+// How the run meets the user, from the command line: an unattended run
+// shows no page (Silent) or no window at all (VerySilent); NoRestart
+// never restarts Windows.
+struct RunModeSettings {
+    bool Silent = false;
+    bool VerySilent = false;
+    bool NoRestart = false;
+};
+extern RunModeSettings RunMode;
+inline bool UnattendedRun() { return RunMode.Silent || RunMode.VerySilent; }
+
 // The destination folder: filled from the options before the wizard,
 // changed by the destination page, given its trailing backslash before the
 // installation phase.

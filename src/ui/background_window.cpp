@@ -6,6 +6,7 @@
 #include "language/texts.h"
 #include "options/variables.h"
 #include "platform/handle.h"
+#include "platform/run_log.h"
 #include "platform/paths.h"
 #include "platform/sys.h"
 #include "platform/wide.h"
@@ -212,12 +213,12 @@ std::unique_ptr<BackgroundWindow> CreateBackgroundWindow() {
     DeletePageBitmaps();
     DialogBitmap = LoadDialogBitmap(ScreenBitsPerPixel());
     if (DialogBitmap == nullptr) {
-        MessageBoxW(nullptr, L"Unable to Load Dialog Bitmap.", kSetupCaption, MB_ICONWARNING);
+        RunMessageBox(nullptr, L"Unable to Load Dialog Bitmap.", kSetupCaption, MB_ICONWARNING);
         return nullptr;
     }
     BarBitmap = static_cast<HBITMAP>(SysLoadImage(AppInstance, L"BAR", IMAGE_BITMAP, 0, 0, 0));
     if (BarBitmap == nullptr) {
-        MessageBoxW(nullptr, L"Unable to Load Bar Bitmap.", kSetupCaption, MB_ICONWARNING);
+        RunMessageBox(nullptr, L"Unable to Load Bar Bitmap.", kSetupCaption, MB_ICONWARNING);
         return nullptr;
     }
 

@@ -4,6 +4,7 @@
 
 #include "language/texts.h"
 #include "platform/sys.h"
+#include "platform/run_log.h"
 #include "ui/pages.h"
 #include "ui/wizard.h"
 
@@ -44,7 +45,7 @@ int ShowPageMessage(HWND owner, const char* key, const WCHAR* english, UINT styl
     int answer = ShowTextMessage(owner, key, kSetupCaption, style);
     // A language file without the text must not leave the user without a
     // word of why the page stays.
-    if (answer == 0) answer = MessageBoxW(owner, english, kSetupCaption, style);
+    if (answer == 0) answer = RunMessageBox(owner, english, kSetupCaption, style);
     return answer;
 }
 

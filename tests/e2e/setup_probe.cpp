@@ -7,6 +7,8 @@
 // takes the ANSI side. Everything else is SETUP.EXE's own code.
 #include <windows.h>
 
+#include <string>
+
 #include <cstdio>
 #include <cwchar>
 
@@ -39,11 +41,33 @@ bool WrongFamily() {
     return false;
 }
 
+// The arguments SETUP.EXE would see: the line without the program's name
+// and without the family word.
+std::wstring SetupArguments() {
+    std::wstring line = GetCommandLineW();
+    size_t at = 0;
+    if (!line.empty() && line[0] == L'"') {
+        at = line.find(L'"', 1);
+        at = at == std::wstring::npos ? line.size() : at + 1;
+    } else {
+        at = line.find(L' ');
+        if (at == std::wstring::npos) at = line.size();
+    }
+    std::wstring rest = line.substr(at);
+    for (const wchar_t* word : {L"family=9x", L"family=nt"}) {
+        size_t found = rest.find(word);
+        if (found != std::wstring::npos) rest.erase(found, wcslen(word));
+    }
+    return rest;
+}
+
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     if (WrongFamily()) return 3;
     SetupPhases phases = DefaultPhases();
     phases.ExitWindows = RecordRestart;
+    const std::wstring arguments = SetupArguments();
+    phases.Arguments = arguments.c_str();
     return RunSetupProgram(instance, commandLine, phases);
 }

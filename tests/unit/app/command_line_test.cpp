@@ -54,3 +54,99 @@ TEST(SourceSwitch, Table) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string Narrow16(const std::u16string& text) {
+    std::string out;
+    for (char16_t c : text) out += c < 0x80 ? static_cast<char>(c) : '?';
+    return out;
+}
+
+std::string Value(const std::optional<std::u16string>& v) { return v ? Narrow16(*v) : "(none)"; }
+
+TEST(SetupSwitches, AcceptedLines) {
+    struct Case {
+        std::u16string line;
+        bool silent, verySilent, suppress, noRestart, allUsers, currentUser, help;
+        std::string dir, group, user, company, log;
+        int type;
+    } cases[] = {
+        {u"", false, false, false, false, false, false, false, "(none)", "(none)", "(none)", "(none)", "(none)", 0},
+        {u"/SILENT", true, false, false, false, false, false, false, "(none)", "(none)", "(none)", "(none)",
+         "(none)", 0},
+        // Names without regard to case; several switches at once.
+        {u"/verysilent /SuppressMsgBoxes /norestart", false, true, true, true, false, false, false, "(none)",
+         "(none)", "(none)", "(none)", "(none)", 0},
+        // A quoted value keeps its blanks; a backslash before the closing
+        // quote is the folder's own.
+        {u"/DIR=\"C:\\Program Files\\Velmar\\\" /GROUP=\"Velmar Demo\"", false, false, false, false, false, false,
+         false, "C:\\Program Files\\Velmar\\", "Velmar Demo", "(none)", "(none)", "(none)", 0},
+        // The whole switch quoted.
+        {u"\"/LOG=C:\\logs\\setup log.txt\" /TYPE=2", false, false, false, false, false, false, false, "(none)",
+         "(none)", "(none)", "(none)", "C:\\logs\\setup log.txt", 2},
+        // An equals sign inside a value belongs to the value.
+        {u"/USERNAME=a=b /COMPANY=\"x = y\"", false, false, false, false, false, false, false, "(none)", "(none)",
+         "a=b", "x = y", "(none)", 0},
+        {u"/ALLUSERS /?", false, false, false, false, true, false, true, "(none)", "(none)", "(none)", "(none)",
+         "(none)", 0},
+        {u"/CURRENTUSER /help", false, false, false, false, false, true, true, "(none)", "(none)", "(none)",
+         "(none)", "(none)", 0},
+        // The source switch is read on its own, blanks and all; what
+        // follows its closing quote is read again.
+        {u"/S:\"D:\\My Package\" /SILENT", true, false, false, false, false, false, false, "(none)", "(none)",
+         "(none)", "(none)", "(none)", 0},
+        {u"/S:\"D:\\no closing quote /SILENT", false, false, false, false, false, false, false, "(none)", "(none)",
+         "(none)", "(none)", "(none)", 0},
+        // An empty value is a value.
+        {u"/GROUP=", false, false, false, false, false, false, false, "(none)", "", "(none)", "(none)", "(none)",
+         0},
+    };
+    for (const Case& c : cases) {
+        SetupSwitches s;
+        std::u16string error;
+        ASSERT_TRUE(ParseSetupSwitches(c.line, s, error)) << Narrow16(c.line) << ": " << Narrow16(error);
+        const std::string line = Narrow16(c.line);
+        EXPECT_EQ(s.Silent, c.silent) << line;
+        EXPECT_EQ(s.VerySilent, c.verySilent) << line;
+        EXPECT_EQ(s.SuppressBoxes, c.suppress) << line;
+        EXPECT_EQ(s.NoRestart, c.noRestart) << line;
+        EXPECT_EQ(s.AllUsers, c.allUsers) << line;
+        EXPECT_EQ(s.CurrentUser, c.currentUser) << line;
+        EXPECT_EQ(s.Help, c.help) << line;
+        EXPECT_EQ(Value(s.Dir), c.dir) << line;
+        EXPECT_EQ(Value(s.Group), c.group) << line;
+        EXPECT_EQ(Value(s.UserName), c.user) << line;
+        EXPECT_EQ(Value(s.Company), c.company) << line;
+        EXPECT_EQ(Value(s.Log), c.log) << line;
+        EXPECT_EQ(s.Type, c.type) << line;
+    }
+}
+
+TEST(SetupSwitches, RefusedLines) {
+    struct Case {
+        std::u16string line;
+        std::string error;
+    } cases[] = {
+        {u"/QUIET", "Unknown switch \"/QUIET\"."},
+        {u"/SILENT extra", "Unknown argument \"extra\"."},
+        {u"-SILENT", "Unknown argument \"-SILENT\"."},
+        // The source switch is upper case, with its quote.
+        {u"/s:\"C:\\x\"", "Unknown switch \"/s:C:\\x\"."},
+        {u"/SILENT=1", "The switch /SILENT takes no value."},
+        {u"/DIR", "The switch /DIR needs a value: /DIR=\"...\"."},
+        {u"/TYPE=4", "The switch /TYPE takes 1, 2 or 3."},
+        {u"/TYPE=0", "The switch /TYPE takes 1, 2 or 3."},
+        {u"/TYPE=12", "The switch /TYPE takes 1, 2 or 3."},
+        {u"/TYPE", "The switch /TYPE takes 1, 2 or 3."},
+        {u"/ALLUSERS /CURRENTUSER", "/ALLUSERS and /CURRENTUSER cannot be given together."},
+    };
+    for (const Case& c : cases) {
+        SetupSwitches s;
+        std::u16string error;
+        EXPECT_FALSE(ParseSetupSwitches(c.line, s, error)) << Narrow16(c.line);
+        EXPECT_EQ(Narrow16(error), c.error) << Narrow16(c.line);
+    }
+}
+
+}  // namespace

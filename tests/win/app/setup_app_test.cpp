@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/run_log.h"
 #include "state/run_state.h"
 #include "app/setup_app.h"
 #include "format/text16.h"
@@ -103,6 +104,7 @@ protected:
         RestartNeeded = 0;
         RestartConfirmed = 0;
         AbortRequested = 0;
+        RunMode = RunModeSettings{};
     }
     void TearDown() override { g_trace = nullptr; }
     int RunWith(const char* commandLine) {
@@ -120,12 +122,12 @@ TEST_F(SetupAppTest, SourceAndSetupDirFromCommandLine) {
         std::string sourceDir;
     } cases[] = {
         {"", self},
-        {"/Q", self},
+        {"/NORESTART", self},
         {"/S:\"C:\\Pkg\"", "C:\\Pkg\\"},
         {"/S:\"C:\\Pkg\\\"", "C:\\Pkg\\"},
         {"/S:\"\"", self},
-        {"/S:\"D:\\A B\" /X", "D:\\A B\\"},
-        {"/S:\"C:\\x\\\" ignored", "C:\\x\\"},
+        {"/S:\"D:\\A B\" /NORESTART", "D:\\A B\\"},
+        {"/SILENT /S:\"C:\\x\\\" /TYPE=1", "C:\\x\\"},
     };
     for (const auto& c : cases) {
         SetupPhases phases = FakePhases();
@@ -226,6 +228,77 @@ TEST_F(SetupAppTest, RestartOnlyForModeOneWhenConfirmed) {
             }
         }
     }
+}
+
+TEST_F(SetupAppTest, SwitchesDecideTheWindowsTheRestartAndTheExitCode) {
+    const struct {
+        const char* commandLine;
+        int restartMode, confirmed;
+        int exitCode;
+        bool background, restart;
+    } cases[] = {
+        // No restart needed: 0 in every mode; a very silent run makes no
+        // background window.
+        {"/SILENT", 0, 0, 0, true, false},
+        {"/VERYSILENT", 0, 0, 0, false, false},
+        {"/NORESTART", 0, 0, 0, true, false},
+        // A restart needed and confirmed on the finish page.
+        {"", 1, 1, 0, true, true},
+        {"/NORESTART", 1, 1, 3010, true, false},
+        // Unattended runs never restart, and say so.
+        {"/SILENT", 1, 0, 3010, true, false},
+        {"/verysilent /suppressmsgboxes", 1, 0, 3010, false, false},
+        // Declined by the user on the finish page: as before.
+        {"", 1, 0, 0, true, false},
+    };
+    for (const auto& c : cases) {
+        trace = Trace{};
+        RunMode = RunModeSettings{};
+        trace.restartMode = c.restartMode;
+        trace.confirmOnFinish = c.confirmed;
+        EXPECT_EQ(RunWith(c.commandLine), c.exitCode) << c.commandLine << " mode " << c.restartMode;
+        std::vector<std::string> steps = {"extension", "options", "language"};
+        if (c.background) steps.push_back("background");
+        steps.push_back("driver");
+        if (c.restart) steps.push_back("restart");
+        steps.push_back("unload");
+        EXPECT_EQ(trace.steps, steps) << c.commandLine << " mode " << c.restartMode;
+    }
+    RunMode = RunModeSettings{};
+    SuppressMessageBoxes(false);
+}
+
+TEST_F(SetupAppTest, ASwitchThatCannotBeUsedEndsTheRunBeforeAnything) {
+    const struct {
+        const char* commandLine;
+        const wchar_t* text;  // null: no box
+    } cases[] = {
+        {"/QUIET", L"Unknown switch \"/QUIET\".\n\nSetup /? lists the switches."},
+        {"/DIR=relative", L"The folder of /DIR=\"relative\" cannot be used: give a full path on a drive or a share, "
+                          L"shorter than 259 characters.\n\nSetup /? lists the switches."},
+        {"/SUPPRESSMSGBOXES", L"/SUPPRESSMSGBOXES needs /SILENT or /VERYSILENT.\n\nSetup /? lists the switches."},
+        // Asked to keep quiet: refused all the same, without a box.
+        {"/VERYSILENT /SUPPRESSMSGBOXES /TYPE=7", nullptr},
+    };
+    for (const auto& c : cases) {
+        trace = Trace{};
+        RunMode = RunModeSettings{};
+        MessageBoxWatcher watcher;
+        EXPECT_EQ(RunWith(c.commandLine), -1) << c.commandLine;
+        std::vector<SeenBox> boxes = watcher.Stop();
+        // Nothing runs, not even the extension; the teardown's unload finds
+        // no library.
+        EXPECT_EQ(trace.steps, (std::vector<std::string>{"unload"})) << c.commandLine;
+        if (c.text == nullptr) {
+            EXPECT_EQ(boxes.size(), 0u) << c.commandLine;
+        } else {
+            ASSERT_EQ(boxes.size(), 1u) << c.commandLine;
+            EXPECT_EQ(boxes[0].text, c.text);
+            EXPECT_EQ(boxes[0].caption, L"Setup V2.41");
+        }
+    }
+    RunMode = RunModeSettings{};
+    SuppressMessageBoxes(false);
 }
 
 TEST_F(SetupAppTest, TeardownRestoresTheCurrentFolder) {

@@ -1,0 +1,171 @@
+#include "platform/run_log.h"
+
+#include <string>
+
+#include "format/text16.h"
+#include "platform/sys.h"
+#include "platform/wide.h"
+
+namespace {
+
+HANDLE LogFile = INVALID_HANDLE_VALUE;
+bool Suppressed = false;
+
+void Append2(std::u16string& out, unsigned value) {
+    out += static_cast<char16_t>(u'0' + value / 10 % 10);
+    out += static_cast<char16_t>(u'0' + value % 10);
+}
+
+// "2026-12-15 15:40:01.123 "
+std::u16string Stamp() {
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    std::u16string out;
+    Append2(out, now.wYear / 100);
+    Append2(out, now.wYear % 100);
+    out += u'-';
+    Append2(out, now.wMonth);
+    out += u'-';
+    Append2(out, now.wDay);
+    out += u' ';
+    Append2(out, now.wHour);
+    out += u':';
+    Append2(out, now.wMinute);
+    out += u':';
+    Append2(out, now.wSecond);
+    out += u'.';
+    out += static_cast<char16_t>(u'0' + now.wMilliseconds / 100 % 10);
+    Append2(out, now.wMilliseconds % 100);
+    out += u' ';
+    return out;
+}
+
+// The default button's answer of a box of `style`: what a user who only
+// presses Enter gives.
+int DefaultAnswer(UINT style) {
+    const UINT buttons = style & MB_TYPEMASK;
+    const bool second = (style & MB_DEFMASK) == MB_DEFBUTTON2;
+    const bool third = (style & MB_DEFMASK) == MB_DEFBUTTON3;
+    switch (buttons) {
+    case MB_OKCANCEL:
+        return second ? IDCANCEL : IDOK;
+    case MB_YESNO:
+        return second ? IDNO : IDYES;
+    case MB_YESNOCANCEL:
+        return third ? IDCANCEL : second ? IDNO : IDYES;
+    case MB_RETRYCANCEL:
+        // Nobody will make the retry succeed.
+        return IDCANCEL;
+    case MB_ABORTRETRYIGNORE:
+        return IDABORT;
+    default:
+        return IDOK;
+    }
+}
+
+const WCHAR* AnswerName(int answer) {
+    switch (answer) {
+    case IDOK:
+        return L"OK";
+    case IDCANCEL:
+        return L"Cancel";
+    case IDYES:
+        return L"Yes";
+    case IDNO:
+        return L"No";
+    case IDABORT:
+        return L"Abort";
+    case IDRETRY:
+        return L"Retry";
+    case IDIGNORE:
+        return L"Ignore";
+    default:
+        return L"none";
+    }
+}
+
+}  // namespace
+
+bool OpenRunLog(const WCHAR* path) {
+    CloseRunLog();
+    HANDLE file = SysCreateFile(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    LogFile = file;
+    return true;
+}
+
+void CloseRunLog() {
+    if (LogFile == INVALID_HANDLE_VALUE) return;
+    CloseHandle(LogFile);
+    LogFile = INVALID_HANDLE_VALUE;
+}
+
+bool RunLogOpen() { return LogFile != INVALID_HANDLE_VALUE; }
+
+void LogLine(std::initializer_list<const WCHAR*> parts) {
+    if (LogFile == INVALID_HANDLE_VALUE) return;
+    std::u16string line = Stamp();
+    for (const WCHAR* part : parts) {
+        if (part == nullptr) continue;
+        for (const WCHAR* p = part; *p != 0; ++p) {
+            if (*p == L'\r') continue;
+            if (*p == L'\n') {
+                line += u" | ";
+                continue;
+            }
+            line += static_cast<char16_t>(*p);
+        }
+    }
+    line += u"\r\n";
+    std::string bytes = U16ToUtf8(line);
+    DWORD written = 0;
+    WriteFile(LogFile, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+}
+
+LogNumber::LogNumber(long long value) {
+    unsigned long long magnitude = value < 0 ? 0ull - static_cast<unsigned long long>(value)
+                                             : static_cast<unsigned long long>(value);
+    WCHAR digits[32];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<WCHAR>(L'0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    int at = 0;
+    if (value < 0) text_[at++] = L'-';
+    while (n > 0) text_[at++] = digits[--n];
+    text_[at] = 0;
+}
+
+LogNumber LogNumber::Hex(unsigned long long value) {
+    LogNumber number;
+    WCHAR digits[32];
+    int n = 0;
+    do {
+        digits[n++] = L"0123456789ABCDEF"[value % 16];
+        value /= 16;
+    } while (value != 0);
+    int at = 0;
+    number.text_[at++] = L'0';
+    number.text_[at++] = L'x';
+    while (n > 0) number.text_[at++] = digits[--n];
+    number.text_[at] = 0;
+    return number;
+}
+
+void SuppressMessageBoxes(bool suppress) { Suppressed = suppress; }
+
+bool MessageBoxesSuppressed() { return Suppressed; }
+
+int RunMessageBox(HWND owner, const WCHAR* text, const WCHAR* caption, UINT style) {
+    if (Suppressed) {
+        const int answer = DefaultAnswer(style);
+        LogLine({L"message (not shown, answered ", AnswerName(answer), L"): ", text});
+        return answer;
+    }
+    LogLine({L"message: ", text});
+    const int answer = MessageBoxW(owner, text, caption, style);
+    LogLine({L"message answered: ", AnswerName(answer)});
+    return answer;
+}
