@@ -11,6 +11,8 @@
 #   setup      SETUP.EXE with a package from pkgtool: every page off, no
 #              splash, a fixed destination, no previous-version detection,
 #              uninstall log, uninstaller link and uninstall entry written.
+#   setup-vs   the same package run with /VERYSILENT: no window at all (no
+#              background, no copying dialog), as an administrator deploys.
 #   nsis-zlib  makensis, amd64 stub, SetCompressor zlib (the comparison:
 #              deflate as in SETUP.DA_), File /r of the payload, an
 #              uninstaller, its link and an uninstall entry; run with /S /D=.
@@ -148,7 +150,7 @@ EOF
   fi
 }
 
-installers=(setup)
+installers=(setup setup-vs)
 [ -n "$makensis" ] && installers+=(nsis-zlib nsis-lzma)
 installers+=(wine)
 
@@ -194,6 +196,7 @@ measure() {
   local name=$1 installer=$2 dir=$data/$1 dest="" cmd=() t0 t1 rc
   case $installer in
     setup) dest=$drive_c/bench/$name-setup; cmd=("$dir/package/SETUP.EXE") ;;
+    setup-vs) dest=$drive_c/bench/$name-setup; cmd=("$dir/package/SETUP.EXE" /VERYSILENT /SUPPRESSMSGBOXES) ;;
     nsis-*) dest=$drive_c/bench/$name-$installer; cmd=("$dir/$installer.exe" /S "/D=C:\\bench\\$name-$installer") ;;
     wine) cmd=(cmd.exe /c exit) ;;
   esac
@@ -216,7 +219,7 @@ measure() {
       exit 1
     fi
     case $installer in
-      setup) compgen -G "$dest/Uninstall*.DAT" >/dev/null || { echo "$name setup: no uninstall log" >&2; exit 1; } ;;
+      setup|setup-vs) compgen -G "$dest/Uninstall*.DAT" >/dev/null || { echo "$name setup: no uninstall log" >&2; exit 1; } ;;
       nsis-*) [ -f "$dest/uninstall.exe" ] || { echo "$name $installer: no uninstaller" >&2; exit 1; } ;;
     esac
     rm -rf "$dest"
@@ -248,7 +251,7 @@ for name in small large; do
   printf '%-10s %14s %9s %19s %16s\n' installer "size (MiB)" "wall (s)" "wall min..max" "peak RSS (MiB)"
   for installer in "${installers[@]}"; do
     case $installer in
-      setup) size=$(du -sb "$dir/package" | cut -f1) ;;
+      setup|setup-vs) size=$(du -sb "$dir/package" | cut -f1) ;;
       nsis-*) size=$(stat -c %s "$dir/$installer.exe") ;;
       wine) size=0 ;;
     esac

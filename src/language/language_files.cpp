@@ -36,7 +36,9 @@ std::unique_ptr<LanguageTable> LoadFromFolder(const WCHAR* folder, std::u16strin
     WCHAR fileName[MAX_PATH];
     WCHAR path[MAX_PATH];
     if (!JoinText(AsU16(fileName), MAX_PATH, {name}) || !JoinPath(path, folder, fileName)) return nullptr;
-    return LoadLanguageFile(path);
+    std::unique_ptr<LanguageTable> table = LoadLanguageFile(path);
+    if (table) LogLine({L"language file ", path, L" read"});
+    return table;
 }
 
 }  // namespace
