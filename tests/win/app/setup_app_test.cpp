@@ -277,6 +277,12 @@ TEST_F(SetupAppTest, ASwitchThatCannotBeUsedEndsTheRunBeforeAnything) {
         {"/DIR=relative", L"The folder of /DIR=\"relative\" cannot be used: give a full path on a drive or a share, "
                           L"shorter than 259 characters.\n\nSetup /? lists the switches."},
         {"/SUPPRESSMSGBOXES", L"/SUPPRESSMSGBOXES needs /SILENT or /VERYSILENT.\n\nSetup /? lists the switches."},
+        // A log that cannot be made stops the run before anything else,
+        // and says so even when boxes are to be suppressed: there is no
+        // log to say it in.
+        {"/VERYSILENT /SUPPRESSMSGBOXES /LOG=\"Q:\\no such folder\\setup.log\"",
+         L"The installation log \"Q:\\no such folder\\setup.log\" could not be created.\n\nSetup /? lists the "
+         L"switches."},
         // Asked to keep quiet: refused all the same, without a box.
         {"/VERYSILENT /SUPPRESSMSGBOXES /TYPE=7", nullptr},
     };
@@ -296,6 +302,23 @@ TEST_F(SetupAppTest, ASwitchThatCannotBeUsedEndsTheRunBeforeAnything) {
             EXPECT_EQ(boxes[0].text, c.text);
             EXPECT_EQ(boxes[0].caption, L"Setup V2.41");
         }
+    }
+    RunMode = RunModeSettings{};
+    SuppressMessageBoxes(false);
+}
+
+TEST_F(SetupAppTest, HelpListsTheSwitchesAndEndsTheRun) {
+    for (const char* line : {"/?", "/help", "/VERYSILENT /SUPPRESSMSGBOXES /?"}) {
+        trace = Trace{};
+        RunMode = RunModeSettings{};
+        MessageBoxWatcher watcher;
+        EXPECT_EQ(RunWith(line), 0) << line;
+        std::vector<SeenBox> boxes = watcher.Stop();
+        ASSERT_EQ(boxes.size(), 1u) << line;
+        EXPECT_EQ(boxes[0].text.rfind(L"Setup switches:\n\n/SILENT\t", 0), 0u) << line;
+        EXPECT_NE(boxes[0].text.find(L"Exit codes: 0 installed, 3010 installed and a restart is needed"),
+                  std::wstring::npos);
+        EXPECT_EQ(trace.steps, (std::vector<std::string>{"unload"})) << line;
     }
     RunMode = RunModeSettings{};
     SuppressMessageBoxes(false);
