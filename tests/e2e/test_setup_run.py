@@ -168,16 +168,22 @@ class Box:
     has_icon: bool
 
 
-def shows_icon(picture: Picture) -> bool:
+def shows_icon(picture: Picture, origin: tuple[int, int], buttons: list[tuple[int, int, int, int]]) -> bool:
     """Whether a message box shows an icon. Wine's box keeps its icon
     control when there is none, so this is seen in the picture: below the
     caption bar (rows mostly of one strong colour) the box is grey, white
-    and black, and every standard icon is strongly coloured."""
+    and black, and every standard icon is strongly coloured. The buttons
+    (screen rectangles; the picture starts at `origin`) are left out: the
+    common controls draw the default one with a coloured frame."""
+    def on_button(x: int, y: int) -> bool:
+        return any(left <= x + origin[0] < right and top <= y + origin[1] < bottom
+                   for left, top, right, bottom in buttons)
+
     colourful = 0
     for y in range(picture.height):
-        row = [max(p) - min(p) > 80 for p in (picture.pixel(x, y) for x in range(picture.width))]
+        row = [max(picture.pixel(x, y)) - min(picture.pixel(x, y)) > 80 for x in range(picture.width)]
         if sum(row) < picture.width // 2:
-            colourful += sum(row)
+            colourful += sum(1 for x in range(picture.width) if row[x] and not on_button(x, y))
     return colourful > 50
 
 
@@ -187,8 +193,9 @@ def answer_box(wauto: Wauto, shot, name: str, button: int = IDOK, timeout: float
     window = wauto.wait_window(caption=CAPTION, cls="#32770", timeout=timeout)
     picture = shot.picture(window, name)
     controls = [c for c in wauto.children(window) if c.visible]
+    buttons = [c for c in controls if c.cls.lower() == "button"]
     box = Box([c.text for c in controls if c.cls.lower() == "static" and c.text],
-              {c.text: c.id for c in controls if c.cls.lower() == "button"}, shows_icon(picture))
+              {c.text: c.id for c in buttons}, shows_icon(picture, window.rect[:2], [c.rect for c in buttons]))
     assert button in box.buttons.values(), f"{name}: no button {button} in {box.buttons}"
     wauto.click(window, button)
     wauto.wait_gone(window)
