@@ -531,6 +531,15 @@ void SaveScreenshot(HWND h, const std::wstring& file, long* width, long* height)
     long w = rc.right - rc.left;
     long ht = rc.bottom - rc.top;
     if (w <= 0 || ht <= 0) Fail(L"window has no area");
+    // Only the part on the screen can be copied (Wine copies nothing at all
+    // when the rectangle reaches past the screen's edge); the rest of the
+    // picture stays black.
+    const int screenLeft = GetSystemMetrics(SM_XVIRTUALSCREEN);
+    const int screenTop = GetSystemMetrics(SM_YVIRTUALSCREEN);
+    const RECT screenRect{screenLeft, screenTop, screenLeft + GetSystemMetrics(SM_CXVIRTUALSCREEN),
+                          screenTop + GetSystemMetrics(SM_CYVIRTUALSCREEN)};
+    RECT shown;
+    if (!IntersectRect(&shown, &rc, &screenRect)) Fail(L"the window is off the screen");
 
     BITMAPINFO bi{};
     bi.bmiHeader.biSize = sizeof bi.bmiHeader;
@@ -550,8 +559,10 @@ void SaveScreenshot(HWND h, const std::wstring& file, long* width, long* height)
     HDC mem = CreateCompatibleDC(screen);
     bool copied = false;
     if (dib && mem) {
+        memset(bits, 0, imageSize);
         HGDIOBJ old = SelectObject(mem, dib);
-        copied = BitBlt(mem, 0, 0, w, ht, screen, rc.left, rc.top, SRCCOPY | CAPTUREBLT) != FALSE;
+        copied = BitBlt(mem, shown.left - rc.left, shown.top - rc.top, shown.right - shown.left,
+                        shown.bottom - shown.top, screen, shown.left, shown.top, SRCCOPY | CAPTUREBLT) != FALSE;
         GdiFlush();
         SelectObject(mem, old);
     }
