@@ -11,7 +11,7 @@ PKGS=(
   googletest
   libtomlplusplus-dev libcli11-dev
   wine64 xvfb xauth x11-apps x11-utils imagemagick
-  python3 python3-pytest
+  python3 python3-pytest locales
 )
 
 missing=()
