@@ -37,6 +37,10 @@
 #define IDC_ABOUT_PUBLISHER 202
 #define IDC_ABOUT_TOOL_LINE 521
 #define IDC_ABOUT_LEGAL 3546
+#define IDC_ABOUT_HOME_ICON 210
+#define IDC_ABOUT_EMAIL_ICON 211
+#define IDC_ABOUT_PHONE_ICON 212
+#define IDC_ABOUT_TOOL_ICON 213
 
 // The licence and readme pages' text, a rich edit control made at run time.
 #define IDC_TEXT_VIEW 102

@@ -125,7 +125,12 @@ void MeasureLicense(HWND view) {
 void InitTextPage(HWND dialog, int height, const char* text, bool rich, bool license) {
     CenterOnScreen(dialog);
     HWND view = CreateTextView(dialog, 14, 39, 285, height);
-    if (!license) ShowWindow(dialog, SW_SHOW);
+    if (!license) {
+        // Shown at once, so the text can be seen arriving; its own texts
+        // come first.
+        LocalizeWindow(dialog);
+        ShowWindow(dialog, SW_SHOW);
+    }
     FillTextView(view, text, rich);
     if (license) MeasureLicense(view);
     // The page's "$$" texts, the bar, the focus on Next, and the

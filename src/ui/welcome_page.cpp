@@ -87,9 +87,41 @@ void OpenLink(HWND dialog, int id) {
     SysShellExecute(dialog, nullptr, text, nullptr, nullptr, SW_SHOWNORMAL);
 }
 
+// The icons beside the links are the small ones: the large ones would
+// cover each other at the lines' distance.
+struct SmallIcon {
+    int Id;
+    const char* Name;
+};
+constexpr SmallIcon kSmallIcons[] = {{IDC_ABOUT_HOME_ICON, "HOMEPAGEICON"},
+                                     {IDC_ABOUT_EMAIL_ICON, "EMAILICON"},
+                                     {IDC_ABOUT_PHONE_ICON, "PHONEICON"},
+                                     {IDC_ABOUT_TOOL_ICON, "HOMEPAGEICON"}};
+
+void SetSmallIcons(HWND dialog) {
+    const int cx = GetSystemMetrics(SM_CXSMICON);
+    const int cy = GetSystemMetrics(SM_CYSMICON);
+    for (const SmallIcon& icon : kSmallIcons) {
+        HANDLE image = LoadImageA(AppInstance, icon.Name, IMAGE_ICON, cx, cy, 0);
+        if (image == nullptr) continue;
+        HWND control = GetDlgItem(dialog, icon.Id);
+        SetWindowPos(control, nullptr, 0, 0, cx, cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        auto old = reinterpret_cast<HICON>(SendMessageW(control, STM_SETICON, reinterpret_cast<WPARAM>(image), 0));
+        if (old != nullptr) DestroyIcon(old);
+    }
+}
+
+void DestroySmallIcons(HWND dialog) {
+    for (const SmallIcon& icon : kSmallIcons) {
+        auto image = reinterpret_cast<HICON>(SendDlgItemMessageW(dialog, icon.Id, STM_GETICON, 0, 0));
+        if (image != nullptr) DestroyIcon(image);
+    }
+}
+
 void InitAboutBox(HWND dialog) {
     const SetupOptions& options = Options.Main;
     CenterOnScreen(dialog);
+    SetSmallIcons(dialog);
     SetItem(dialog, IDC_ABOUT_LEGAL, kLegalNotice);
     LocalizeWindow(dialog);
     SetItem(dialog, IDC_ABOUT_TOOL_LINE, kToolLine);
@@ -116,6 +148,9 @@ INT_PTR CALLBACK AboutBoxProc(HWND dialog, UINT message, WPARAM wParam, LPARAM l
     case WM_DRAWITEM:
         DrawLink(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
         return TRUE;
+    case WM_DESTROY:
+        DestroySmallIcons(dialog);
+        return FALSE;
     case WM_COMMAND:
         switch (LOWORD(wParam)) {
         case IDC_ABOUT_TOOL_LINK:
