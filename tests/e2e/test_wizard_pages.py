@@ -439,9 +439,10 @@ def test_every_page_forward_and_back(e2e, tools, wauto, shot, english, tmp_path,
     values in the registry."""
     app = f"Pages App {family}"
     places = tmp_path / "places"
-    (places / "chosen" / "sub").mkdir(parents=True)
+    chosen = places / "gew\u00e4hlt"  # the 9x family passes it through the code page
+    (chosen / "sub").mkdir(parents=True)
     default_dest = places / "default dest"
-    new_dest = places / "new dest"
+    new_dest = places / "neues Ziel \u00fc"
     options = {**ALL_PAGES, "AskCompany": True, "ProgramGroup": f"{app} Group",
                "UrlInfoAbout": "https://example.com/pages"}
     folder = build(tools, tmp_path, app, default_dest, options, payload=PAYLOAD, license=("plain", PLAIN_LICENSE),
@@ -450,7 +451,7 @@ def test_every_page_forward_and_back(e2e, tools, wauto, shot, english, tmp_path,
     # A group of the user's and, on the NT family, one of all users.
     programs = shell_folder(wauto, "HKCU", "Programs")
     common_programs = shell_folder(wauto, "HKLM", "Common Programs")
-    mine, common = f"Existing {family}", f"Everyone {family}"
+    mine, common = f"Vorhanden \u00e4 {family}", f"Everyone {family}"
     made = [linux_path(e2e, f"{programs}\\{mine}"), linux_path(e2e, f"{common_programs}\\{common}")]
     for path in made:
         path.mkdir(parents=True, exist_ok=True)
@@ -516,9 +517,9 @@ def test_every_page_forward_and_back(e2e, tools, wauto, shot, english, tmp_path,
         # path itself in the edit.
         assert wauto.text(chooser, CHOOSER_PATH) == win_path(default_dest)
         assert wauto.text(chooser, DIR_LABEL) == win_path(places).lower()
-        assert wauto.items(chooser, DIR_LIST).items == ["[..]", "[chosen]"]
-        run.enter_folder(chooser, "chosen", win_path(places / "chosen") + "\\")
-        run.enter_folder(chooser, "sub", win_path(places / "chosen" / "sub") + "\\")
+        assert wauto.items(chooser, DIR_LIST).items == ["[..]", f"[{chosen.name}]"]
+        run.enter_folder(chooser, chosen.name, win_path(chosen) + "\\")
+        run.enter_folder(chooser, "sub", win_path(chosen / "sub") + "\\")
         wauto.click(chooser, IDCANCEL)
         wauto.wait_gone(chooser)
         # The same folder (the page writes every path it comes back with
@@ -526,21 +527,21 @@ def test_every_page_forward_and_back(e2e, tools, wauto, shot, english, tmp_path,
         assert wauto.text(dest, DEST_PATH) == win_path(default_dest) + "\\"
 
         chooser = run.chooser(dest)
-        run.enter_folder(chooser, "chosen", win_path(places / "chosen") + "\\")
+        run.enter_folder(chooser, chosen.name, win_path(chosen) + "\\")
         wauto.click(chooser, IDOK)
         wauto.wait_gone(chooser)
-        assert wauto.text(dest, DEST_PATH) == win_path(places / "chosen") + "\\"
+        assert wauto.text(dest, DEST_PATH) == win_path(chosen) + "\\"
         # An existing folder is taken without a question.
         run.next(dest)
         setup_type = run.page("setuptype")
         wauto.click(setup_type, BACK)
         dest = run.page("destination")
-        assert wauto.text(dest, DEST_PATH) == win_path(places / "chosen") + "\\"
+        assert wauto.text(dest, DEST_PATH) == win_path(chosen) + "\\"
 
         # The chooser opens in the folder chosen; a relative path typed
         # into it is taken, then refused by Next.
         chooser = run.chooser(dest)
-        assert wauto.text(chooser, DIR_LABEL) == win_path(places / "chosen").lower()
+        assert wauto.text(chooser, DIR_LABEL) == win_path(chosen).lower()
         wauto.set_text(chooser, CHOOSER_PATH, "relative\\dir")
         wauto.click(chooser, IDOK)
         wauto.wait_gone(chooser)
@@ -648,7 +649,7 @@ def test_every_page_forward_and_back(e2e, tools, wauto, shot, english, tmp_path,
         assert (new_dest / "app.exe").read_bytes() == b"MZ pages\r\n"
         assert (new_dest / "two.txt").read_bytes() == b"second type\r\n"
         assert not (new_dest / "one.txt").exists()
-        assert not default_dest.exists() and not (places / "chosen" / "app.exe").exists()
+        assert not default_dest.exists() and not (chosen / "app.exe").exists()
         link = wauto.link_read(f"{programs}\\{mine}\\Pages App.lnk")
         assert link["exists"] and link["path"] == typed + "\\app.exe", link
         assert not linux_path(e2e, f"{programs}\\{app} Group").exists()
