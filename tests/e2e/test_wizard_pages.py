@@ -59,6 +59,7 @@ SUMMARY = 103
 # directory list, drive combo box and current-folder label.
 CHOOSER_PATH, DIR_LIST, DRIVE_COMBO, DIR_LABEL = 1161, 1121, 1137, 1088
 F4 = 0x73
+ES_READONLY = 0x0800
 
 SETUP_NAME = {"nt": "SETUP.EXE", "9x": "SETUP9X.EXE"}  # the 9x name runs as Windows 98
 SHELL_FOLDERS = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders"
@@ -483,6 +484,8 @@ def test_every_page_forward_and_back(e2e, tools, wauto, shot, english, tmp_path,
         # The licence, Back to the welcome page, and again.
         licence = run.page("licence")
         assert wauto.text(licence, TEXT_VIEW) == PLAIN_LICENSE.replace("\n", "\r\n")
+        assert run.control(licence, TEXT_VIEW).cls.lower().startswith("richedit")
+        assert CANCEL not in [c.id for c in wauto.children(licence)]  # No stands in its place
         wauto.click(licence, BACK)
         welcome = run.page("welcome")
         run.next(welcome)
@@ -491,8 +494,10 @@ def test_every_page_forward_and_back(e2e, tools, wauto, shot, english, tmp_path,
 
         readme = run.page("readme")
         # Read as rich text: the words without the codes (the last paragraph
-        # mark is the control's own).
-        assert wauto.text(readme, TEXT_VIEW) == "Read this first.\r\nThen the rest."
+        # mark is the control's own). The page shows itself before the text
+        # arrives.
+        run.until(lambda: wauto.text(readme, TEXT_VIEW), lambda v: v == "Read this first.\r\nThen the rest.",
+                  "the readme")
         run.next(readme)
 
         # The user information starts with the logged-on user's name.
@@ -634,6 +639,7 @@ def test_every_page_forward_and_back(e2e, tools, wauto, shot, english, tmp_path,
         expected = summary_text(t, typed + "\\", False, mine, (LONG_NAME[:79], COMPANY[:79]))
         assert len(expected) > 259  # longer than the 9x family's plain call takes
         assert wauto.text(summary, SUMMARY) == expected
+        assert run.control(summary, SUMMARY).style & ES_READONLY
         wauto.click(summary, BACK)
         group = run.page("group")
         assert wauto.text(group, GROUP_NAME) == mine
@@ -911,7 +917,7 @@ def test_german_pages(e2e, tools, wauto, german_wauto, shot, german_texts, tmp_p
         assert w.text(licence, TEXT_VIEW) == "Lizenz f\u00fcr alle Nutzer.\r\nBitte lesen."
         run.next(licence)
         readme = run.page("readme")
-        assert w.text(readme, TEXT_VIEW) == GERMAN_README.replace("\n", "\r\n")
+        run.until(lambda: w.text(readme, TEXT_VIEW), lambda v: v == GERMAN_README.replace("\n", "\r\n"), "the readme")
         run.next(readme)
         run.next(run.page("userinfo", hidden=(USER_COMPANY_LABEL, USER_COMPANY)))
         if family == "nt":
