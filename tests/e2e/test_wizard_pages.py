@@ -20,12 +20,13 @@ How the user's hand is played here:
   LC_ALL); the scenario compiles one with localedef into the build tree and
   points LOCPATH at it, so nothing on the machine changes.
 
-What is not driven: a Next command that reaches the user information page
-while its button is disabled. The helper refuses to click a disabled
-control, even by a posted command, and Wine's dialog keys never press a
-disabled default button either, so under Wine such a command cannot be
-produced from outside the program; the page's own guard is left to the
-Windows tests."""
+A Next command that reaches the user information page while its button is
+disabled: the helper refuses to click a disabled control and Wine's dialog
+keys never press a disabled default button, but a button's own keyboard
+handling tells its parent of a click whether it is enabled or not. So the
+Space key is sent to the disabled Next itself (with Shift held, which the
+helper needs to send rather than post it): the page hears Next as from a
+click and must stay."""
 
 from __future__ import annotations
 
@@ -339,7 +340,10 @@ class Driver:
         """Returns once the program has handled what was posted to it (see
         the module's docstring)."""
         for _ in range(8):
-            self.wauto.text(window)
+            try:
+                self.wauto.text(window)
+            except WautoError:
+                return  # the window is gone: the caller's check says what came instead
 
     def still_there(self, window: Window, beside: tuple[Window, ...] = ()) -> None:
         """After what was posted has been handled: `window` is still on
@@ -812,8 +816,8 @@ USER_CASES = {
     pytest.param("9x", USER_CASES["both-required"], id="9x-both-required")])
 def test_user_information_required_fields(e2e, tools, wauto, shot, english, tmp_path, family, case):
     """Next follows the required fields as they are emptied and filled;
-    Enter does not pass the page while Next is disabled. What was typed
-    reaches the summary."""
+    neither Enter nor a Next command from the disabled button passes the
+    page. What was typed reaches the summary."""
     app = f"User App {family}"
     dest = tmp_path / "dest"
     options = {**NO_PAGES, "UseUserInfoDlg": True, "UseStartCopyDlg": True, **case.options}
@@ -832,6 +836,7 @@ def test_user_information_required_fields(e2e, tools, wauto, shot, english, tmp_
             assert run.control(user, NEXT).enabled == enabled, (field, typed)
             if not enabled:
                 wauto.key(user, "RETURN")
+                wauto.key(user, "SPACE", control_id=NEXT, mods="shift")
                 run.still_there(user)
         if case.summary is None:
             run.abort(user, leave=True)
