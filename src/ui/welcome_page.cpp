@@ -15,7 +15,7 @@
 #include "ui/wizard.h"
 
 const WCHAR kToolLine[] = L"Setup Runtime  V2.41";
-const WCHAR kLegalNotice[] = L"Copyright (C) 2026 The Setup Runtime developers";
+const WCHAR kLegalNotice[] = L"(C) 2026 The Setup Runtime developers";
 const WCHAR kToolHomePage[] = L"https://setup-runtime.example.org/";
 
 namespace {
