@@ -70,7 +70,7 @@ LOGIN = pwd.getpwuid(os.getuid()).pw_name  # Wine's user is the Linux user
 # The About box's lower group: the tool itself.
 TOOL_HOME_PAGE = "https://setup-runtime.example.org/"
 TOOL_LINE = "Setup Runtime  V2.41"
-LEGAL_NOTICE = "Copyright (C) 2026 The Setup Runtime developers"
+LEGAL_NOTICE = "(C) 2026 The Setup Runtime developers"
 
 
 @pytest.fixture(params=["nt", "9x"])
