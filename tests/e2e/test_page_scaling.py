@@ -12,8 +12,9 @@ opens) the visible controls are checked:
   area's corner) is the one at 96 dpi scaled by the dialog's base units,
   within 2 pixels. A text that fitted at 96 dpi therefore still fits, its
   control having grown with its font. Pictures keep their own size in
-  pixels: an icon is drawn at the system's icon size (32 pixels at 96 dpi,
-  growing with the resolution), a bitmap at its own size.
+  pixels: an icon is drawn at the system's icon size, large or small (32
+  or 16 pixels at 96 dpi, growing with the resolution), a bitmap at its own
+  size.
 
 The base units are the font's average character width and height, whole
 pixels, so the dialog does not grow by exactly the resolution's ratio: Wine
@@ -266,14 +267,16 @@ def scaling_faults(page: Page, reference: Page, dpi: int) -> list[str]:
     if not (0.9 * ratio <= sx <= 1.05 * ratio and 0.9 * ratio <= sy <= 1.05 * ratio):
         return [f"the dialog grew {sx:.2f} x {sy:.2f} times at {dpi} dpi (base units {bx} x {by})"]
     assert [c.id for c in page.controls] == [c.id for c in reference.controls], page.name
-    icon = mul_div(32, dpi, 96)
     faults = []
     for c, c0 in zip(page.controls, reference.controls):
         left, top, right, bottom = relative(c.rect, page.client)
         l0, t0, r0, b0 = relative(c0.rect, reference.client)
         width, height = right - left, bottom - top
         if kind(c) == "icon":
-            expected_size = (icon, icon)
+            # A large or a small icon at 96 dpi, as large again as the
+            # resolution is.
+            assert (r0 - l0, b0 - t0) in ((32, 32), (16, 16)), f"{c.id}: an icon of {(r0 - l0, b0 - t0)} at 96 dpi"
+            expected_size = (mul_div(r0 - l0, dpi, 96), mul_div(b0 - t0, dpi, 96))
         elif kind(c) == "bitmap":
             expected_size = (r0 - l0, b0 - t0)
         else:
