@@ -4,7 +4,7 @@
 # (build/demo/wine), through the automation helper (tools/wauto). Without
 # DISPLAY it runs on a virtual display: the helper reports every window
 # SETUP.EXE shows, saves its picture into build/demo/screenshots and takes
-# the default answer (Next, Finish, OK), so the demo ends on its own. With
+# the default answer (Next, Finish, OK, Yes), so the demo ends on its own. With
 # DISPLAY set the windows are left to the user. Afterwards it prints what
 # the installation left on that Windows (files, folders, registry values,
 # INI lines, links, the uninstall entry) and SETUP.EXE's exit code. The
