@@ -262,3 +262,37 @@ def test_a_switch_that_cannot_be_used_is_refused_before_anything(e2e, tools, wau
     assert f"refused: {reason}" in lines
     assert lines[-1] == "exit code -1"
     assert not dest.exists()
+
+
+FILES_LOCKED = ("Some files could not be replaced because they are in use. They will be replaced when Windows "
+                "restarts.")
+
+
+def test_no_restart_in_an_interactive_run_says_why_instead_of_offering_it(e2e, tools, wauto, tmp_path, shot,
+                                                                           family):
+    dest = tmp_path / "dest"
+    dest.mkdir()
+    app = f"No Restart Page {family}"
+    running = e2e.setup_exe.read_bytes()
+    (dest / "app.exe").write_bytes(running)
+    folder = build(tools, tmp_path, options_for(app, dest, OverwriteMode=1, UseFinishDlg=True),
+                   {"app.exe": b"MZ the new app\r\n"})
+    command = place_setup(e2e, wauto, folder, family)
+    target = win_path(dest / "app.exe")
+    holder = Wauto(str(e2e.wine_run), str(e2e.wauto_exe), str(e2e.wine_dir), tmp_path / "holder.log")
+    try:
+        holder.start(quote_arg(target), cwd=dest)
+        holder.wait_window(caption=CAPTION, cls="#32770")
+        wauto.start(f"{command} /NORESTART", cwd=folder)
+        page = wauto.wait_window(caption="Setup Complete", cls="#32770", timeout=60)
+        shot(page, "finish-no-restart")
+        controls = {c.id: c for c in wauto.children(page)}
+        assert not controls[25].visible  # the restart box
+        assert controls[102].visible and controls[102].text == FILES_LOCKED
+        wauto.click(page, 1002)
+        assert wauto.wait_exit(timeout=60) == 3010
+    finally:
+        holder.close()
+        from test_setup_run import drop_queued_moves
+        drop_queued_moves(wauto, tmp_path, e2e.wine_dir / "prefix" / "drive_c", target)
+        forget(wauto, tmp_path, app, f"{app} Publisher")
