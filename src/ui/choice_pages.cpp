@@ -166,25 +166,6 @@ INT_PTR InitSummaryPage(HWND dialog) {
     return InitPage(dialog);
 }
 
-// The commands every one of these pages shares; `next` is the page's own.
-INT_PTR CommonCommand(HWND dialog, WPARAM wParam, void (*next)(HWND)) {
-    switch (LOWORD(wParam)) {
-    case IDC_WIZARD_NEXT:
-        next(dialog);
-        return TRUE;
-    case IDC_WIZARD_BACK:
-        EndPage(dialog, PageBack);
-        return TRUE;
-    case IDC_WIZARD_CANCEL:
-        CancelPage(dialog);
-        return TRUE;
-    default:
-        return FALSE;
-    }
-}
-
-void EndWithNext(HWND dialog) { EndPage(dialog, PageNext); }
-
 }  // namespace
 
 INT_PTR CALLBACK SetupTypePageProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
@@ -195,7 +176,7 @@ INT_PTR CALLBACK SetupTypePageProc(HWND dialog, UINT message, WPARAM wParam, LPA
         CancelPage(dialog);
         return TRUE;
     case WM_COMMAND:
-        return CommonCommand(dialog, wParam, StoreSetupType);
+        return PageCommand(dialog, wParam, StoreSetupType);
     default:
         return FALSE;
     }
@@ -213,7 +194,7 @@ INT_PTR CALLBACK ProgramGroupPageProc(HWND dialog, UINT message, WPARAM wParam, 
             PickGroup(dialog);
             return TRUE;
         }
-        return CommonCommand(dialog, wParam, StoreProgramGroup);
+        return PageCommand(dialog, wParam, StoreProgramGroup);
     default:
         return FALSE;
     }
@@ -227,7 +208,7 @@ INT_PTR CALLBACK SummaryPageProc(HWND dialog, UINT message, WPARAM wParam, LPARA
         CancelPage(dialog);
         return TRUE;
     case WM_COMMAND:
-        return CommonCommand(dialog, wParam, EndWithNext);
+        return PageCommand(dialog, wParam, NextPage);
     default:
         return FALSE;
     }

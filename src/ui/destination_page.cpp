@@ -256,22 +256,11 @@ INT_PTR CALLBACK DestinationPageProc(HWND dialog, UINT message, WPARAM wParam, L
         CancelPage(dialog);
         return TRUE;
     case WM_COMMAND:
-        switch (LOWORD(wParam)) {
-        case IDC_DEST_BROWSE:
+        if (LOWORD(wParam) == IDC_DEST_BROWSE) {
             Browse(dialog);
             return TRUE;
-        case IDC_WIZARD_NEXT:
-            AcceptDestination(dialog);
-            return TRUE;
-        case IDC_WIZARD_BACK:
-            EndPage(dialog, PageBack);
-            return TRUE;
-        case IDC_WIZARD_CANCEL:
-            CancelPage(dialog);
-            return TRUE;
-        default:
-            return FALSE;
         }
+        return PageCommand(dialog, wParam, AcceptDestination);
     default:
         return FALSE;
     }

@@ -189,19 +189,7 @@ INT_PTR CALLBACK ReadmePageProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
         InitTextPage(dialog, 111, ReadmeText(), ReadmeIsRich(), false);
         return FALSE;
     case WM_COMMAND:
-        switch (LOWORD(wParam)) {
-        case IDC_WIZARD_NEXT:
-            EndPage(dialog, PageNext);
-            return TRUE;
-        case IDC_WIZARD_BACK:
-            EndPage(dialog, PageBack);
-            return TRUE;
-        case IDC_WIZARD_CANCEL:
-            CancelPage(dialog);
-            return TRUE;
-        default:
-            return FALSE;
-        }
+        return PageCommand(dialog, wParam, NextPage);
     default:
         // The close box reaches the page as command 2, which it ignores.
         return FALSE;

@@ -41,6 +41,12 @@ void StoreUserInfo(HWND dialog) {
     EndPage(dialog, PageNext);
 }
 
+void StoreProfile(HWND dialog) {
+    if (IsDlgButtonChecked(dialog, IDC_CHOICE_1) == BST_CHECKED) Options.Main.AllUsers = 1;
+    if (IsDlgButtonChecked(dialog, IDC_CHOICE_2) == BST_CHECKED) Options.Main.AllUsers = 0;
+    EndPage(dialog, PageNext);
+}
+
 }  // namespace
 
 bool UpdateUserInfoNext(HWND dialog) {
@@ -64,19 +70,7 @@ INT_PTR CALLBACK UserInfoPageProc(HWND dialog, UINT message, WPARAM wParam, LPAR
             UpdateUserInfoNext(dialog);
             return TRUE;
         }
-        switch (LOWORD(wParam)) {
-        case IDC_WIZARD_NEXT:
-            StoreUserInfo(dialog);
-            return TRUE;
-        case IDC_WIZARD_BACK:
-            EndPage(dialog, PageBack);
-            return TRUE;
-        case IDC_WIZARD_CANCEL:
-            CancelPage(dialog);
-            return TRUE;
-        default:
-            return FALSE;
-        }
+        return PageCommand(dialog, wParam, StoreUserInfo);
     default:
         return FALSE;
     }
@@ -91,21 +85,7 @@ INT_PTR CALLBACK ProfilePageProc(HWND dialog, UINT message, WPARAM wParam, LPARA
         CancelPage(dialog);
         return TRUE;
     case WM_COMMAND:
-        switch (LOWORD(wParam)) {
-        case IDC_WIZARD_NEXT:
-            if (IsDlgButtonChecked(dialog, IDC_CHOICE_1) == BST_CHECKED) Options.Main.AllUsers = 1;
-            if (IsDlgButtonChecked(dialog, IDC_CHOICE_2) == BST_CHECKED) Options.Main.AllUsers = 0;
-            EndPage(dialog, PageNext);
-            return TRUE;
-        case IDC_WIZARD_BACK:
-            EndPage(dialog, PageBack);
-            return TRUE;
-        case IDC_WIZARD_CANCEL:
-            CancelPage(dialog);
-            return TRUE;
-        default:
-            return FALSE;
-        }
+        return PageCommand(dialog, wParam, StoreProfile);
     default:
         return FALSE;
     }

@@ -153,6 +153,24 @@ void CancelPage(HWND dialog) {
     if (ConfirmAbort(dialog)) EndPage(dialog, PageCancel);
 }
 
+void NextPage(HWND dialog) { EndPage(dialog, PageNext); }
+
+INT_PTR PageCommand(HWND dialog, WPARAM wParam, void (*next)(HWND dialog)) {
+    switch (LOWORD(wParam)) {
+    case IDC_WIZARD_NEXT:
+        next(dialog);
+        return TRUE;
+    case IDC_WIZARD_BACK:
+        EndPage(dialog, PageBack);
+        return TRUE;
+    case IDC_WIZARD_CANCEL:
+        CancelPage(dialog);
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
 INT_PTR CALLBACK CommonPageProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
     switch (message) {
     case WM_INITDIALOG:
@@ -161,19 +179,7 @@ INT_PTR CALLBACK CommonPageProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
         CancelPage(dialog);
         return TRUE;
     case WM_COMMAND:
-        switch (LOWORD(wParam)) {
-        case IDC_WIZARD_NEXT:
-            EndPage(dialog, PageNext);
-            return TRUE;
-        case IDC_WIZARD_BACK:
-            EndPage(dialog, PageBack);
-            return TRUE;
-        case IDC_WIZARD_CANCEL:
-            CancelPage(dialog);
-            return TRUE;
-        default:
-            return FALSE;
-        }
+        return PageCommand(dialog, wParam, NextPage);
     default:
         return FALSE;
     }

@@ -69,6 +69,14 @@ void EndPage(HWND dialog, int code);
 // PageCancel when the user leaves; stays otherwise.
 void CancelPage(HWND dialog);
 
+// The commands every page shares: Next (1002) runs `next`, the page's own
+// check and store, which ends the page when it may; Back (1004) ends the
+// page; Cancel (1003) asks ConfirmAbort. FALSE (not handled) for any other
+// command.
+INT_PTR PageCommand(HWND dialog, WPARAM wParam, void (*next)(HWND dialog));
+// A Next with nothing to check or store.
+void NextPage(HWND dialog);
+
 // The common page procedure: InitPage; Next (1002) and Back (1004) end
 // the page; Cancel (1003) and the close box ask ConfirmAbort.
 INT_PTR CALLBACK CommonPageProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
