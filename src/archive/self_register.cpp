@@ -32,19 +32,49 @@ void FormatSigned(int32_t value, WCHAR (&out)[16]) {
 
 bool Contains(const WCHAR* text, const WCHAR* part) { return std::wcsstr(text, part) != nullptr; }
 
-void SelfRegisterIfLibrary(const WCHAR* path, bool noSelfRegistration) {
-    if (noSelfRegistration || path == nullptr) return;
+// The path in lower case (ASCII letters only); `path` is shorter than
+// MAX_PATH.
+void LowerCopy(const WCHAR* path, WCHAR (&lower)[MAX_PATH]) {
     size_t length = std::wcslen(path);
-    // A cut copy would load some other file.
-    if (length >= MAX_PATH) return;
-    WCHAR lower[MAX_PATH];
     for (size_t i = 0; i <= length; ++i) {
         WCHAR c = path[i];
         lower[i] = c >= L'A' && c <= L'Z' ? static_cast<WCHAR>(c - L'A' + L'a') : c;
     }
-    // A plain substring test, as the packages built for this installer
-    // expect: a file inside a folder named "x.dll" is registered as well.
-    if (Contains(lower, L".ocx") || Contains(lower, L".dll")) SelfRegister(lower);
+}
+
+void SelfRegisterIfLibrary(const WCHAR* path, bool noSelfRegistration) {
+    if (noSelfRegistration || path == nullptr || !IsSelfRegisteringName(path)) return;
+    WCHAR lower[MAX_PATH];
+    LowerCopy(path, lower);
+    SelfRegister(lower);
+}
+
+// Calls one of the library's two registration exports.
+void CallServerExport(const WCHAR* path, const char* exportName, const WCHAR* what) {
+    if (path == nullptr) return;
+    if (FAILED(CoInitialize(nullptr))) return;
+    UINT previousMode = SetErrorMode(SEM_FAILCRITICALERRORS);
+    {
+        // A plain load would search the system folder only (start-up
+        // restricts the search), so a control whose helper DLL sits beside
+        // it would not load.
+        UniqueModule library(LoadLibraryBeside(path));
+        if (library) {
+            using ServerFn = HRESULT(STDAPICALLTYPE*)();
+            auto server = reinterpret_cast<ServerFn>(
+                reinterpret_cast<void*>(GetProcAddress(library.get(), exportName)));
+            // What the library reports is its own affair: a failed
+            // registration does not undo the installed file, nor a failed
+            // unregistration keep it.
+            if (server != nullptr) {
+                const HRESULT result = server();
+                LogLine({what, path, L": ", SUCCEEDED(result) ? L"done" : L"failed, ",
+                         SUCCEEDED(result) ? L"" : LogNumber::Hex(static_cast<unsigned long>(result)).Text()});
+            }
+        }
+        SetErrorMode(previousMode);
+    }
+    CoUninitialize();
 }
 
 }  // namespace
@@ -74,28 +104,33 @@ void AddSharedReference(const WCHAR* path) {
     LogLine({L"shared file ", path, L": SharedDLLs count ", number});
 }
 
-void SelfRegister(const WCHAR* path) {
-    if (path == nullptr) return;
-    if (FAILED(CoInitialize(nullptr))) return;
-    UINT previousMode = SetErrorMode(SEM_FAILCRITICALERRORS);
-    {
-        // A plain load would search the system folder only (start-up
-        // restricts the search), so a control whose helper DLL sits beside
-        // it would not load.
-        UniqueModule library(LoadLibraryBeside(path));
-        if (library) {
-            using RegisterFn = HRESULT(STDAPICALLTYPE*)();
-            auto registerServer = reinterpret_cast<RegisterFn>(
-                reinterpret_cast<void*>(GetProcAddress(library.get(), "DllRegisterServer")));
-            // What the library reports is its own affair: a failed
-            // registration does not undo the installed file.
-            if (registerServer != nullptr) {
-                const HRESULT result = registerServer();
-                LogLine({L"self-registration of ", path, L": ", SUCCEEDED(result) ? L"done" : L"failed, ",
-                         SUCCEEDED(result) ? L"" : LogNumber::Hex(static_cast<unsigned long>(result)).Text()});
-            }
-        }
-        SetErrorMode(previousMode);
-    }
-    CoUninitialize();
+bool IsSelfRegisteringName(const WCHAR* path) {
+    // A cut copy would load some other file.
+    if (path == nullptr || std::wcslen(path) >= MAX_PATH) return false;
+    WCHAR lower[MAX_PATH];
+    LowerCopy(path, lower);
+    // A plain substring test, as the packages built for this installer
+    // expect: a file inside a folder named "x.dll" is registered as well.
+    return Contains(lower, L".ocx") || Contains(lower, L".dll");
 }
+
+DWORD ReleaseSharedReference(const WCHAR* path) {
+    if (path == nullptr || path[0] == 0 || !ReachesSystemWhole(path)) return 1;
+    const DWORD count = SysRegValueType(HKEY_LOCAL_MACHINE, kSharedDllsKey, path) == REG_NONE
+                            ? 1
+                            : SysRegReadDword(HKEY_LOCAL_MACHINE, kSharedDllsKey, path);
+    if (count > 1) {
+        WCHAR number[16];
+        FormatSigned(static_cast<int32_t>(count - 1), number);
+        SysRegWriteValue(HKEY_LOCAL_MACHINE, kSharedDllsKey, 0, path, number);
+        LogLine({L"shared file ", path, L": SharedDLLs count ", number});
+        return count - 1;
+    }
+    SysRegRemoveValue(HKEY_LOCAL_MACHINE, kSharedDllsKey, path);
+    LogLine({L"shared file ", path, L": no program counts it any more; its SharedDLLs count is removed"});
+    return 0;
+}
+
+void SelfRegister(const WCHAR* path) { CallServerExport(path, "DllRegisterServer", L"self-registration of "); }
+
+void SelfUnregister(const WCHAR* path) { CallServerExport(path, "DllUnregisterServer", L"unregistration of "); }

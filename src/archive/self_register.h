@@ -23,8 +23,21 @@ bool RegisterSharedFile(PlacementSink& log, const WCHAR* path, bool noSelfRegist
 // that does not fit four bytes, counts as 0.
 void AddSharedReference(const WCHAR* path);
 
+// Lowers it by one, for the uninstaller, and returns what is left. At 0
+// the value is deleted: no program counts the file any more (a missing
+// value counts as 1, so it gives 0 as well). On the 9x family a path that
+// would not reach the system whole leaves the count alone and gives 1.
+DWORD ReleaseSharedReference(const WCHAR* path);
+
+// Whether the placement registers the file `path` by its DllRegisterServer:
+// its lower-case path contains ".dll" or ".ocx".
+bool IsSelfRegisteringName(const WCHAR* path);
+
 // Loads the library `path` (a full path; the libraries it imports are
 // found in its own folder and the system folder) and calls its
 // DllRegisterServer, when it has one, with COM initialised and
 // critical-error boxes off.
 void SelfRegister(const WCHAR* path);
+// The same with DllUnregisterServer, before the uninstaller removes the
+// file.
+void SelfUnregister(const WCHAR* path);

@@ -162,3 +162,26 @@ int SysRegReadString(HKEY root, const WCHAR* keyPath, const WCHAR* valueName, WC
 DWORD SysRegValueType(HKEY root, const WCHAR* keyPath, const WCHAR* valueName);
 // The 4-byte value, or 0 when the key or the value is missing.
 DWORD SysRegReadDword(HKEY root, const WCHAR* keyPath, const WCHAR* valueName);
+
+// Removal calls of the uninstaller (sys_remove.cpp). Each reports its
+// outcome, so that what could not be removed can be told and why.
+//
+// F in; FALSE with the system's error as the last error.
+BOOL SysDeleteFileChecked(const WCHAR* name);
+BOOL SysRemoveDirectory(const WCHAR* path);
+// The length of the list of key names in `section` of the profile `file`
+// (GetPrivateProfileString with a null key, into a buffer of its own): 0
+// when the section has no key or is missing. C in; a text without a copy
+// counts as a section that has keys, so that nothing is taken for empty
+// that was not read.
+DWORD SysProfileKeyListLength(const WCHAR* section, const WCHAR* file);
+// Deletes one value, never its key: ERROR_SUCCESS, ERROR_FILE_NOT_FOUND
+// when the key or the value is missing, or the system's error. The 9x
+// side converts the key path and the value name with F.
+LONG SysRegRemoveValue(HKEY root, const WCHAR* keyPath, const WCHAR* valueName);
+// Deletes a key that holds no value and no subkey (the 9x family's
+// RegDeleteKey would take a whole subtree): ERROR_SUCCESS,
+// ERROR_FILE_NOT_FOUND when it is missing, ERROR_DIR_NOT_EMPTY when it
+// holds something (or its contents cannot be counted), or the system's
+// error. F in.
+LONG SysRegRemoveEmptyKey(HKEY root, const WCHAR* keyPath);

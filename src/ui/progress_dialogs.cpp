@@ -74,11 +74,6 @@ HWND CreateProgressDialog(const char* name, const WCHAR* wideName, HWND owner, D
     return dialog;
 }
 
-LRESULT SendToBar(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-    auto send = IsUnicodePlatform() ? SendDlgItemMessageW : SendDlgItemMessageA;
-    return send(dialog, IDC_PROGRESS_BAR, message, wParam, lParam);
-}
-
 }  // namespace
 
 HWND OpenPrepareDialog() {
@@ -95,23 +90,4 @@ void CloseCopyingDialog(HWND* dialog) {
     if (dialog == nullptr || *dialog == nullptr) return;
     DestroyWindow(*dialog);
     *dialog = nullptr;
-}
-
-uint64_t ProgressThousandths(uint64_t range, uint64_t position) {
-    if (range == 0 || position >= range) return 1000;
-    // Exact for any range a 64-bit product can hold; beyond that, in
-    // thousandths of the range.
-    if (position <= UINT64_MAX / 1000) return position * 1000 / range;
-    return position / (range / 1000 + 1);
-}
-
-void SetProgressBar(HWND dialog, uint64_t range, uint64_t position) {
-    if (dialog == nullptr) return;
-    while (range > 0xFFFF) {
-        range >>= 1;
-        position >>= 1;
-    }
-    if (position > range) position = range;
-    SendToBar(dialog, PBM_SETRANGE, 0, MAKELPARAM(0, static_cast<WORD>(range)));
-    SendToBar(dialog, PBM_SETPOS, static_cast<WPARAM>(position), 0);
 }
