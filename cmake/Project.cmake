@@ -83,7 +83,7 @@ endfunction()
 # tree holding links to its folder and to the folders below, so an include
 # that points up the stack fails to compile. docs/architecture.md
 # describes the layers.
-set(SETUP_LAYERS format platform package state options language ui archive install app)
+set(SETUP_LAYERS format platform package state options language ui archive install app uninstaller)
 
 # setup_layer(FOLDER [PORTABLE sources...] [WIN32 sources...] [BELOW folders...])
 # PORTABLE sources build in every tree, WIN32 sources in the Windows trees

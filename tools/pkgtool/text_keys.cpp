@@ -41,6 +41,12 @@ constexpr std::string_view kKeys[] = {
     "ErrorText|Aborted", "ErrorText|AdminRequired", "ErrorText|BrokenDat", "ErrorText|BrokenOpt",
     "ErrorText|CreateDirErr", "ErrorText|DialogError", "ErrorText|FileError", "ErrorText|NotTargetOS",
     "ErrorText|RichEdDLLs", "ErrorText|TempFileErr", "ErrorText|TempFileTimeErr", "ErrorText|WindowError",
+    // The uninstaller, which reads the language copies beside its log.
+    "Uninstall|Caption", "Uninstall|Topic", "Uninstall|Confirm", "Uninstall|Progress", "Uninstall|Removed",
+    "Uninstall|Incomplete", "Uninstall|LeftIntro", "Uninstall|More", "Uninstall|Restart", "Uninstall|SharedFile",
+    "Uninstall|AdminRequired", "Uninstall|NoLog", "Uninstall|BadLog", "Uninstall|WhyInUse", "Uninstall|WhyShared",
+    "Uninstall|WhyKept", "Uninstall|WhyNotEmpty", "Uninstall|WhyLink", "Uninstall|WhyFolder", "Uninstall|WhyName",
+    "Uninstall|WhyFailed",
 };
 
 struct FormatKey {
@@ -48,11 +54,16 @@ struct FormatKey {
     int Arguments;
 };
 
-// The welcome text gets the product name twice; the others once.
+// The welcome text gets the product name twice; the others one argument
+// each (the uninstaller's: a product name, a path, a number or an error).
 constexpr FormatKey kFormatKeys[] = {
     {"WelcomeDlg|Text1", 2},      {"ChooseDestDlg|Text1", 1}, {"EditDestPathDlg|Text1", 1},
     {"FinishDlg|Text1", 1},       {"PrepareDlg|PleaseWait", 1}, {"ErrorText|Aborted", 1},
     {"Template|UninstallLink", 1},
+    {"Uninstall|Topic", 1},       {"Uninstall|Confirm", 1},   {"Uninstall|Progress", 1},
+    {"Uninstall|Removed", 1},     {"Uninstall|Incomplete", 1}, {"Uninstall|More", 1},
+    {"Uninstall|SharedFile", 1},  {"Uninstall|AdminRequired", 1}, {"Uninstall|NoLog", 1},
+    {"Uninstall|BadLog", 1},      {"Uninstall|WhyFailed", 1},
 };
 
 }  // namespace

@@ -1,0 +1,304 @@
+#include "uninstaller/removal_plan.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "format/text16.h"
+
+namespace {
+
+char16_t FoldAscii(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c; }
+
+bool SameText(std::u16string_view a, std::u16string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+    return true;
+}
+
+bool StartsWithText(std::u16string_view text, std::u16string_view prefix) {
+    return text.size() >= prefix.size() && SameText(text.substr(0, prefix.size()), prefix);
+}
+
+std::u16string_view WithoutTrailingBackslash(std::u16string_view path) {
+    if (!path.empty() && path.back() == u'\\') path.remove_suffix(1);
+    return path;
+}
+
+bool IsLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
+
+// The length of the root of a full path: 2 for "C:" (the backslash after
+// it starts the first folder), the length of "\\server\share" for a
+// share; 0 when the path has neither form.
+size_t RootLength(std::u16string_view path) {
+    if (path.size() >= 3 && IsLetter(path[0]) && path[1] == u':' && path[2] == u'\\') return 2;
+    if (path.size() < 2 || path[0] != u'\\' || path[1] != u'\\') return 0;
+    size_t server = path.find(u'\\', 2);
+    if (server == std::u16string_view::npos || server == 2) return 0;
+    size_t share = path.find(u'\\', server + 1);
+    if (share == server + 1) return 0;
+    return share == std::u16string_view::npos ? path.size() : share;
+}
+
+bool IsPlainComponent(std::u16string_view name) {
+    if (name.empty() || name == u"." || name == u"..") return false;
+    // Windows drops trailing dots and blanks: the name would be another.
+    if (name.back() == u'.' || name.back() == u' ') return false;
+    for (char16_t c : name) {
+        if (c < 0x20) return false;
+        switch (c) {
+        case u'/': case u':': case u'*': case u'?': case u'"': case u'<': case u'>': case u'|':
+            return false;
+        default:
+            break;
+        }
+    }
+    return true;
+}
+
+size_t Depth(std::u16string_view path) { return LeadingFolders(path).size() + 1; }
+
+template <class Payload>
+const Payload* PayloadOf(const LogRecord& record) {
+    return std::get_if<Payload>(&record.Payload);
+}
+
+}  // namespace
+
+const char* LogRefusalText(LogRefusal refusal) {
+    switch (refusal) {
+    case LogRefusal::None: return "no problem";
+    case LogRefusal::UnknownFlags: return "the log's flags are not ones this setup writes";
+    case LogRefusal::UnknownLanguageCopies: return "the log names language copies this setup never writes";
+    case LogRefusal::NoApplication: return "the log has no application record (the installation did not finish)";
+    case LogRefusal::SeveralApplications: return "the log has more than one application record";
+    case LogRefusal::BadDestination: return "the log's destination folder is not a full path";
+    }
+    return "unknown problem";
+}
+
+std::u16string UninstallEntryKey(std::u16string_view appName) {
+    return std::u16string(u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\") + std::u16string(appName);
+}
+
+LogRefusal PlanRemoval(const UninstallLogContent& log, RemovalPlan& plan) {
+    plan = RemovalPlan{};
+    const uint32_t flags = log.Header.Flags;
+    if (flags != kLogFlagsBase && flags != (kLogFlagsBase | kLogFlagsNoSelfRegistration))
+        return LogRefusal::UnknownFlags;
+    if ((log.Header.LanguageCopies & ~(kLogLanguageCopyPrimary | kLogLanguageCopyFallback)) != 0)
+        return LogRefusal::UnknownLanguageCopies;
+
+    const LogApplicationPayload* application = nullptr;
+    for (const LogRecord& record : log.Records) {
+        if (record.Kind != LogRecordKind::Application) continue;
+        if (application != nullptr) return LogRefusal::SeveralApplications;
+        application = PayloadOf<LogApplicationPayload>(record);
+    }
+    if (application == nullptr) return LogRefusal::NoApplication;
+    const std::u16string_view destination = FieldText(application->DestinationPath);
+    if (CheckRecordPath(destination, std::size(application->DestinationPath)) != PathProblem::None)
+        return LogRefusal::BadDestination;
+
+    plan.AppName = std::u16string(FieldText(application->AppName));
+    plan.Destination = std::u16string(destination);
+    if (plan.Destination.back() != u'\\') plan.Destination += u'\\';
+    plan.AdminInstalled = application->AdminFlag != 0;
+    plan.SelfRegistration = flags == kLogFlagsBase;
+    plan.LanguageCopies = log.Header.LanguageCopies;
+
+    const std::u16string entryKey = UninstallEntryKey(plan.AppName);
+    std::vector<std::u16string> folders;
+    for (size_t i = log.Records.size(); i-- != 0;) {
+        const LogRecord& record = log.Records[i];
+        switch (record.Kind) {
+        case LogRecordKind::UninstallRun:
+            plan.Programs.push_back(i);
+            break;
+        case LogRecordKind::RegistryValue: {
+            const RegistryEntry* entry = PayloadOf<RegistryEntry>(record);
+            const bool isEntry = entry != nullptr && entry->RootKey == 2 &&
+                                 SameText(WithoutTrailingBackslash(FieldText(entry->KeyPath)), entryKey);
+            (isEntry ? plan.EntryValues : plan.Items).push_back(i);
+            break;
+        }
+        case LogRecordKind::InstalledFile:
+        case LogRecordKind::SharedFile:
+        case LogRecordKind::IniEntry:
+            plan.Items.push_back(i);
+            break;
+        case LogRecordKind::Directory:
+            if (const LogPathPayload* folder = PayloadOf<LogPathPayload>(record))
+                folders.emplace_back(FieldText(folder->Path));
+            break;
+        case LogRecordKind::Application:
+            break;
+        }
+    }
+    // The destination has no record of its own: it was there before the
+    // first file was placed.
+    folders.emplace_back(destination);
+    for (std::u16string& folder : folders) {
+        const bool seen = std::any_of(plan.Folders.begin(), plan.Folders.end(),
+                                      [&](const std::u16string& kept) { return SamePath(kept, folder); });
+        if (!seen) plan.Folders.push_back(std::move(folder));
+    }
+    std::stable_sort(plan.Folders.begin(), plan.Folders.end(),
+                     [](const std::u16string& a, const std::u16string& b) { return Depth(a) > Depth(b); });
+    return LogRefusal::None;
+}
+
+PathProblem CheckRecordPath(std::u16string_view field, size_t fieldCapacity) {
+    if (field.size() >= fieldCapacity) return PathProblem::Cut;
+    const size_t root = RootLength(field);
+    if (root == 0) return PathProblem::NotFull;
+    // Device and verbatim forms: "\\?\", "\\.\".
+    if (field[0] == u'\\' && (field[2] == u'?' || field[2] == u'.')) return PathProblem::NotPlain;
+    if (field[0] == u'\\') {
+        size_t server = field.find(u'\\', 2);
+        if (!IsPlainComponent(field.substr(2, server - 2)) ||
+            !IsPlainComponent(field.substr(server + 1, root - server - 1)))
+            return PathProblem::NotPlain;
+    }
+    std::u16string_view rest = field.substr(root);
+    // A folder's path may end with its backslash.
+    if (rest.size() > 1 && rest.back() == u'\\') rest.remove_suffix(1);
+    if (rest.empty() || rest == u"\\") return PathProblem::None;
+    for (size_t at = 1; at <= rest.size();) {
+        size_t end = rest.find(u'\\', at);
+        if (end == std::u16string_view::npos) end = rest.size();
+        if (!IsPlainComponent(rest.substr(at, end - at))) return PathProblem::NotPlain;
+        at = end + 1;
+    }
+    return PathProblem::None;
+}
+
+bool IsWithinFolder(std::u16string_view path, std::u16string_view folder) {
+    if (folder.empty()) return false;
+    const std::u16string_view bare = WithoutTrailingBackslash(folder);
+    if (SameText(WithoutTrailingBackslash(path), bare)) return true;
+    return path.size() > bare.size() && StartsWithText(path, bare) && path[bare.size()] == u'\\';
+}
+
+bool SamePath(std::u16string_view a, std::u16string_view b) {
+    return SameText(WithoutTrailingBackslash(a), WithoutTrailingBackslash(b));
+}
+
+std::vector<std::u16string_view> LeadingFolders(std::u16string_view path) {
+    std::vector<std::u16string_view> out;
+    const size_t root = RootLength(path);
+    if (root == 0) return out;
+    const std::u16string_view whole = WithoutTrailingBackslash(path);
+    for (size_t at = whole.find(u'\\', root + 1); at != std::u16string_view::npos; at = whole.find(u'\\', at + 1))
+        out.push_back(whole.substr(0, at));
+    return out;
+}
+
+std::vector<std::u16string_view> KeyAndParents(std::u16string_view keyPath) {
+    std::vector<std::u16string_view> out;
+    keyPath = WithoutTrailingBackslash(keyPath);
+    while (!keyPath.empty()) {
+        out.push_back(keyPath);
+        size_t cut = keyPath.rfind(u'\\');
+        keyPath = cut == std::u16string_view::npos ? std::u16string_view() : keyPath.substr(0, cut);
+    }
+    return out;
+}
+
+bool IsSharedKey(int rootCode, std::u16string_view keyPath) {
+    // Below HKEY_CLASSES_ROOT (and a profile's Classes key), the keys every
+    // registration of a class, an interface or a file type goes into.
+    static constexpr std::u16string_view kClasses[] = {
+        u"CLSID", u"Interface", u"TypeLib", u"AppID", u"*", u"Directory", u"Folder", u"Drive",
+        u"AllFilesystemObjects", u"MIME", u"MIME\\Database", u"MIME\\Database\\Content Type",
+        u"SystemFileAssociations",
+    };
+    // Below a root's "Software" key.
+    static constexpr std::u16string_view kSoftware[] = {
+        u"Classes",
+        u"Microsoft",
+        u"Microsoft\\Windows",
+        u"Microsoft\\Windows\\CurrentVersion",
+        u"Microsoft\\Windows\\CurrentVersion\\Uninstall",
+        u"Microsoft\\Windows\\CurrentVersion\\SharedDLLs",
+        u"Microsoft\\Windows\\CurrentVersion\\App Paths",
+        u"Microsoft\\Windows\\CurrentVersion\\Run",
+        u"Microsoft\\Windows\\CurrentVersion\\RunOnce",
+        u"Microsoft\\Windows\\CurrentVersion\\RunOnceEx",
+        u"Microsoft\\Windows\\CurrentVersion\\RunServices",
+        u"Microsoft\\Windows\\CurrentVersion\\RunServicesOnce",
+        u"Microsoft\\Windows\\CurrentVersion\\Explorer",
+        u"Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders",
+        u"Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders",
+        u"Microsoft\\Windows NT",
+        u"Microsoft\\Windows NT\\CurrentVersion",
+        u"Policies",
+        u"Wow6432Node",
+    };
+    auto inList = [](std::u16string_view key, auto& list) {
+        return std::any_of(std::begin(list), std::end(list), [&](std::u16string_view k) { return SameText(k, key); });
+    };
+    auto afterFirst = [](std::u16string_view key) {
+        size_t cut = key.find(u'\\');
+        return cut == std::u16string_view::npos ? std::u16string_view() : key.substr(cut + 1);
+    };
+
+    std::u16string_view key = WithoutTrailingBackslash(keyPath);
+    if (key.empty()) return true;
+    if (rootCode == 0) return inList(key, kClasses);
+    if (rootCode == 3) {
+        // A user's hive: its own top key stays, and what is below it is
+        // judged as below HKEY_CURRENT_USER.
+        key = afterFirst(key);
+        if (key.empty()) return true;
+    }
+    if (key.find(u'\\') == std::u16string_view::npos) return true;
+    if (!StartsWithText(key, u"Software\\")) return false;
+    std::u16string_view below = key.substr(9);
+    if (inList(below, kSoftware)) return true;
+    return StartsWithText(below, u"Classes\\") && inList(below.substr(8), kClasses);
+}
+
+bool IsBlankBytes(const uint8_t* bytes, size_t size) {
+    size_t at = 0;
+    if (size >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
+        at = 3;
+    } else if (size >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF))) {
+        at = 2;
+    }
+    for (; at < size; ++at) {
+        const uint8_t b = bytes[at];
+        // A zero byte is the other half of a UTF-16 blank.
+        if (b != ' ' && b != '\t' && b != '\r' && b != '\n' && b != 0) return false;
+    }
+    return true;
+}
+
+std::string AddWininitDeletion(std::string_view wininit, std::string_view path) {
+    const std::string line = "NUL=" + std::string(path) + "\r\n";
+    std::string out(wininit);
+    size_t at = 0;
+    while (at < out.size()) {
+        size_t end = out.find('\n', at);
+        const size_t next = end == std::string::npos ? out.size() : end + 1;
+        std::string_view text(out.data() + at, next - at);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '\t'))
+            text.remove_suffix(1);
+        while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+        bool header = text.size() == 8;
+        for (size_t i = 0; header && i < 8; ++i) {
+            const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
+            header = c == "[rename]"[i];
+        }
+        if (header) {
+            if (end == std::string::npos) {
+                out += "\r\n";
+                return out + line;
+            }
+            return out.insert(next, line);
+        }
+        at = next;
+    }
+    if (!out.empty() && out.back() != '\n') out += "\r\n";
+    return out + "[rename]\r\n" + line;
+}

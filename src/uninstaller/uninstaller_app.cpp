@@ -1,0 +1,387 @@
+#include "uninstaller/uninstaller_app.h"
+
+#include <commctrl.h>
+#include <objbase.h>
+
+#include <cwchar>
+#include <iterator>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "format/text16.h"
+#include "format/uninstall_log_format.h"
+#include "format/language_format.h"
+#include "language/text_format.h"
+#include "options/folders.h"
+#include "options/variables.h"
+#include "platform/file_io.h"
+#include "platform/paths.h"
+#include "platform/run_log.h"
+#include "platform/sys.h"
+#include "platform/system_info.h"
+#include "platform/system_library.h"
+#include "platform/wide.h"
+#include "ui/progress_dialogs.h"
+#include "ui/window_calls.h"
+#include "ui/window_placement.h"
+#include "uninstaller/removal_plan.h"
+#include "uninstaller/remover.h"
+#include "uninstaller/uninstall_switches.h"
+#include "uninstaller/uninstall_texts.h"
+#include "uninstaller/uninstaller_resource.h"
+
+namespace {
+
+// The most items the summary lists; the log of the removal has them all.
+constexpr size_t kListedItems = 12;
+
+HINSTANCE Instance = nullptr;
+
+// --- Texts ------------------------------------------------------------------
+
+// The language copies beside the log: the installation's language, then
+// English. The setup's own lookup is not used: it lives with the run state
+// of an installation, which the uninstaller has no use for.
+std::unique_ptr<LanguageTable> Primary;
+std::unique_ptr<LanguageTable> Fallback;
+
+// A copy that cannot be read whole is passed over like a missing one.
+std::unique_ptr<LanguageTable> LoadCopy(const WCHAR* path) {
+    std::vector<uint8_t> bytes;
+    if (!ReadFileBytes(path, bytes)) return nullptr;
+    auto table = std::make_unique<LanguageTable>();
+    if (!ParseLanguageFile(std::span<const uint8_t>(bytes), *table)) return nullptr;
+    return table;
+}
+
+// The copies' text, or the built-in English one for copies made before
+// the uninstaller's keys existed.
+const WCHAR* UText(const char* key) {
+    for (const LanguageTable* table : {Primary.get(), Fallback.get()}) {
+        if (table == nullptr) continue;
+        if (const char16_t* text = FindLanguageText(*table, key)) return AsW(text);
+    }
+    return AsW(BuiltInUninstallText(key));
+}
+
+// A text filled with one argument; the language's text is a format from
+// outside: only its "%s" is filled.
+std::u16string Filled(const char* key, const std::u16string& argument) {
+    const char16_t* args[] = {argument.c_str()};
+    const char16_t* format = AsU16(UText(key));
+    // Room for the text and the argument: FillTextArguments cuts at it.
+    std::u16string out(Len16(format) + argument.size() + 1, u'\0');
+    FillTextArguments(out.data(), out.size(), format, args, 1);
+    out.resize(Len16(out.c_str()));
+    return out;
+}
+
+std::u16string Plain(const char* key) { return std::u16string(AsU16(UText(key))); }
+
+const WCHAR* Caption() { return UText("Uninstall|Caption"); }
+
+int Box(HWND owner, const std::u16string& text, UINT style) {
+    return RunMessageBox(owner, AsW(text.c_str()), Caption(), style);
+}
+
+// A refusal before anything was changed; with boxes suppressed it is
+// logged only.
+int Refuse(const std::u16string& text, const WCHAR* why) {
+    LogLine({L"refused: ", why});
+    Box(nullptr, text, MB_OK | MB_ICONERROR);
+    return kUninstallRefused;
+}
+
+// --- Start-up -------------------------------------------------------------------
+
+// The common controls come from the system folder, never from beside the
+// program; the library stays loaded for the progress bar's class.
+void InitCommonControlsLibrary() {
+    HMODULE comctl = LoadSystemLibrary("comctl32.dll");
+    using InitExFn = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
+    using InitFn = void(WINAPI*)();
+    INITCOMMONCONTROLSEX icc = {};
+    icc.dwSize = sizeof(icc);
+    icc.dwICC = ICC_PROGRESS_CLASS;
+    auto initEx = SystemProc<InitExFn>(comctl, "InitCommonControlsEx");
+    if (initEx != nullptr && initEx(&icc)) return;
+    auto init = SystemProc<InitFn>(comctl, "InitCommonControls");
+    if (init != nullptr) init();
+}
+
+// The arguments without the program's name: the wide command line on the
+// NT family, the ANSI one (in the code page) on the 9x family.
+std::u16string Arguments(const char* ansiArguments) {
+    if (IsUnicodePlatform()) {
+        const WCHAR* line = GetCommandLineW();
+        if (line == nullptr) return {};
+        if (*line == L'"') {
+            ++line;
+            while (*line != 0 && *line != L'"') ++line;
+            if (*line == L'"') ++line;
+        } else {
+            while (*line != 0 && *line != L' ' && *line != L'\t') ++line;
+        }
+        while (*line == L' ' || *line == L'\t') ++line;
+        return std::u16string(AsU16(line));
+    }
+    if (ansiArguments == nullptr) return {};
+    int n = MultiByteToWideChar(CP_ACP, 0, ansiArguments, -1, nullptr, 0);
+    if (n <= 0) return {};
+    std::u16string text(static_cast<size_t>(n), u'\0');
+    MultiByteToWideChar(CP_ACP, 0, ansiArguments, -1, AsW(text.data()), n);
+    text.resize(static_cast<size_t>(n - 1));
+    return text;
+}
+
+// The log's full path: a relative one is taken from the current folder,
+// before the program leaves it.
+bool FullLogPath(const std::u16string& given, std::u16string& full) {
+    full = given;
+    if (CheckRecordPath(full, MAX_PATH) == PathProblem::NotFull) {
+        WCHAR current[MAX_PATH];
+        const DWORD length = SysGetCurrentDirectory(MAX_PATH, current);
+        if (length == 0 || length >= MAX_PATH) return false;
+        WCHAR joined[MAX_PATH];
+        if (!JoinPath(joined, current, AsW(given.c_str()))) return false;
+        full = AsU16(joined);
+    }
+    return CheckRecordPath(full, MAX_PATH) == PathProblem::None && ReachesSystemWhole(AsW(full.c_str()));
+}
+
+// The language copies the installation left beside the log; either may be
+// missing (the built-in English texts stand in).
+void LoadLanguageCopies(const std::u16string& logPath) {
+    const std::u16string folder = logPath.substr(0, logPath.rfind(u'\\') + 1);
+    WCHAR path[MAX_PATH];
+    if (JoinPath(path, AsW(folder.c_str()), L"UILANG1.UDB")) Primary = LoadCopy(path);
+    if (JoinPath(path, AsW(folder.c_str()), L"UILANG2.UDB")) Fallback = LoadCopy(path);
+}
+
+// --- The progress window ----------------------------------------------------------
+
+INT_PTR CALLBACK ProgressDialogProc(HWND dialog, UINT message, WPARAM, LPARAM) {
+    switch (message) {
+    case WM_INITDIALOG:
+        CenterOnScreen(dialog);
+        // Focus counts as set: the window only shows progress.
+        return FALSE;
+    case WM_CLOSE:
+        // A removal half done cannot be taken back: the window stays.
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+class ProgressWindow final : public RemovalObserver {
+public:
+    ProgressWindow(bool show, bool quiet, const std::u16string& appName) : quiet_(quiet) {
+        if (!show) return;
+        dialog_ = IsUnicodePlatform()
+                      ? CreateDialogParamW(Instance, MAKEINTRESOURCEW(IDD_UNINSTALL), nullptr, ProgressDialogProc, 0)
+                      : CreateDialogParamA(Instance, MAKEINTRESOURCEA(IDD_UNINSTALL), nullptr, ProgressDialogProc, 0);
+        if (dialog_ == nullptr) return;
+        SysSetWindowText(dialog_, AsW(Filled("Uninstall|Topic", appName).c_str()));
+        SysSetWindowText(GetDlgItem(dialog_, IDC_UNINSTALL_TEXT), AsW(Filled("Uninstall|Progress", appName).c_str()));
+        SysSetWindowText(GetDlgItem(dialog_, IDC_UNINSTALL_ITEM), L"");
+        ShowWindow(dialog_, SW_SHOW);
+        UpdateWindow(dialog_);
+    }
+    ~ProgressWindow() {
+        if (dialog_ != nullptr) DestroyWindow(dialog_);
+    }
+    ProgressWindow(const ProgressWindow&) = delete;
+    ProgressWindow& operator=(const ProgressWindow&) = delete;
+
+    HWND Window() const { return dialog_; }
+
+    void Step(const WCHAR* what, size_t done, size_t total) override {
+        if (dialog_ == nullptr) return;
+        SysSetWindowText(GetDlgItem(dialog_, IDC_UNINSTALL_ITEM), what);
+        // Every new position repaints the bar: only when it shows.
+        const uint64_t step = ProgressThousandths(total, done);
+        if (step != shownStep_) {
+            SetProgressBar(dialog_, total, done);
+            shownStep_ = step;
+        }
+        DispatchThreadMessages();
+    }
+
+    bool RemoveSharedFile(const WCHAR* path) override {
+        if (quiet_) {
+            LogLine({L"shared file ", path, L": no program counts it; kept without a question (the safe answer)"});
+            return false;
+        }
+        // No is the default button: Enter keeps the file.
+        return Box(dialog_, Filled("Uninstall|SharedFile", AsU16(path)),
+                   MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+    }
+
+private:
+    HWND dialog_ = nullptr;
+    bool quiet_;
+    uint64_t shownStep_ = UINT64_MAX;
+};
+
+// --- The summary --------------------------------------------------------------------
+
+const char* ReasonKey(LeftReason reason) {
+    switch (reason) {
+    case LeftReason::InUse: return "Uninstall|WhyInUse";
+    case LeftReason::Shared: return "Uninstall|WhyShared";
+    case LeftReason::Kept: return "Uninstall|WhyKept";
+    case LeftReason::NotEmpty: return "Uninstall|WhyNotEmpty";
+    case LeftReason::ThroughLink: return "Uninstall|WhyLink";
+    case LeftReason::IsFolder: return "Uninstall|WhyFolder";
+    case LeftReason::BadName: return "Uninstall|WhyName";
+    case LeftReason::Failed: return "Uninstall|WhyFailed";
+    }
+    return "Uninstall|WhyFailed";
+}
+
+std::u16string Summary(const RemovalPlan& plan, const RemovalResult& result) {
+    std::u16string text = Filled(result.Failed ? "Uninstall|Incomplete" : "Uninstall|Removed", plan.AppName);
+    if (!result.Left.empty()) {
+        text += u"\n\n" + Plain("Uninstall|LeftIntro");
+        size_t listed = 0;
+        for (const LeftItem& item : result.Left) {
+            if (listed == kListedItems) break;
+            std::u16string reason;
+            if (item.Reason == LeftReason::Failed) {
+                WCHAR error[256];
+                SystemErrorText(item.SystemError, error, std::size(error));
+                reason = Filled(ReasonKey(item.Reason), AsU16(error));
+            } else {
+                reason = Plain(ReasonKey(item.Reason));
+            }
+            text += u"\n" + item.What + u" (" + reason + u")";
+            ++listed;
+        }
+        if (result.Left.size() > listed) {
+            WCHAR count[24];
+            _snwprintf(count, std::size(count), L"%u", static_cast<unsigned>(result.Left.size() - listed));
+            count[std::size(count) - 1] = 0;
+            text += u"\n" + Filled("Uninstall|More", AsU16(count));
+        }
+    }
+    if (result.RestartNeeded && !result.Failed) text += u"\n\n" + Plain("Uninstall|Restart");
+    return text;
+}
+
+// --- The run ------------------------------------------------------------------------
+
+int Run(const UninstallSwitches& s) {
+    std::u16string logPath;
+    if (!FullLogPath(s.LogFile, logPath)) {
+        return Refuse(Filled("Uninstall|NoLog", s.LogFile), L"the uninstall log is not a usable path");
+    }
+    // The current folder may be the destination, which would then be in
+    // use until the end.
+    WCHAR system[MAX_PATH];
+    const UINT systemLength = SysGetSystemDirectory(system, MAX_PATH);
+    if (systemLength != 0 && systemLength < MAX_PATH) SysSetCurrentDirectory(system);
+
+    LoadLanguageCopies(logPath);
+    const WCHAR* logName = AsW(logPath.c_str());
+    std::vector<uint8_t> bytes;
+    if (!ReadFileBytes(logName, bytes)) {
+        return Refuse(Filled("Uninstall|NoLog", logPath), L"the uninstall log cannot be read");
+    }
+    UninstallLogContent log;
+    LogError error = LogError::None;
+    size_t errorOffset = 0;
+    if (!ParseUninstallLog(bytes, log, &error, &errorOffset)) {
+        LogLine({L"uninstall log ", logName, L": ", AsW(Utf8ToU16(LogErrorText(error)).c_str()), L" (at offset ",
+                 LogNumber(static_cast<long long>(errorOffset)), L")"});
+        return Refuse(Filled("Uninstall|BadLog", logPath), L"the uninstall log is damaged");
+    }
+    RemovalPlan plan;
+    const LogRefusal refusal = PlanRemoval(log, plan);
+    if (refusal != LogRefusal::None) {
+        LogLine({L"uninstall log ", logName, L": ", AsW(Utf8ToU16(LogRefusalText(refusal)).c_str())});
+        return Refuse(Filled("Uninstall|BadLog", logPath), L"the uninstall log is not one of this setup");
+    }
+    LogLine({L"uninstall log ", logName, L" read: ", AsW(plan.AppName.c_str()), L" in ",
+             AsW(plan.Destination.c_str())});
+
+    const bool nt = IsUnicodePlatform();
+    const bool admin = IsAdministrator();
+    LogLine({nt ? L"Windows NT family; administrator: " : L"Windows 95/98 family",
+             nt ? (admin ? L"yes" : L"no") : L""});
+    // Half a removal is worse than none: the values below HKEY_LOCAL_MACHINE
+    // and the files of the machine's folders need the rights that made them.
+    if (plan.AdminInstalled && nt && !admin) {
+        return Refuse(Filled("Uninstall|AdminRequired", plan.AppName), L"an administrator installed it");
+    }
+
+    SetSystemFolderVariables();
+
+    if (!s.Confirmed() &&
+        Box(nullptr, Filled("Uninstall|Confirm", plan.AppName), MB_YESNO | MB_ICONQUESTION) != IDYES) {
+        LogLine({L"the removal was declined"});
+        return kUninstallRefused;
+    }
+
+    RemovalResult result;
+    {
+        ProgressWindow progress(!s.VerySilent, s.Quiet(), plan.AppName);
+        result = RemoveInstallation(log, plan, logName, progress);
+    }
+    const std::u16string summary = Summary(plan, result);
+    if (s.NoFinalBox()) {
+        LogLine({L"summary: ", AsW(summary.c_str())});
+    } else {
+        Box(nullptr, summary, MB_OK | (result.Failed ? MB_ICONWARNING : MB_ICONINFORMATION));
+    }
+    if (result.Failed) return kUninstallRefused;
+    if (result.RestartNeeded) {
+        LogLine({L"files wait for a restart of Windows (exit code 3010)"});
+        return kUninstallRestart;
+    }
+    return kUninstallDone;
+}
+
+}  // namespace
+
+int RunUninstallerProgram(HINSTANCE instance, const char* ansiArguments) {
+    // Uninstallers run from the system folder, but also from wherever a
+    // user copied one: no DLL beside it is ever loaded.
+    RestrictLibrarySearch();
+    Instance = instance;
+    InitCommonControlsLibrary();
+    // The shell's calls that start the log's program want COM on the thread.
+    const bool com = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+
+    const std::u16string arguments = Arguments(ansiArguments);
+    UninstallSwitches s;
+    std::u16string error;
+    const bool parsed = ParseUninstallSwitches(arguments, s, error);
+    SuppressMessageBoxes(parsed && s.SuppressBoxes);
+    if (parsed && s.Log && !OpenRunLog(AsW(s.Log->c_str()))) {
+        SuppressMessageBoxes(false);
+        Box(nullptr, u"The log \"" + *s.Log + u"\" could not be created.", MB_OK | MB_ICONERROR);
+        return kUninstallRefused;
+    }
+    LogLine({L"PNUNS20 started; arguments: ", AsW(arguments.c_str())});
+    int exitCode = kUninstallRefused;
+    if (!parsed) {
+        Refuse(error + u"\n\nPNUNS20 /? lists the switches.", AsW(error.c_str()));
+    } else if (s.Help) {
+        // Asked for: shown even when boxes are suppressed.
+        SuppressMessageBoxes(false);
+        Box(nullptr, kUninstallSwitchHelp, MB_OK | MB_ICONINFORMATION);
+        exitCode = kUninstallDone;
+    } else {
+        exitCode = Run(s);
+    }
+    FreeVariables();
+    Primary.reset();
+    Fallback.reset();
+    if (com) CoUninitialize();
+    LogLine({L"exit code ", LogNumber(exitCode)});
+    CloseRunLog();
+    return exitCode;
+}
