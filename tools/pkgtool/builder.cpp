@@ -273,6 +273,35 @@ std::vector<uint8_t> ReadExtensionLibrary(const PathSetting& library, std::vecto
     return bytes;
 }
 
+bool CarriesUninstaller(const Payload& payload) {
+    const std::u16string wanted = Utf8ToU16(kUninstallerFileName);
+    auto upper = [](char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c; };
+    for (size_t g = 0; g < kArchiveGroupCount; ++g) {
+        if (kArchiveGroupNames[g] != u"SYSTEM") continue;
+        for (const PayloadNode& item : payload[g].Items) {
+            if (item.IsFolder || item.Name.size() != wanted.size()) continue;
+            if (std::equal(item.Name.begin(), item.Name.end(), wanted.begin(),
+                           [&](char16_t a, char16_t b) { return upper(a) == upper(b); }))
+                return true;
+        }
+    }
+    return false;
+}
+
+// The uninstaller the package carries is started as a program: a file
+// that is none would leave every installation without a way back.
+void CheckUninstallerProgram(const Manifest& m) {
+    for (const FileSetting& f : m.Files) {
+        if (!f.Source || f.Path != kUninstallerFileName || kArchiveGroupNames[f.Group] != u"SYSTEM") continue;
+        std::error_code ec;
+        if (!fs::is_regular_file(*f.Source, ec)) continue;
+        std::vector<uint8_t> bytes = ReadWholeFile(*f.Source, "uninstaller");
+        if (bytes.size() < 2 || bytes[0] != 'M' || bytes[1] != 'Z') {
+            throw PkgError(f.Where.Prefix() + "uninstaller '" + DisplayPath(*f.Source) + "' is not a Windows program");
+        }
+    }
+}
+
 std::vector<uint8_t> Pack(const std::vector<uint8_t>& data, const char* what) {
     std::vector<uint8_t> packed;
     if (!PackBytes(data, kPackedReserved, packed)) throw PkgError(std::string("cannot compress ") + what);
@@ -293,7 +322,13 @@ BuildResult BuildPackage(const fs::path& manifestPath, const fs::path& outDir,
     options.Lead = m.Lead;
     if (m.License) options.License = ReadTextFile(*m.License, "licence file");
     if (m.Readme) options.Readme = ReadTextFile(*m.Readme, "readme file");
+    CheckUninstallerProgram(m);
     Payload payload = CollectPayload(m, result.Notes);
+    if (m.UninstallerExpected && !CarriesUninstaller(payload)) {
+        result.Notes.push_back(DisplayPath(m.File) + ": note: CreateUninstall registers PNUNS20.EXE in the system folder "
+                               "as the uninstaller, and the package does not carry it: add [uninstaller] program = "
+                               "\"...PNUNS20.EXE\" (or include = false when the machines have it already)");
+    }
 
     std::vector<std::pair<std::string, std::vector<uint8_t>>> pictures;
     for (const auto& [name, src] : m.Pictures) {

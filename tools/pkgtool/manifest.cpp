@@ -82,7 +82,7 @@ public:
 
         ExpectKeys(root_, "the manifest",
                    {"package", "variables", "options", "license", "readme", "setup_type", "registry", "ini",
-                    "shortcut", "payload", "file", "languages", "pictures", "extension"});
+                    "shortcut", "payload", "file", "languages", "pictures", "extension", "uninstaller"});
         ReadVariables();
         if (auto* t = Table(root_, "package")) ReadPackage(*t);
         if (auto* t = Table(root_, "options")) ReadOptions(*t);
@@ -96,6 +96,7 @@ public:
         ForEachTable("shortcut", [this](const toml::table& t) { ReadShortcut(t); });
         if (auto* t = Table(root_, "payload")) ReadPayload(*t);
         ForEachTable("file", [this](const toml::table& t) { ReadFile(t); });
+        ReadUninstaller(Table(root_, "uninstaller"));
         if (auto* t = Table(root_, "languages")) ReadLanguages(*t);
         if (auto* t = Table(root_, "pictures")) ReadPictures(*t);
         if (auto* t = Table(root_, "extension")) ReadExtension(*t);
@@ -610,6 +611,42 @@ private:
         const toml::node* library = t.get("library");
         if (!library) Fail(t, "[extension] needs a library (the extension DLL, which goes into the package as PNEX.DLL)");
         m_.Extension = PathAt(*library, "library");
+    }
+
+    // The uninstaller the runtime registers goes where the runtime looks for
+    // it: into the SYSTEM group, which places it in the system folder and
+    // counts its users, so that the last removal of any package finds it.
+    void ReadUninstaller(const toml::table* t) {
+        const bool createUninstall = m_.Options.Main.CreateUninstall != 0;
+        bool include = createUninstall;
+        const toml::node* includeNode = nullptr;
+        const toml::node* program = nullptr;
+        bool optional = false;
+        if (t != nullptr) {
+            ExpectKeys(*t, "[uninstaller]", {"program", "include", "optional"});
+            includeNode = t->get("include");
+            if (includeNode != nullptr) include = Bool(*includeNode, "include");
+            program = t->get("program");
+            if (auto* n = t->get("optional")) optional = Bool(*n, "optional");
+        }
+        if (!include) return;
+        if (includeNode != nullptr && !createUninstall) {
+            Fail(*includeNode, "[uninstaller] include needs CreateUninstall = true: without the uninstall entry "
+                               "nothing runs the uninstaller");
+        }
+        if (program == nullptr) {
+            if (includeNode != nullptr) Fail(*includeNode, "[uninstaller] include = true needs program = \"...PNUNS20.EXE\"");
+            m_.UninstallerExpected = true;
+            return;
+        }
+        FileSetting f;
+        for (size_t i = 0; i < kArchiveGroupCount; ++i)
+            if (kArchiveGroupNames[i] == u"SYSTEM") f.Group = i;
+        f.Path = kUninstallerFileName;
+        f.Source = Path(*program, "program");
+        f.Optional = optional;
+        f.Where = Where(*program);
+        m_.Files.push_back(std::move(f));
     }
 
     bool HasPicture(const char* name) const {

@@ -22,6 +22,8 @@
 //   [languages]          sources = [...]
 //   [pictures]           SPLASH, LOGO, LOGO256, LOGO16 = picture files
 //   [extension]          library = the extension DLL, copied into the package as PNEX.DLL
+//   [uninstaller]        program = PNUNS20.EXE, put into the SYSTEM group; include (default:
+//                        CreateUninstall), optional
 //
 // Relative paths are relative to the manifest's folder.
 #pragma once
@@ -84,7 +86,15 @@ struct Manifest {
     std::vector<PathSetting> Languages;
     std::vector<std::pair<std::string, PathSetting>> Pictures;  // "SPLASH.BMP" -> file
     std::optional<PathSetting> Extension;                       // becomes PNEX.DLL
+    // The package registers PNUNS20.EXE as its uninstaller and no
+    // [uninstaller] program is named: the build tells when the SYSTEM
+    // payload does not carry one either.
+    bool UninstallerExpected = false;
 };
+
+// The uninstaller's file name, as the runtime registers it in the system
+// folder.
+inline constexpr const char* kUninstallerFileName = "PNUNS20.EXE";
 
 // Reads and checks a manifest. `defines` override its [variables].
 // Throws PkgError "file:line: problem" on the first problem.
