@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "app/command_line.h"
+#include "archive/create_path.h"
 
 #include <memory>
 
@@ -69,6 +70,9 @@ public:
     HMODULE ExtensionLibrary = nullptr;
     HWND ProgressDialog = nullptr;
     WCHAR UninstallLogName[MAX_PATH] = {};
+    // The folders the run made for the destination before the installation
+    // phase, which logs them so that the uninstaller removes them again.
+    CreatedFolders DestinationFolders;
     WCHAR SavedCurrentDir[MAX_PATH] = {};
     // The switches of the command line.
     SetupSwitches Switches;

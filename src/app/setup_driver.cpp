@@ -460,7 +460,8 @@ bool ApplyWizardChoices(SetupApp& app) {
     }
     AddBackslash(DestinationPath);
     SetVariable("SEL_DESTPATH", AsU16(DestinationPath));
-    if (SysGetFileAttributes(DestinationPath) == INVALID_FILE_ATTRIBUTES && !CreatePath(DestinationPath)) {
+    if (SysGetFileAttributes(DestinationPath) == INVALID_FILE_ATTRIBUTES &&
+        !CreatePath(DestinationPath, &app.DestinationFolders)) {
         ShowTextMessageWithDetail(owner, "ErrorText|CreateDirErr", L"\nUnable to create target directory.",
                                   kSetupCaption, MB_ICONWARNING);
         return false;
@@ -486,7 +487,7 @@ bool InstallPackage(SetupApp& app) {
     if (AbortRequested != 0) return false;
     HWND background = BackgroundOf(app);
     HWND copyingDialog = nullptr;
-    const int installed = RunInstallation(background, app.UninstallLogName, &copyingDialog);
+    const int installed = RunInstallation(background, app.UninstallLogName, &copyingDialog, &app.DestinationFolders);
     ExtensionEnterState(PNEX_STATE_INSTALLED);
     SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW)));
     LogLine({installed ? L"installation phase ended" : L"installation phase failed"});

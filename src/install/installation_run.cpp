@@ -168,7 +168,8 @@ int ReportWarning(HWND owner, const char* key, const WCHAR* detail) {
 
 }  // namespace
 
-int RunInstallation(HWND background, WCHAR* uninstallLogName, HWND* copyingDialog) {
+int RunInstallation(HWND background, WCHAR* uninstallLogName, HWND* copyingDialog,
+                    const CreatedFolders* destinationFolders) {
     OptionsData& data = Options;
     const SetupOptions& options = data.Main;
     const WCHAR* destination = DestinationPath;
@@ -185,7 +186,8 @@ int RunInstallation(HWND background, WCHAR* uninstallLogName, HWND* copyingDialo
     SetLocalizedItemText(dialog, IDC_PROGRESS_TEXT1, "CopyingDlg|1");
     SetLocalizedItemText(dialog, IDC_PROGRESS_TEXT2, "CopyingDlg|2");
 
-    if (SysGetFileAttributes(destination) == INVALID_FILE_ATTRIBUTES && !CreatePath(destination))
+    CreatedFolders destinationMade;
+    if (SysGetFileAttributes(destination) == INVALID_FILE_ATTRIBUTES && !CreatePath(destination, &destinationMade))
         return ReportWarning(background, "ErrorText|CreateDirErr", L"\nUnable to create target directory.");
 
     UninstallLog log;
@@ -249,6 +251,12 @@ int RunInstallation(HWND background, WCHAR* uninstallLogName, HWND* copyingDialo
     }
 
     WriteApplicationValues(log, options, destination);
+    if (options.UseUserInfoDlg != 0) LogUserInfoValues(log, options);
+    // The destination and the folders above it that the run made: without
+    // their records the uninstaller could not take them, and a folder that
+    // was there before is not its to take.
+    if (destinationFolders != nullptr) LogCreatedFolders(log, *destinationFolders);
+    LogCreatedFolders(log, destinationMade);
 
     if (options.CreateUninstall != 0) {
         WriteUninstallEntry(log, options, destination, logName, IsAdministrator() ? 1 : 0);

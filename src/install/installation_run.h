@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+class CreatedFolders;
+
 // Reads the process-wide run state: DestinationPath (with its trailing
 // backslash), SelectedSetupType, the options and the variable table, the
 // two language tables. `background` (may be null) owns the copying dialog;
@@ -14,5 +16,9 @@
 // when it stopped early (everything done before the stop stays; every stop
 // has been reported to the user). On a stop after the dialog was made, the
 // copying dialog is left for the caller's abort message; `*copyingDialog`
-// (may be null) receives it.
-int RunInstallation(HWND background, WCHAR* uninstallLogName, HWND* copyingDialog = nullptr);
+// (may be null) receives it. `destinationFolders` (may be null) are the
+// folders made for the destination before the run; the log names them,
+// with the ones the run makes for it, for the uninstaller to remove when
+// they are empty.
+int RunInstallation(HWND background, WCHAR* uninstallLogName, HWND* copyingDialog = nullptr,
+                    const CreatedFolders* destinationFolders = nullptr);

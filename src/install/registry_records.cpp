@@ -94,3 +94,20 @@ void WriteApplicationValues(UninstallLog& log, const SetupOptions& options, cons
     WriteValue(log, record, allUsers, u"Last InstPath", destination);
     WriteValue(log, record, allUsers, u"Last Installed Version", version);
 }
+
+void LogUserInfoValues(UninstallLog& log, const SetupOptions& options) {
+    RegistryEntry record;
+    std::memset(&record, 0, sizeof(record));
+    record.RootKey = 2;
+    record.IsString = 1;
+    record.RemoveOnUninstall = 1;
+    if (!JoinText(record.KeyPath, sizeof(record.KeyPath) / sizeof(char16_t),
+                  {u"Software\\", FieldText(options.Publisher), u"\\", FieldText(options.AppName), u"\\",
+                   FieldText(options.AppVersion)}))
+        return;
+    JoinText(record.ValueName, sizeof(record.ValueName) / sizeof(char16_t), {u"Name"});
+    LogRegistryValue(log, record);
+    if (options.AskCompany == 0) return;
+    JoinText(record.ValueName, sizeof(record.ValueName) / sizeof(char16_t), {u"Company"});
+    LogRegistryValue(log, record);
+}

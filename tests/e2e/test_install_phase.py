@@ -439,8 +439,10 @@ def test_installs_a_built_package_and_logs_every_step(e2e, tools, wauto, prefix,
                    (INI, "phase.ini", "Paths", "Home"),
                    (REGISTRY, "HKCU", version_key, "InstPath"),
                    (REGISTRY, "HKCU", version_key, "SourcePath"),
-                   (REGISTRY, "HKCU", version_key, "InstallDate"),
-                   (APPLICATION, package.app, dest)]
+                   (REGISTRY, "HKCU", version_key, "InstallDate")]
+                # The destination, which the first run made.
+                + [(FOLDER, dest.rstrip("\\"))] * made
+                + [(APPLICATION, package.app, dest)]
                 + [(REGISTRY, "HKLM", UNINSTALL_KEY + package.app, value_name)
                    for value_name in ("DisplayName", "DisplayVersion", "Publisher", "URLInfoAbout", "Readme",
                                       "StartMenuFolder", "UninstallString")]
