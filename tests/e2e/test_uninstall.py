@@ -275,8 +275,8 @@ class Box:
     default: int | None  # the button Enter presses
 
 
-def answer_box(wauto: Wauto, shot, name: str, button: int, any_process: bool = False) -> Box:
-    window = wauto.wait_window(caption=CAPTION, cls="#32770", timeout=60, any_process=any_process)
+def answer_box(wauto: Wauto, shot, name: str, button: int, caption: str = CAPTION) -> Box:
+    window = wauto.wait_window(caption=caption, cls="#32770", timeout=60)
     shot(window, name)
     controls = [c for c in wauto.children(window) if c.visible]
     buttons = [c for c in controls if c.cls.lower() == "button"]
@@ -809,6 +809,28 @@ def test_links_inside_the_destination_are_not_followed(e2e, tools, uninstaller_e
         machine.forget(product)
 
 
+# -- the installation's language --------------------------------------------------------------
+
+def test_the_texts_are_the_installations_language(e2e, tools, uninstaller_exe, wauto, machine, tmp_path, shot, family):
+    """A package that installs in German leaves German language copies:
+    the removal speaks German whatever the user's language is."""
+    app = f"Sprache {family}"
+    product = build(tools, uninstaller_exe, tmp_path, app, f"de{family}", {"LanguageFile": "!lng0407.udb"},
+                    {"normal/app.exe": b"MZ app\r\n"})
+    machine.forget(product)
+    try:
+        install(e2e, machine, product, family)
+        wauto.start(uninstall_string(machine, product))
+        confirm = answer_box(wauto, shot, "confirm-de", IDYES, caption="Deinstallation")
+        assert confirm.texts == [f"Möchten Sie {app} und alle zugehörigen Komponenten entfernen?"]
+        done = answer_box(wauto, shot, "removed-de", IDOK, caption="Deinstallation")
+        assert done.texts == [f"{app} wurde von Ihrem Computer entfernt."]
+        assert wauto.wait_exit(timeout=60) == 0
+        assert not machine.exists(product.destination.rstrip("\\"))
+    finally:
+        machine.forget(product)
+
+
 # -- the demo -------------------------------------------------------------------------------------
 
 def test_the_demo_is_removed_by_its_uninstall_entry(e2e, tools, uninstaller_exe, wauto, machine, tmp_path, shot,
@@ -821,23 +843,29 @@ def test_the_demo_is_removed_by_its_uninstall_entry(e2e, tools, uninstaller_exe,
                             capture_output=True, text=True)
     assert result.returncode == 0, result.stdout + result.stderr
     app, publisher = "Velmar Demo", "Velmar Software"
-    destination = tmp_path / "Velmar Demo"
-    product = Product(app, publisher, "velmar", win_path(destination) + "\\", folder, [])
+    # The demo's own destination, below a folder of its publisher that the
+    # installation makes as well.
+    program_files = wauto.reg_read("HKLM", "Software\\Microsoft\\Windows\\CurrentVersion", "ProgramFilesDir")
+    velmar = program_files["data"].rstrip("\\") + "\\Velmar"
+    product = Product(app, publisher, "velmar", velmar + "\\Demo\\", folder, [])
     programs = machine.shell_folder("Programs")
     desktop = machine.shell_folder("Desktop")
     machine.forget(product)
     try:
+        assert not machine.exists(velmar)
         name = SETUP_NAME[family]
         shutil.copy2(e2e.setup_exe, folder / name)
         machine.as_family(name, family)
         machine.as_family("PNUNS20.EXE", family)
-        wauto.start(f"{quote_arg(win_path(folder / name))} /VERYSILENT /SUPPRESSMSGBOXES /TYPE=2 "
-                    f"/USERNAME=Tester {quote_arg('/DIR=' + win_path(destination))}", cwd=folder)
+        wauto.start(f"{quote_arg(win_path(folder / name))} /VERYSILENT /SUPPRESSMSGBOXES /TYPE=2 /USERNAME=Tester",
+                    cwd=folder)
         assert wauto.wait_exit(timeout=120) == 0
         dest = product.destination
         assert machine.exists(dest + "DemoApp.exe")
         assert machine.exists(programs + app + "\\Uninstall.lnk")
         assert machine.exists(desktop + f"{app}.lnk")
+        assert machine.values("HKLM", f"Software\\{publisher}\\{app}\\1.0")["values"] == {"Name": "Tester",
+                                                                                           "Company": ""}
 
         wauto.start(uninstall_string(machine, product))
         answer_box(wauto, shot, "demo-confirm", IDYES)
@@ -845,17 +873,16 @@ def test_the_demo_is_removed_by_its_uninstall_entry(e2e, tools, uninstaller_exe,
         assert done.texts == [REMOVED.format(app=app)]
         assert wauto.wait_exit(timeout=60) == 0
 
-        assert not machine.exists(dest.rstrip("\\"))
+        assert not machine.exists(velmar)
         assert not machine.exists(programs + app)
         assert not machine.exists(desktop + f"{app}.lnk")
         assert machine.values("HKLM", UNINSTALL_KEY + app) is None
-        # What the setup keeps on purpose for a later installation, and the
-        # user's name, which it writes after its log is closed.
+        assert machine.values("HKLM", f"Software\\{publisher}") is None
+        # What the setup keeps on purpose, for a later installation.
+        assert machine.values("HKCU", f"Software\\{publisher}") == {"values": {}, "keys": [app]}
         assert machine.values("HKCU", f"Software\\{publisher}\\{app}") == {
             "values": {"Last InstPath": dest, "Last Installed Version": "1.0"}, "keys": []}
-        assert machine.values("HKLM", f"Software\\{publisher}\\{app}") == {
-            "values": {}, "keys": ["1.0"]}
-        assert machine.values("HKLM", f"Software\\{publisher}\\{app}\\1.0") == {
-            "values": {"Name": "Tester", "Company": ""}, "keys": []}
     finally:
         machine.forget(product)
+        if machine.linux(velmar).is_dir():
+            shutil.rmtree(machine.linux(velmar))
