@@ -17,6 +17,7 @@
 #include "options/folders.h"
 #include "options/variables.h"
 #include "platform/file_io.h"
+#include "platform/handle.h"
 #include "platform/paths.h"
 #include "platform/run_log.h"
 #include "platform/sys.h"
@@ -273,7 +274,44 @@ std::u16string Summary(const RemovalPlan& plan, const RemovalResult& result) {
 
 // --- The run ------------------------------------------------------------------------
 
-int Run(const UninstallSwitches& s) {
+// Vista and later hold an administrator's rights back until they are asked
+// for (the manifest asks for none, so that a setup can run the uninstaller
+// of an earlier version as it is).
+bool RightsHeldBack() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+    UniqueFile owner(token);
+    // TokenElevationType and TokenElevationTypeLimited, which the headers
+    // declare for Vista and later only.
+    constexpr auto kElevationType = static_cast<TOKEN_INFORMATION_CLASS>(18);
+    constexpr DWORD kLimited = 3;
+    DWORD type = 0;
+    DWORD size = 0;
+    return GetTokenInformation(token, kElevationType, &type, sizeof(type), &size) && type == kLimited;
+}
+
+// The same removal, with the rights the system asks the user for; its exit
+// code, or -1 when it could not be started (the user said no).
+int RunWithRights(const std::u16string& arguments) {
+    WCHAR program[MAX_PATH];
+    const DWORD length = SysGetModuleFileName(nullptr, program, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return kUninstallRefused;
+    SHELLEXECUTEINFOW info = {};
+    info.cbSize = sizeof(info);
+    info.fMask = SEE_MASK_NOCLOSEPROCESS;
+    info.lpVerb = L"runas";
+    info.lpFile = program;
+    info.lpParameters = AsW(arguments.c_str());
+    info.nShow = SW_SHOWNORMAL;
+    if (!SysShellExecuteEx(&info) || info.hProcess == nullptr) return kUninstallRefused;
+    UniqueFile process(info.hProcess);
+    WaitForSingleObject(process.get(), INFINITE);
+    DWORD exitCode = static_cast<DWORD>(kUninstallRefused);
+    GetExitCodeProcess(process.get(), &exitCode);
+    return static_cast<int>(exitCode);
+}
+
+int Run(const UninstallSwitches& s, const std::u16string& arguments) {
     std::u16string logPath;
     if (!FullLogPath(s.LogFile, logPath)) {
         return Refuse(Filled("Uninstall|NoLog", s.LogFile), L"the uninstall log is not a usable path");
@@ -314,6 +352,12 @@ int Run(const UninstallSwitches& s) {
     // Half a removal is worse than none: the values below HKEY_LOCAL_MACHINE
     // and the files of the machine's folders need the rights that made them.
     if (plan.AdminInstalled && nt && !admin) {
+        if (RightsHeldBack()) {
+            // The run with the rights writes the log of the removal anew.
+            LogLine({L"an administrator installed it: the removal runs again with the administrator's rights"});
+            CloseRunLog();
+            return RunWithRights(arguments);
+        }
         return Refuse(Filled("Uninstall|AdminRequired", plan.AppName), L"an administrator installed it");
     }
 
@@ -375,7 +419,7 @@ int RunUninstallerProgram(HINSTANCE instance, const char* ansiArguments) {
         Box(nullptr, kUninstallSwitchHelp, MB_OK | MB_ICONINFORMATION);
         exitCode = kUninstallDone;
     } else {
-        exitCode = Run(s);
+        exitCode = Run(s, arguments);
     }
     FreeVariables();
     Primary.reset();
