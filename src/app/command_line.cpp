@@ -1,5 +1,7 @@
 #include "app/command_line.h"
 
+#include "format/text16.h"
+
 bool FindSourceSwitch(std::string_view commandLine, std::string_view* folder) {
     constexpr std::string_view kSwitch = "/S:\"";
     size_t at = commandLine.find(kSwitch);
@@ -12,37 +14,6 @@ bool FindSourceSwitch(std::string_view commandLine, std::string_view* folder) {
     return true;
 }
 
-namespace {
-
-bool IsSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
-
-char16_t Upper(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c; }
-
-bool SameName(std::u16string_view a, std::u16string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (Upper(a[i]) != Upper(b[i])) return false;
-    return true;
-}
-
-// One argument: quotes group blanks and are dropped; backslashes are
-// taken as they are (a folder may end with one before the quote).
-std::u16string NextArgument(std::u16string_view line, size_t& at) {
-    std::u16string out;
-    bool quoted = false;
-    for (; at < line.size(); ++at) {
-        char16_t c = line[at];
-        if (c == u'"') {
-            quoted = !quoted;
-            continue;
-        }
-        if (!quoted && IsSpace(c)) break;
-        out += c;
-    }
-    return out;
-}
-
-}  // namespace
 
 const char16_t kSwitchHelp[] =
     u"Setup switches:\n\n"
@@ -64,7 +35,7 @@ const char16_t kSwitchHelp[] =
 bool ParseSetupSwitches(std::u16string_view line, SetupSwitches& s, std::u16string& error) {
     size_t at = 0;
     for (;;) {
-        while (at < line.size() && IsSpace(line[at])) ++at;
+        while (at < line.size() && IsArgumentBlank(line[at])) ++at;
         if (at >= line.size()) break;
         // The source switch keeps its own reading: the folder runs to the
         // next quote, blanks and all, or to the end of the line.
@@ -73,7 +44,7 @@ bool ParseSetupSwitches(std::u16string_view line, SetupSwitches& s, std::u16stri
             at = quote == std::u16string_view::npos ? line.size() : quote + 1;
             continue;
         }
-        std::u16string argument = NextArgument(line, at);
+        std::u16string argument = NextCommandArgument(line, at);
         if (argument.empty()) continue;
         if (argument[0] != u'/') {
             error = u"Unknown argument \"" + argument + u"\".";
@@ -110,7 +81,7 @@ bool ParseSetupSwitches(std::u16string_view line, SetupSwitches& s, std::u16stri
         };
         bool known = false;
         for (const Flag& flag : kFlags) {
-            if (!SameName(name, flag.Name)) continue;
+            if (!SameNameIgnoringCase(name, flag.Name)) continue;
             if (value) {
                 error = u"The switch /" + std::u16string(name) + u" takes no value.";
                 return false;
@@ -119,7 +90,7 @@ bool ParseSetupSwitches(std::u16string_view line, SetupSwitches& s, std::u16stri
             known = true;
         }
         for (const Text& text : kTexts) {
-            if (!SameName(name, text.Name)) continue;
+            if (!SameNameIgnoringCase(name, text.Name)) continue;
             if (!value) {
                 error = u"The switch /" + std::u16string(name) + u" needs a value: /" + std::u16string(name) +
                         u"=\"...\".";
@@ -128,7 +99,7 @@ bool ParseSetupSwitches(std::u16string_view line, SetupSwitches& s, std::u16stri
             s.*text.Member = *value;
             known = true;
         }
-        if (SameName(name, u"TYPE")) {
+        if (SameNameIgnoringCase(name, u"TYPE")) {
             if (!value || value->size() != 1 || (*value)[0] < u'1' || (*value)[0] > u'3') {
                 error = u"The switch /TYPE takes 1, 2 or 3.";
                 return false;

@@ -116,3 +116,28 @@ std::string U16ToUtf8(std::u16string_view text) {
     }
     return out;
 }
+
+bool IsArgumentBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
+
+bool SameNameIgnoringCase(std::u16string_view a, std::u16string_view b) {
+    auto upper = [](char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c; };
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (upper(a[i]) != upper(b[i])) return false;
+    return true;
+}
+
+std::u16string NextCommandArgument(std::u16string_view line, size_t& at) {
+    std::u16string out;
+    bool quoted = false;
+    for (; at < line.size(); ++at) {
+        char16_t c = line[at];
+        if (c == u'"') {
+            quoted = !quoted;
+            continue;
+        }
+        if (!quoted && IsArgumentBlank(c)) break;
+        out += c;
+    }
+    return out;
+}

@@ -38,3 +38,11 @@ std::u16string_view FieldText(const char16_t (&field)[N]) {
 // become U+FFFD).
 std::u16string Utf8ToU16(std::string_view text);
 std::string U16ToUtf8(std::u16string_view text);
+
+// Command lines: the blanks between arguments, whether two names are the
+// same without regard to ASCII letter case, and the argument at `at`
+// (quotes group blanks and are dropped; backslashes are taken as they are,
+// so a folder may end with one before its quote). `at` ends after it.
+bool IsArgumentBlank(char16_t c);
+bool SameNameIgnoringCase(std::u16string_view a, std::u16string_view b);
+std::u16string NextCommandArgument(std::u16string_view line, size_t& at);

@@ -1,35 +1,6 @@
 #include "uninstaller/uninstall_switches.h"
 
-namespace {
-
-bool IsSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
-
-char16_t Upper(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c; }
-
-bool SameName(std::u16string_view a, std::u16string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (Upper(a[i]) != Upper(b[i])) return false;
-    return true;
-}
-
-// One argument: quotes group blanks and are dropped.
-std::u16string NextArgument(std::u16string_view line, size_t& at) {
-    std::u16string out;
-    bool quoted = false;
-    for (; at < line.size(); ++at) {
-        char16_t c = line[at];
-        if (c == u'"') {
-            quoted = !quoted;
-            continue;
-        }
-        if (!quoted && IsSpace(c)) break;
-        out += c;
-    }
-    return out;
-}
-
-}  // namespace
+#include "format/text16.h"
 
 const char16_t kUninstallSwitchHelp[] =
     u"PNUNS20.EXE \"folder\\UninstallXXXX.DAT\" [switches]\n\n"
@@ -51,10 +22,10 @@ bool ParseUninstallSwitches(std::u16string_view line, UninstallSwitches& s, std:
     bool pathClosed = false;
     bool pathQuoted = false;
     for (;;) {
-        while (at < line.size() && IsSpace(line[at])) ++at;
+        while (at < line.size() && IsArgumentBlank(line[at])) ++at;
         if (at >= line.size()) break;
         const bool quoted = line[at] == u'"';
-        std::u16string argument = NextArgument(line, at);
+        std::u16string argument = NextCommandArgument(line, at);
         if (argument.empty()) continue;
         if (argument[0] != u'/' && argument[0] != u'-') {
             if (!s.LogFile.empty() && (pathClosed || pathQuoted || quoted)) {
@@ -89,7 +60,7 @@ bool ParseUninstallSwitches(std::u16string_view line, UninstallSwitches& s, std:
         };
         bool known = false;
         for (const Flag& flag : kFlags) {
-            if (!SameName(name, flag.Name)) continue;
+            if (!SameNameIgnoringCase(name, flag.Name)) continue;
             if (value) {
                 error = u"The switch " + argument.substr(0, 1) + std::u16string(name) + u" takes no value.";
                 return false;
@@ -97,7 +68,7 @@ bool ParseUninstallSwitches(std::u16string_view line, UninstallSwitches& s, std:
             s.*flag.Member = true;
             known = true;
         }
-        if (SameName(name, u"LOG")) {
+        if (SameNameIgnoringCase(name, u"LOG")) {
             if (!value || value->empty()) {
                 error = u"The switch /LOG needs a file: /LOG=\"...\".";
                 return false;
