@@ -12,6 +12,7 @@ PKGS=(
   libtomlplusplus-dev libcli11-dev
   wine64 xvfb xauth x11-apps x11-utils imagemagick
   python3 python3-pytest locales
+  nsis
 )
 
 missing=()

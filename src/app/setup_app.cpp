@@ -289,12 +289,30 @@ void SetupApp::Teardown() {
 
 void SetupApp::ReportProgress(int, uint64_t range, uint64_t position) {
     if (ProgressDialog == nullptr) return;
+    reportedRange_ = range;
+    reportedPosition_ = position;
     uint64_t step = ProgressThousandths(range, position);
-    if (ProgressDialog == shownDialog_ && range == shownRange_ && step == shownStep_ && step != 1000) return;
+    // Each new position repaints the bar at once (a millisecond under
+    // Wine): it moves by thousandths, at most a few dozen times a second;
+    // a new bar or range and the end are always shown.
+    constexpr DWORD kRefreshMs = 40;
+    const DWORD now = GetTickCount();
+    const bool sameBar = ProgressDialog == shownDialog_ && range == shownRange_;
+    if (sameBar && step != 1000 && (step == shownStep_ || now - shownTick_ < kRefreshMs)) return;
+    if (sameBar && step == 1000 && shownStep_ == 1000) return;
     SetProgressBar(ProgressDialog, range, position);
     shownDialog_ = ProgressDialog;
     shownRange_ = range;
     shownStep_ = step;
+    shownTick_ = now;
+}
+
+void SetupApp::ShowLastProgress() {
+    if (ProgressDialog == nullptr || ProgressDialog != shownDialog_ || reportedRange_ != shownRange_) return;
+    if (ProgressThousandths(reportedRange_, reportedPosition_) == shownStep_) return;
+    SetProgressBar(ProgressDialog, reportedRange_, reportedPosition_);
+    shownStep_ = ProgressThousandths(reportedRange_, reportedPosition_);
+    shownTick_ = GetTickCount();
 }
 
 const WCHAR* ProgramArguments() {

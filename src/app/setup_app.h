@@ -63,6 +63,8 @@ public:
     // the bar by a thousandth (same dialog, same range, not the end) is not
     // passed on.
     void ReportProgress(int reserved, uint64_t range, uint64_t position) override;
+    // Shows the last position reported, if the pace held it back.
+    void ShowLastProgress();
 
     std::unique_ptr<BackgroundWindow> MainWindow;
     ArchiveDecoder* Decoder = nullptr;
@@ -93,6 +95,10 @@ private:
     HWND shownDialog_ = nullptr;
     uint64_t shownRange_ = 0;
     uint64_t shownStep_ = 0;
+    DWORD shownTick_ = 0;
+    // What was last reported.
+    uint64_t reportedRange_ = 0;
+    uint64_t reportedPosition_ = 0;
 };
 
 // The whole program: restricts the library search before anything is

@@ -309,7 +309,10 @@ bool OpenSetupArchive(SetupApp& app) {
     }
     bool outOfSpace = false;
     ArchiveDecoder* decoder = Options.Main.ArchiveUncompressed != 0 ? nullptr : app.Decoder;
-    if (!Catalog.Open(&app, archive, decoder, outOfSpace)) {
+    const bool opened = Catalog.Open(&app, archive, decoder, outOfSpace);
+    // The bar ends where the unpacking did.
+    app.ShowLastProgress();
+    if (!opened) {
         ReportBroken(outOfSpace ? L"\n[SETUP.DA_ decompression failed, probably out of disk space (temp drive)]"
                                 : L"\n[SETUP.DA_ decompression failed]");
         return false;

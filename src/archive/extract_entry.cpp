@@ -11,6 +11,7 @@
 #include "format/text16.h"
 #include "language/texts.h"
 #include "package/archive_decoder.h"
+#include "platform/file_io.h"
 #include "platform/handle.h"
 #include "platform/run_log.h"
 #include "platform/paths.h"
@@ -25,13 +26,18 @@ namespace {
 void* AllocateBuffer(size_t size) { return std::malloc(size); }
 void FreeBuffer(void* buffer) { std::free(buffer); }
 
+HANDLE CreateTemporary(const WCHAR* path, DWORD attributes) {
+    // No one else may write it while it is ours; the version rule reads it
+    // once it is closed.
+    return SysCreateFile(path, GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr, CREATE_NEW, attributes, nullptr);
+}
+
 BOOL WriteTemporary(HANDLE file, const void* data, DWORD size, DWORD* written) {
     return WriteFile(file, data, size, written, nullptr);
 }
 
-HANDLE ReopenTemporary(const WCHAR* path) {
-    return SysCreateFile(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+BOOL SetTemporaryTimes(HANDLE file, const FILETIME* created, const FILETIME* accessed, const FILETIME* written) {
+    return SetFileTime(file, created, accessed, written);
 }
 
 BOOL MoveAtRestart(const WCHAR* from, const WCHAR* to) {
@@ -82,55 +88,138 @@ bool FormTarget(const WCHAR* targetFolder, const ArchiveEntry& entry, WCHAR (&ta
     return JoinText(AsU16(name), std::size(name), {FieldText(entry.Name)}) && JoinPath(target, targetFolder, name);
 }
 
-// Streams the entry's content through `buffer` into a new temporary file.
-// On a failure the file is gone again.
-PlacementStatus WriteTemporaryFile(ArchiveFileData& content, uint8_t* buffer, const PlacementCalls& calls,
-                                   WCHAR (&temporary)[MAX_PATH]) {
-    if (!MakeTempFileName(temporary)) return PlacementStatus::NoTempFile;
-    UniqueFile file(SysCreateFile(temporary, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) {
-        SysDeleteFile(temporary);
-        return PlacementStatus::NoTempFile;
+// The attributes a new file can be created with: the entry's, when they
+// are what a file created with them has (the system adds "archive" to
+// every new file). Else 0: the file is created plain and its attributes
+// are set once it is in place.
+constexpr DWORD kCreatableAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+DWORD CreationAttributes(uint32_t attributes) {
+    if ((attributes & FILE_ATTRIBUTE_ARCHIVE) == 0 || (attributes & ~(kCreatableAttributes | FILE_ATTRIBUTE_ARCHIVE)) != 0)
+        return 0;
+    return attributes;
+}
+
+// A temporary file of the placement while it is being written: its name
+// and the handle that writes it.
+struct TemporaryFile {
+    WCHAR Path[MAX_PATH] = {};
+    UniqueFile File;
+};
+
+// A name "PNTxxxx.TMP" beside the target, so that the file reaches its
+// place by a rename on one volume (a move queued for the restart cannot
+// cross volumes either), created new and open; where the folder leaves no
+// room for such a name, the system's temporary folder.
+bool CreateTemporaryFile(const WCHAR* targetFolder, DWORD attributes, const PlacementCalls& calls,
+                         TemporaryFile& temp) {
+    static unsigned next = GetTickCount() ^ (GetCurrentProcessId() << 4);
+    for (unsigned tries = 0; tries < 0x10000; ++tries) {
+        WCHAR name[16];
+        const unsigned number = next++ & 0xFFFF;
+        static constexpr WCHAR kHex[] = L"0123456789ABCDEF";
+        WCHAR digits[5] = {kHex[number >> 12], kHex[(number >> 8) & 15], kHex[(number >> 4) & 15], kHex[number & 15], 0};
+        if (!JoinText(name, {L"PNT", digits, L".TMP"})) return false;
+        if (!JoinPath(temp.Path, targetFolder, name)) break;
+        temp.File.reset(calls.CreateTemporary(temp.Path, attributes));
+        if (temp.File) return true;
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
+            temp.Path[0] = 0;
+            return false;
+        }
     }
-    PlacementStatus status = PlacementStatus::Placed;
+    // No name of that form fits or is free: the temporary folder, whose
+    // file the system makes (it is opened again, created new, below).
+    if (!MakeTempFileName(temp.Path)) {
+        temp.Path[0] = 0;
+        return false;
+    }
+    SysDeleteFile(temp.Path);
+    temp.File.reset(calls.CreateTemporary(temp.Path, attributes));
+    if (!temp.File) temp.Path[0] = 0;
+    return static_cast<bool>(temp.File);
+}
+
+// Streams the entry's content through `buffer` into a new temporary file
+// and gives it the entry's times through the same handle, so that the
+// version and date rule sees the entry's time and the placed file carries
+// it. On a failure the file is gone again.
+PlacementStatus WriteContent(HANDLE file, ArchiveFileData& content, const ArchiveEntry& entry, uint8_t* buffer,
+                             const PlacementCalls& calls) {
     while (content.Remaining() != 0) {
         uint32_t piece = content.Remaining() < kCopyBufferSize ? content.Remaining() : kCopyBufferSize;
-        if (!content.Read(buffer, piece)) {
-            status = PlacementStatus::DataUnreadable;
-            break;
-        }
+        if (!content.Read(buffer, piece)) return PlacementStatus::DataUnreadable;
         DWORD written = 0;
-        if (!calls.WriteTemporary(file.get(), buffer, piece, &written) || written != piece) {
-            status = PlacementStatus::TempWriteFailed;
-            break;
-        }
+        if (!calls.WriteTemporary(file, buffer, piece, &written) || written != piece)
+            return PlacementStatus::TempWriteFailed;
     }
+    FILETIME created = AsFileTime(entry.CreationTime);
+    FILETIME accessed = AsFileTime(entry.LastAccessTime);
+    FILETIME written = AsFileTime(entry.LastWriteTime);
+    // A file that kept the time of its making would win or lose the date
+    // rule by accident.
+    if (!calls.SetTemporaryTimes(file, &created, &accessed, &written)) return PlacementStatus::TempTimeFailed;
+    return PlacementStatus::Placed;
+}
+
+PlacementStatus WriteTemporaryFile(ArchiveFileData& content, const ArchiveEntry& entry, uint8_t* buffer,
+                                   const WCHAR* targetFolder, DWORD attributes, const PlacementCalls& calls,
+                                   TemporaryFile& temp) {
+    if (!CreateTemporaryFile(targetFolder, attributes, calls, temp)) return PlacementStatus::NoTempFile;
+    const PlacementStatus status = WriteContent(temp.File.get(), content, entry, buffer, calls);
     if (status != PlacementStatus::Placed) {
-        file.reset();
-        SysDeleteFile(temporary);
+        temp.File.reset();
+        DeleteTemporary(temp.Path);
     }
     return status;
 }
 
-// Gives the temporary file the entry's times and attributes, so that the
-// version and date rule sees the entry's time and the copy carries both.
-PlacementStatus StampTemporaryFile(const WCHAR* temporary, const ArchiveEntry& entry, const PlacementCalls& calls) {
-    {
-        UniqueFile file(calls.ReopenTemporary(temporary));
-        FILETIME created = AsFileTime(entry.CreationTime);
-        FILETIME accessed = AsFileTime(entry.LastAccessTime);
-        FILETIME written = AsFileTime(entry.LastWriteTime);
-        // A file that kept the time of its making would win or lose the
-        // date rule by accident.
-        if (!file || !SetFileTime(file.get(), &created, &accessed, &written)) {
-            file.reset();
-            SysDeleteFile(temporary);
-            return PlacementStatus::TempTimeFailed;
-        }
+enum class NewFile {
+    Placed,   // the file is in place
+    Failed,   // writing it failed; nothing is left (the status says why)
+    NotNew,   // something has the name, or it cannot be had this way: nothing was read or written
+};
+
+// Where the system can mark a file for deletion through its handle, a
+// file new to its folder is written straight into its place: created new
+// (so nothing that was there is touched) and marked while it is written,
+// so that a run that dies half-way leaves no half file under its real
+// name, which a later run would keep for its newer date. One name lookup
+// per file instead of three for a temporary file and its rename, each of
+// which searches the folder under Wine.
+NewFile WriteNewTarget(const WCHAR* target, ArchiveFileData& content, const ArchiveEntry& entry, uint8_t* buffer,
+                       const PlacementCalls& calls, PlacementStatus& status) {
+    if (!CanMarkForDeletion()) return NewFile::NotNew;
+    UniqueFile file(calls.CreateTemporary(target, FILE_ATTRIBUTE_NORMAL));
+    if (!file) return NewFile::NotNew;
+    if (!MarkForDeletion(file.get(), true)) {
+        file.reset();
+        SysDeleteFile(target);
+        return NewFile::NotNew;
     }
-    SysSetFileAttributes(temporary, entry.Attributes);
-    return PlacementStatus::Placed;
+    status = WriteContent(file.get(), content, entry, buffer, calls);
+    if (status == PlacementStatus::Placed && !MarkForDeletion(file.get(), false))
+        status = PlacementStatus::TempWriteFailed;
+    // Still marked, it goes with its handle.
+    file.reset();
+    if (status != PlacementStatus::Placed) return NewFile::Failed;
+    // Created plain, it has what the system gives a new file: the archive
+    // bit.
+    if (entry.Attributes != FILE_ATTRIBUTE_ARCHIVE) SysSetFileAttributes(target, entry.Attributes);
+    return NewFile::Placed;
+}
+
+// A file new to its folder takes its name from the temporary file: through
+// the handle that wrote it where the system can, else by name. False when
+// a file of that name came in meanwhile or the rename is refused; the
+// temporary file is then closed, still there.
+bool TakeTargetName(TemporaryFile& temp, const WCHAR* target) {
+    if (RenameOpenFile(temp.File.get(), target)) {
+        temp.File.reset();
+        return true;
+    }
+    temp.File.reset();
+    return SysMoveFile(temp.Path, target) != FALSE;
 }
 
 bool WininitPath(WCHAR (&path)[MAX_PATH]) {
@@ -205,8 +294,9 @@ PlacementCalls DefaultPlacementCalls() {
     PlacementCalls calls;
     calls.AllocateBuffer = AllocateBuffer;
     calls.FreeBuffer = FreeBuffer;
+    calls.CreateTemporary = CreateTemporary;
     calls.WriteTemporary = WriteTemporary;
-    calls.ReopenTemporary = ReopenTemporary;
+    calls.SetTemporaryTimes = SetTemporaryTimes;
     calls.MoveAtRestart = MoveAtRestart;
     return calls;
 }
@@ -297,6 +387,52 @@ void LogDecision(const WCHAR* target, const WCHAR* temporary, bool existed, Plac
     }
 }
 
+
+// A file that replaces another, or one new to its folder where the system
+// cannot mark files for deletion: its data go to a temporary file beside
+// the target first. A new file then takes the target's name; over an
+// existing one the version and date rule decides, and the copy replaces it
+// now or at the next restart.
+PlacementResult PlaceOverOrBeside(const WCHAR* target, const WCHAR* targetFolder, int systemFlag, ArchiveEntry& entry,
+                                  ArchiveFileData& content, uint8_t* buffer, const PlacementCalls& calls) {
+    // Neither the rule nor a copy can put a file where a folder is.
+    DWORD existing = SysGetFileAttributes(target);
+    if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return {PlacementStatus::TargetIsFolder, 0};
+
+    bool existed = existing != INVALID_FILE_ATTRIBUTES;
+    // A file new to its folder is created with its attributes where it
+    // can be; one that replaces another gets them once the copy is done.
+    const DWORD creationAttributes = existed ? 0 : CreationAttributes(entry.Attributes);
+    TemporaryFile temp;
+    PlacementStatus status = WriteTemporaryFile(content, entry, buffer, targetFolder,
+                                                creationAttributes != 0 ? creationAttributes : FILE_ATTRIBUTE_NORMAL,
+                                                calls, temp);
+    if (status != PlacementStatus::Placed) return {status, 0};
+    const WCHAR* temporary = temp.Path;
+
+    PlacementResult result;
+    if (!existed && TakeTargetName(temp, target)) {
+        // Nothing was there: no rule to ask, nothing to copy.
+        if (creationAttributes == 0) SysSetFileAttributes(target, entry.Attributes);
+        LogDecision(target, temporary, false, PlacementStatus::Placed);
+    } else {
+        temp.File.reset();
+        // A file that came in meanwhile is an existing one.
+        if (!existed) existed = Exists(target);
+        if (ShouldReplace(temporary, target) || (systemFlag == 0 && Options.Main.OverwriteMode == 1)) {
+            result = ReplaceTarget(temporary, target, entry, calls);
+            if (!IsHandled(result)) return result;
+            LogDecision(target, temporary, existed, result.Status);
+        } else {
+            LogDecision(target, temporary, existed, PlacementStatus::Kept);
+            DeleteTemporary(temporary);
+            result.Status = PlacementStatus::Kept;
+        }
+    }
+    return result;
+}
+
 }  // namespace
 
 PlacementResult PlaceEntry(HWND progressWindow, PlacementSink& log, const WCHAR* targetFolder, int systemFlag,
@@ -309,26 +445,18 @@ PlacementResult PlaceEntry(HWND progressWindow, PlacementSink& log, const WCHAR*
 
     WCHAR target[MAX_PATH];
     if (!FormTarget(targetFolder, entry, target)) return {PlacementStatus::TargetTooLong, 0};
-    // Neither the rule nor a copy can put a file where a folder is.
-    DWORD existing = SysGetFileAttributes(target);
-    if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_DIRECTORY) != 0)
-        return {PlacementStatus::TargetIsFolder, 0};
-
-    WCHAR temporary[MAX_PATH] = {};
-    PlacementStatus status = WriteTemporaryFile(content, buffer.Data(), calls, temporary);
-    if (status == PlacementStatus::Placed) status = StampTemporaryFile(temporary, entry, calls);
-    if (status != PlacementStatus::Placed) return {status, 0};
-
     PlacementResult result;
-    const bool existed = existing != INVALID_FILE_ATTRIBUTES;
-    if (ShouldReplace(temporary, target) || (systemFlag == 0 && Options.Main.OverwriteMode == 1)) {
-        result = ReplaceTarget(temporary, target, entry, calls);
+    PlacementStatus status = PlacementStatus::Placed;
+    switch (WriteNewTarget(target, content, entry, buffer.Data(), calls, status)) {
+    case NewFile::Placed:
+        LogDecision(target, nullptr, false, PlacementStatus::Placed);
+        break;
+    case NewFile::Failed:
+        return {status, 0};
+    case NewFile::NotNew:
+        result = PlaceOverOrBeside(target, targetFolder, systemFlag, entry, content, buffer.Data(), calls);
         if (!IsHandled(result)) return result;
-        LogDecision(target, temporary, existed, result.Status);
-    } else {
-        LogDecision(target, temporary, existed, PlacementStatus::Kept);
-        DeleteTemporary(temporary);
-        result.Status = PlacementStatus::Kept;
+        break;
     }
 
     if (entry.NoUninstall == 0) {

@@ -1,7 +1,9 @@
 // Placing one file of the archive at its target: its data streamed into a
-// temporary file, stamped, the version and date rule deciding whether it may
-// replace what is there, the replacement now or at the next restart, its
-// registration and the progress bar.
+// temporary file beside the target and stamped through the handle that
+// wrote it; a file new to its folder then takes its name, while for an
+// existing one the version and date rule decides whether it may replace
+// what is there, now or at the next restart; its registration and the
+// progress bar.
 #pragma once
 
 #include <windows.h>
@@ -24,11 +26,13 @@ struct PlacementCalls {
     // The buffer the data pass through (null: memory is short).
     void* (*AllocateBuffer)(size_t size);
     void (*FreeBuffer)(void* buffer);
+    // Creates the temporary file `path`, which must not exist yet, for
+    // writing and renaming, with `attributes`.
+    HANDLE (*CreateTemporary)(const WCHAR* path, DWORD attributes);
     // WriteFile into the temporary file.
     BOOL (*WriteTemporary)(HANDLE file, const void* data, DWORD size, DWORD* written);
-    // Opens the written temporary file again, for reading and writing, to
-    // set its times.
-    HANDLE (*ReopenTemporary)(const WCHAR* path);
+    // SetFileTime through the handle that wrote the temporary file.
+    BOOL (*SetTemporaryTimes)(HANDLE file, const FILETIME* created, const FILETIME* accessed, const FILETIME* written);
     // Asks the system to move `from` onto `to` at the next restart
     // (MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING).
     BOOL (*MoveAtRestart)(const WCHAR* from, const WCHAR* to);

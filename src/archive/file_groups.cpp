@@ -13,6 +13,8 @@
 #include "platform/sys.h"
 #include "platform/wide.h"
 #include "state/run_state.h"
+#include "format/text16.h"
+#include "ui/progress_dialogs.h"
 #include "ui/resource.h"
 
 namespace {
@@ -45,9 +47,19 @@ public:
     bool OnFile(const ArchiveEntry& entry, ArchiveFileData& content, unsigned) override {
         ShowName(entry);
         ArchiveEntry placed = entry;
-        PlacementResult result = PlaceEntry(dialog_, log_, Current(), systemFlag_, placed, content);
+        // The bar is moved here, at the dialog's pace, not by each file.
+        PlacementResult result = PlaceEntry(nullptr, log_, Current(), systemFlag_, placed, content);
         ReportPlacementFailure(result, Current(), placed);
-        return IsHandled(result);
+        if (!IsHandled(result)) return false;
+        MoveBar(false);
+        return true;
+    }
+
+    // The dialog as the walk left it: the last name and the bar's position.
+    void Finish() {
+        if (pendingName_[0] != 0) SysSetDlgItemText(dialog_, IDC_PROGRESS_TEXT2, pendingName_);
+        pendingName_[0] = 0;
+        MoveBar(true);
     }
 
     bool OnFolderBegin(const ArchiveEntry& entry, unsigned) override {
@@ -92,7 +104,37 @@ private:
         WCHAR Path[MAX_PATH];
     };
 
-    void ShowName(const ArchiveEntry& entry) { SysSetDlgItemText(dialog_, IDC_PROGRESS_TEXT2, AsW(entry.Name)); }
+    // Each new text or position repaints the dialog at once (a millisecond
+    // or more under Wine), which for small files costs more than placing
+    // them: the dialog follows at most a few dozen times a second, and
+    // Finish shows where the walk ended.
+    static constexpr DWORD kRefreshMs = 40;
+    static bool Due(DWORD& last) {
+        const DWORD now = GetTickCount();
+        if (now - last < kRefreshMs) return false;
+        last = now;
+        return true;
+    }
+
+    void ShowName(const ArchiveEntry& entry) {
+        if (dialog_ == nullptr) return;
+        if (Due(nameShown_)) {
+            SysSetDlgItemText(dialog_, IDC_PROGRESS_TEXT2, AsW(entry.Name));
+            pendingName_[0] = 0;
+        } else {
+            JoinText(AsU16(pendingName_), std::size(pendingName_), {FieldText(entry.Name)});
+        }
+    }
+
+    // The bar counts in units of 256 bytes and moves by thousandths of the
+    // total.
+    void MoveBar(bool last) {
+        if (dialog_ == nullptr) return;
+        const uint64_t step = ProgressThousandths(BytesToCopy, BytesCopied);
+        if (step == barStep_ || (!last && step != 1000 && !Due(barShown_))) return;
+        SetProgressBar(dialog_, BytesToCopy >> 8, BytesCopied >> 8);
+        barStep_ = step;
+    }
     const WCHAR* Current() const { return folders_.back().Path; }
     bool Push(const WCHAR* path) {
         Folder folder;
@@ -104,6 +146,12 @@ private:
     HWND dialog_;
     PlacementSink& log_;
     int systemFlag_;
+    DWORD nameShown_ = GetTickCount() - kRefreshMs;
+    DWORD barShown_ = GetTickCount() - kRefreshMs;
+    // The name waiting to be shown; empty when the dialog shows the last.
+    WCHAR pendingName_[std::size(ArchiveEntry{}.Name) + 1] = {};
+    // The thousandth the bar shows; none yet.
+    uint64_t barStep_ = ~uint64_t{0};
     // The folders of the levels entered, innermost last.
     std::vector<Folder> folders_;
 };
@@ -136,6 +184,7 @@ bool CopyLevel(HWND copyingDialog, PlacementSink& log, const WCHAR* folder, int 
     PlacementWalk walk(copyingDialog, log, systemFlag);
     if (!walk.Start(folder)) return false;
     ArchiveWalkResult result = WalkArchiveLevel(Catalog.Reader(), &walk);
+    walk.Finish();
     switch (result.Error) {
     case ArchiveWalkError::None:
         return true;

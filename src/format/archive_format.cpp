@@ -9,6 +9,8 @@
 
 #include "format/text16.h"
 
+#include <zlib.h>
+
 // --- Header -------------------------------------------------------------
 
 bool DecodeArchiveHeader(std::span<const uint8_t> bytes, ArchiveHeader& header) {
@@ -115,18 +117,6 @@ bool IsBareEntryName(const char16_t* name, size_t capacity) {
 
 namespace {
 
-constexpr std::array<uint32_t, 256> MakeCrcTable() {
-    std::array<uint32_t, 256> table{};
-    for (uint32_t i = 0; i < 256; ++i) {
-        uint32_t c = i;
-        for (int k = 0; k < 8; ++k) c = (c & 1) ? (0xEDB88320u ^ (c >> 1)) : (c >> 1);
-        table[i] = c;
-    }
-    return table;
-}
-
-constexpr std::array<uint32_t, 256> kCrcTable = MakeCrcTable();
-
 uint32_t Gf2Times(const uint32_t* matrix, uint32_t vector) {
     uint32_t sum = 0;
     for (int i = 0; vector != 0; ++i, vector >>= 1) {
@@ -142,8 +132,19 @@ void Gf2Square(uint32_t* square, const uint32_t* matrix) {
 }  // namespace
 
 uint32_t ArchiveChecksum(std::span<const uint8_t> bytes, uint32_t crc) {
-    for (uint8_t b : bytes) crc = (crc >> 8) ^ kCrcTable[(crc ^ b) & 0xFF];
-    return crc;
+    // zlib's CRC-32 inverts the register before and after; inverting
+    // around it gives the plain register, several times faster than a
+    // byte at a time through the table.
+    const uint8_t* p = bytes.data();
+    size_t left = bytes.size();
+    crc = ~crc;
+    while (left != 0) {
+        const uInt piece = left > 0x40000000u ? 0x40000000u : static_cast<uInt>(left);
+        crc = static_cast<uint32_t>(crc32(crc, p, piece));
+        p += piece;
+        left -= piece;
+    }
+    return ~crc;
 }
 
 // With the register starting at 0 and no final inversion the checksum is
@@ -198,7 +199,13 @@ void ArchiveReader::Reset() {
 
 void ArchiveReader::Close() { Reset(); }
 
-ArchiveError ArchiveReader::Open(ByteSource& file) {
+ArchiveError ArchiveReader::Open(ByteSource& file) { return Open(file, nullptr); }
+
+ArchiveError ArchiveReader::Open(ByteSource& file, uint32_t checksumAfterHeader) {
+    return Open(file, &checksumAfterHeader);
+}
+
+ArchiveError ArchiveReader::Open(ByteSource& file, const uint32_t* knownChecksum) {
     Reset();
     const uint64_t size = file.Size();
     uint8_t head[kArchiveHeaderSize];
@@ -212,8 +219,8 @@ ArchiveError ArchiveReader::Open(ByteSource& file) {
 
     constexpr size_t kChecksumPiece = 4096;
     uint8_t piece[kChecksumPiece];
-    uint32_t crc = 0;
-    for (uint64_t offset = kArchiveHeaderSize; offset < size;) {
+    uint32_t crc = knownChecksum != nullptr ? *knownChecksum : 0;
+    for (uint64_t offset = knownChecksum != nullptr ? size : kArchiveHeaderSize; offset < size;) {
         auto count = static_cast<size_t>(std::min<uint64_t>(size - offset, kChecksumPiece));
         if (!file.Read(offset, piece, count)) return ArchiveError::ReadFailed;
         crc = ArchiveChecksum(std::span<const uint8_t>(piece, count), crc);

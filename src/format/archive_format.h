@@ -181,6 +181,10 @@ public:
     // bytes, group table) and loads the groups. Position is left at 0. The
     // source must stay until the reader is done with it.
     ArchiveError Open(ByteSource& file);
+    // The same, with the checksum of everything after the header already
+    // taken from the very bytes the source serves (by whoever wrote them,
+    // as they went out): the bytes are not read a second time for it.
+    ArchiveError Open(ByteSource& file, uint32_t checksumAfterHeader);
     // The same over bytes in memory, which must stay until then.
     ArchiveError Open(std::span<const uint8_t> file);
 
@@ -214,6 +218,7 @@ public:
 
 private:
     friend class ArchiveFileData;
+    ArchiveError Open(ByteSource& file, const uint32_t* knownChecksum);
     // `count` bytes at `offset`, without moving Position.
     bool ReadAt(uint64_t offset, void* dest, size_t count);
     void Reset();

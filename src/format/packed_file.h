@@ -56,7 +56,8 @@ enum class UnpackError {
 
 // Unpacks the PackedFile in `source` into `sink`, as the runtime does: the
 // stream is read through a bounded window and handed to zlib (zlib format,
-// 15-bit window, Z_SYNC_FLUSH) in slices of 1024 bytes; the output goes to
+// 15-bit window, Z_SYNC_FLUSH) in slices of kInflateSliceSize bytes; the
+// output goes to
 // the sink through a bounded window, so memory stays the same whatever the
 // file's size. The output may be shorter than UnpackedSize when the stream
 // ends early, never longer.
@@ -64,8 +65,14 @@ enum class UnpackError {
 // `progress` (may be null) gets ReportProgress(0, L / 100, consumed / 100)
 // after every step but every 50th, L being the stream's length and consumed
 // the end offset of the slice handed to zlib: the bar runs in units of 100
-// compressed bytes. A stream of at most 1024 bytes that ends in its first
+// compressed bytes. A stream of at most one slice that ends in its first
 // step reports nothing.
+//
+// The slice paces the reports; it is large enough that zlib spends its
+// time inflating rather than starting and stopping (slices of a kilobyte
+// halved its speed), and small enough that the bar has a few thousand
+// steps on a large archive to choose its thousandths from.
+constexpr uint32_t kInflateSliceSize = 16 * 1024;
 UnpackError InflatePackedFile(ByteSource& source, ByteSink& sink, ProgressSink* progress = nullptr);
 
 // The same for a PackedFile held in memory, into `out` (left alone on a

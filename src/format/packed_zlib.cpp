@@ -10,16 +10,15 @@
 
 namespace {
 
-// Compressed bytes handed to zlib per step. The size only paces the
-// progress reports; it is part of what the progress bar shows, so it stays
-// fixed.
-constexpr uInt kSliceSize = 1024;
+// Compressed bytes handed to zlib per step.
+constexpr uInt kSliceSize = kInflateSliceSize;
 // Every 50th step goes without a report.
 constexpr unsigned kQuietEvery = 50;
 
 // The stream is read and the output written through these two bounded
 // windows.
-constexpr size_t kInputWindow = 64 * 1024;
+constexpr size_t kInputWindow = 256 * 1024;
+static_assert(kInputWindow >= kSliceSize);
 constexpr size_t kOutputWindow = 256 * 1024;
 
 // The compressed stream of the source (which starts after the header),

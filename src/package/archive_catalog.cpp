@@ -2,6 +2,7 @@
 
 #include <cwchar>
 #include <string_view>
+#include <utility>
 
 #include "platform/sys.h"
 #include "platform/run_log.h"
@@ -11,27 +12,35 @@ bool ArchiveCatalog::Open(ProgressSink* sink, const WCHAR* sourcePath, const Arc
                           bool& outOfSpace) {
     outOfSpace = false;
     Close();
+    ArchiveError opened = ArchiveError::ReadFailed;
     if (decoder != nullptr) {
-        std::unique_ptr<WCHAR[]> unpacked = decoder->Unpack(sink, sourcePath);
-        if (!unpacked) return false;
-        if (wcslen(unpacked.get()) >= MAX_PATH) {
+        ArchiveDecoder::OpenFile unpacked;
+        if (!decoder->UnpackOpen(sink, sourcePath, kArchiveHeaderSize, unpacked)) return false;
+        if (wcslen(unpacked.Name.get()) >= MAX_PATH) {
             // Nowhere to keep the name for the clean-up: remove it now.
-            SysDeleteFile(unpacked.get());
+            unpacked.File.reset();
+            SysDeleteFile(unpacked.Name.get());
             return false;
         }
-        wcscpy(path_, unpacked.get());
+        wcscpy(path_, unpacked.Name.get());
         keepFile_ = false;
+        // The file has been open, and closed to writers, since it was
+        // made: the checksum taken as it was written holds for what is
+        // read from it.
+        if (!file_.Adopt(std::move(unpacked.File))) return false;
+        opened = reader_.Open(file_, unpacked.Checksum);
     } else {
         // A cut path would name another file.
         if (sourcePath == nullptr || wcslen(sourcePath) >= MAX_PATH) return false;
         wcscpy(path_, sourcePath);
         keepFile_ = true;
+        // Readers only, so nobody can change the file between the check
+        // and the last read.
+        if (!file_.Open(path_, FILE_SHARE_READ)) return false;
+        opened = reader_.Open(file_);
     }
 
-    // Readers only, so nobody can change the file between the check and
-    // the last read.
-    if (!file_.Open(path_, FILE_SHARE_READ)) return false;
-    switch (reader_.Open(file_)) {
+    switch (opened) {
     case ArchiveError::None:
         return true;
     case ArchiveError::SizeMismatch:

@@ -1,7 +1,10 @@
 #include "package/archive_decoder.h"
 
+#include <cstdint>
 #include <new>
+#include <utility>
 
+#include "format/archive_format.h"
 #include "format/packed_file.h"
 #include "package/file_stream.h"
 #include "platform/handle.h"
@@ -15,29 +18,76 @@ bool MakeTempFileName(WCHAR* name) {
     return SysGetTempFileName(folder, L"PNT", 0, name) != 0;
 }
 
-std::unique_ptr<WCHAR[]> ArchiveDecoder::Unpack(ProgressSink* sink, const WCHAR* sourcePath) const {
-    std::unique_ptr<WCHAR[]> name(new (std::nothrow) WCHAR[kUnpackedNameCapacity]);
-    if (!name) return nullptr;
-    name[0] = L'\0';
-    if (!MakeTempFileName(name.get())) return nullptr;
+namespace {
 
+// Hands the bytes on and takes the checksum of those past `from`.
+class ChecksumSink final : public ByteSink {
+public:
+    ChecksumSink(ByteSink& next, uint64_t from) : next_(next), from_(from) {}
+    bool Write(std::span<const uint8_t> bytes) override {
+        if (offset_ + bytes.size() > from_) {
+            const size_t skip = offset_ >= from_ ? 0 : static_cast<size_t>(from_ - offset_);
+            checksum_ = ArchiveChecksum(bytes.subspan(skip), checksum_);
+        }
+        offset_ += bytes.size();
+        return next_.Write(bytes);
+    }
+    uint32_t Checksum() const { return checksum_; }
+
+private:
+    ByteSink& next_;
+    uint64_t from_;
+    uint64_t offset_ = 0;
+    uint32_t checksum_ = 0;
+};
+
+// Inflates `sourcePath` into a new temporary file, opened as `share`
+// allows others; the file is left open in `file` when `keep`.
+bool UnpackInto(ProgressSink* sink, const WCHAR* sourcePath, DWORD share, uint64_t checksumFrom, WCHAR* name,
+                UniqueFile& file, uint32_t& checksum) {
+    if (!MakeTempFileName(name)) return false;
     bool ok = false;
     {
         FileSource source;
         if (source.Open(sourcePath, FILE_SHARE_READ) && source.Size() >= kPackedFileHeaderSize) {
             // Created before inflating, as the data go out as they are made;
             // a file that cannot be created counts as a write that failed.
-            UniqueFile target(SysCreateFile(name.get(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                            FILE_ATTRIBUTE_NORMAL, nullptr));
-            FileSink output(target ? target.get() : INVALID_HANDLE_VALUE);
-            ok = InflatePackedFile(source, output, sink) == UnpackError::None;
+            file.reset(SysCreateFile(name, GENERIC_READ | GENERIC_WRITE, share, nullptr, CREATE_ALWAYS,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+            FileSink output(file ? file.get() : INVALID_HANDLE_VALUE);
+            ChecksumSink checked(output, checksumFrom);
+            ok = InflatePackedFile(source, checked, sink) == UnpackError::None;
+            checksum = checked.Checksum();
         }
     }
     if (!ok) {
-        SysDeleteFile(name.get());
-        return nullptr;
+        file.reset();
+        SysDeleteFile(name);
     }
+    return ok;
+}
+
+}  // namespace
+
+std::unique_ptr<WCHAR[]> ArchiveDecoder::Unpack(ProgressSink* sink, const WCHAR* sourcePath) const {
+    std::unique_ptr<WCHAR[]> name(new (std::nothrow) WCHAR[kUnpackedNameCapacity]);
+    if (!name) return nullptr;
+    name[0] = L'\0';
+    UniqueFile file;
+    uint32_t checksum = 0;
+    if (!UnpackInto(sink, sourcePath, 0, UINT64_MAX, name.get(), file, checksum)) return nullptr;
     return name;
+}
+
+bool ArchiveDecoder::UnpackOpen(ProgressSink* sink, const WCHAR* sourcePath, uint64_t checksumFrom,
+                                OpenFile& out) const {
+    out = OpenFile{};
+    std::unique_ptr<WCHAR[]> name(new (std::nothrow) WCHAR[kUnpackedNameCapacity]);
+    if (!name) return false;
+    name[0] = L'\0';
+    if (!UnpackInto(sink, sourcePath, FILE_SHARE_READ, checksumFrom, name.get(), out.File, out.Checksum)) return false;
+    out.Name = std::move(name);
+    return true;
 }
 
 ArchiveDecoder& ProcessDecoder() {

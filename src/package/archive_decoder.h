@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "format/progress_sink.h"
+#include "platform/handle.h"
 
 // Characters in the name buffer that Unpack hands back.
 constexpr size_t kUnpackedNameCapacity = 520;
@@ -37,6 +38,21 @@ public:
     // in units of 100 compressed bytes, L being the stream's length, at
     // full width (the sink fits them to its bar).
     std::unique_ptr<WCHAR[]> Unpack(ProgressSink* sink, const WCHAR* sourcePath) const;
+
+    // An unpacked file kept open: its name, the handle that wrote it (read
+    // and write access; others may only read it, from its creation on),
+    // and the checksum (ArchiveChecksum) of the bytes written after the
+    // first `checksumFrom`, taken as they went out.
+    struct OpenFile {
+        std::unique_ptr<WCHAR[]> Name;
+        UniqueFile File;
+        uint32_t Checksum = 0;
+    };
+    // Unpack, with the file kept open as above: no other program can
+    // change it between the unpacking and the last read, and the checksum
+    // needs no second pass over it. The same failures and the same
+    // progress reports.
+    bool UnpackOpen(ProgressSink* sink, const WCHAR* sourcePath, uint64_t checksumFrom, OpenFile& out) const;
 };
 
 // The decoder of this process.

@@ -1,5 +1,7 @@
 #include "package/file_stream.h"
 
+#include <utility>
+
 #include "platform/file_io.h"
 #include "platform/sys.h"
 
@@ -11,6 +13,18 @@ bool FileSource::Open(const WCHAR* path, DWORD share) {
         return false;
     }
     pointer_ = 0;
+    return true;
+}
+
+bool FileSource::Adopt(UniqueFile file) {
+    Close();
+    file_ = std::move(file);
+    if (!file_ || !file_io::SizeOfFile(file_.get(), size_)) {
+        Close();
+        return false;
+    }
+    // Wherever the writing left it.
+    pointer_ = kUnknown;
     return true;
 }
 

@@ -18,6 +18,10 @@ public:
     // writers out while it is open) and takes its size. False when either
     // fails.
     bool Open(const WCHAR* path, DWORD share);
+    // Takes over a file opened for reading (and maybe written through this
+    // handle before) and takes its size. False, with the file closed, when
+    // the size cannot be had.
+    bool Adopt(UniqueFile file);
     void Close();
     bool IsOpen() const { return static_cast<bool>(file_); }
 

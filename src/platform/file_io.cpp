@@ -1,5 +1,8 @@
 #include "platform/file_io.h"
 
+#include <cstring>
+#include <cwchar>
+
 #include "format/alloc_guard.h"
 #include "platform/handle.h"
 #include "platform/sys.h"
@@ -31,4 +34,60 @@ int ReadFileBytes(const WCHAR* path, std::vector<uint8_t>& bytes) {
     }
     bytes.resize(total);
     return 1;
+}
+
+namespace {
+
+// FILE_RENAME_INFO and its class number, which the headers give only to
+// programs for Vista and later; the layout is the system's.
+struct RenameRecord {
+    union {
+        BOOLEAN ReplaceIfExists;
+        DWORD Flags;
+    };
+    HANDLE RootDirectory;
+    DWORD FileNameLength;
+    WCHAR FileName[MAX_PATH];
+};
+constexpr int kFileRenameInfo = 3;
+
+constexpr int kFileDispositionInfo = 4;
+
+using SetInformation = BOOL(WINAPI*)(HANDLE, int, LPVOID, DWORD);
+
+// SetFileInformationByHandle, looked up, not imported: the 9x family and
+// XP lack it (and the 9x family has no such operations at all).
+SetInformation SetInformationCall() {
+    static const auto set = [] {
+        if (!IsUnicodePlatform()) return SetInformation{};
+        HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+        return kernel != nullptr ? reinterpret_cast<SetInformation>(
+                                       reinterpret_cast<void (*)()>(GetProcAddress(kernel, "SetFileInformationByHandle")))
+                                 : SetInformation{};
+    }();
+    return set;
+}
+
+}  // namespace
+
+bool CanMarkForDeletion() { return SetInformationCall() != nullptr; }
+
+bool MarkForDeletion(HANDLE file, bool deleteOnClose) {
+    SetInformation set = SetInformationCall();
+    if (set == nullptr) return false;
+    BOOLEAN mark = deleteOnClose ? TRUE : FALSE;  // FILE_DISPOSITION_INFO
+    return set(file, kFileDispositionInfo, &mark, sizeof(mark)) != FALSE;
+}
+
+bool RenameOpenFile(HANDLE file, const WCHAR* newPath) {
+    SetInformation set = SetInformationCall();
+    if (set == nullptr || newPath == nullptr) return false;
+    const size_t length = std::wcslen(newPath);
+    if (length == 0 || length >= MAX_PATH) return false;
+    RenameRecord record = {};
+    record.Flags = 0;  // never over an existing file
+    record.RootDirectory = nullptr;
+    record.FileNameLength = static_cast<DWORD>(length * sizeof(WCHAR));
+    std::memcpy(record.FileName, newPath, (length + 1) * sizeof(WCHAR));
+    return set(file, kFileRenameInfo, &record, static_cast<DWORD>(sizeof(record))) != FALSE;
 }

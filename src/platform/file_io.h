@@ -15,6 +15,23 @@
 // short.
 int ReadFileBytes(const WCHAR* path, std::vector<uint8_t>& bytes);
 
+// Gives the file open as `file` (opened with DELETE access) the full path
+// `newPath` on the same volume, never over an existing file: the name is
+// changed through the handle that wrote the file, so nothing can come
+// between the writing and the renaming. The NT family from Vista on;
+// false, with the file as it was, where the system has no such call or
+// refuses (the caller then closes the file and renames it by name).
+bool RenameOpenFile(HANDLE file, const WCHAR* newPath);
+
+// Marks the file open as `file` (opened with DELETE access) for deletion
+// when its last handle closes, or takes the mark back: a file being
+// written carries the mark, so that a process that dies half-way through
+// leaves no half file behind. The NT family from Vista on; false where the
+// system has no such call or refuses.
+bool MarkForDeletion(HANDLE file, bool deleteOnClose);
+// Whether MarkForDeletion can work here at all.
+bool CanMarkForDeletion();
+
 namespace file_io {
 
 inline bool SizeOfFile(HANDLE file, uint64_t& size) {

@@ -70,6 +70,8 @@ HANDLE SysCreateFile(const WCHAR* name, DWORD access, DWORD share, LPSECURITY_AT
 BOOL SysCopyFile(const WCHAR* existing, const WCHAR* newName, BOOL failIfExists);
 // F in; the outcome is not reported on either side.
 void SysDeleteFile(const WCHAR* name);
+// F in (both names); fails when a file of the new name exists.
+BOOL SysMoveFile(const WCHAR* existing, const WCHAR* newName);
 // C in; a null new name stays null.
 BOOL SysMoveFileEx(const WCHAR* existing, const WCHAR* newName, DWORD flags);
 // C in.

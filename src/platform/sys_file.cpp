@@ -65,6 +65,14 @@ BOOL SysCopyFile(const WCHAR* existing, const WCHAR* newName, BOOL failIfExists)
     return CopyFileA(a.get(), b.get(), failIfExists);
 }
 
+BOOL SysMoveFile(const WCHAR* existing, const WCHAR* newName) {
+    if (IsUnicodePlatform()) return MoveFileW(existing, newName);
+    FArg a(existing);
+    FArg b(newName);
+    if (TooLong(a) || TooLong(b)) return FALSE;
+    return MoveFileA(a.get(), b.get());
+}
+
 void SysDeleteFile(const WCHAR* name) {
     if (IsUnicodePlatform()) {
         DeleteFileW(name);

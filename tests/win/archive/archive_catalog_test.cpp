@@ -319,15 +319,20 @@ TEST_F(CatalogTest, MissingStoredArchive) {
 }
 
 TEST_F(CatalogTest, CheckedFileCannotChangeUntilClosed) {
+    const bool packed = true;
     bool outOfSpace = false;
-    ASSERT_TRUE(OpenPackage(SampleDat(), true, outOfSpace));
+    ASSERT_TRUE(OpenPackage(SampleDat(), packed, outOfSpace));
     std::wstring path = catalog_.Path();
     HANDLE writer = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, 0, nullptr);
     EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
     if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
     EXPECT_FALSE(DeleteFileW(path.c_str()));
-    HANDLE reader = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    // Readers are still welcome; an unpacked copy is held by the handle
+    // that wrote it (closed to writers from its creation on), so they must
+    // let that handle be.
+    HANDLE reader = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | (packed ? FILE_SHARE_WRITE : 0), nullptr,
+                                OPEN_EXISTING, 0, nullptr);
     EXPECT_NE(reader, INVALID_HANDLE_VALUE) << "readers are still welcome";
     if (reader != INVALID_HANDLE_VALUE) CloseHandle(reader);
     catalog_.Close();

@@ -6,6 +6,7 @@
 #include <ostream>
 #include <tuple>
 
+#include "format/packed_file.h"
 #include "package/archive_decoder.h"
 #include "archive_test_util.h"
 
@@ -25,8 +26,8 @@ public:
 
 // What the progress bar and the result must be, worked out the plain way:
 // the whole stream and the whole output buffer in memory, the stream
-// handed to inflate in 1024-byte slices, a report after every step except
-// every 50th.
+// handed to inflate in slices of kInflateSliceSize bytes, a report after
+// every step except every 50th.
 struct Expected {
     bool Ok = false;
     Bytes Output;
@@ -40,7 +41,7 @@ Expected Oracle(const Bytes& packed) {
     Bytes out(unpackedSize + 1);
     z_stream z{};
     z.next_in = const_cast<Bytef*>(packed.data() + 8);
-    z.avail_in = static_cast<uInt>(std::min<uint64_t>(length, 1024));
+    z.avail_in = static_cast<uInt>(std::min<uint64_t>(length, kInflateSliceSize));
     z.next_out = out.data();
     z.avail_out = unpackedSize;
     if (inflateInit2(&z, 15) != Z_OK) return e;
@@ -57,7 +58,7 @@ Expected Oracle(const Bytes& packed) {
         }
         ++steps;
         if (z.avail_in == 0 && consumed < length) {
-            z.avail_in = static_cast<uInt>(std::min<uint64_t>(length - consumed, 1024));
+            z.avail_in = static_cast<uInt>(std::min<uint64_t>(length - consumed, kInflateSliceSize));
             z.next_in = const_cast<Bytef*>(packed.data() + 8 + consumed);
         }
         if (steps % 50 != 0) e.Calls.emplace_back(0, length / 100, consumed / 100);
@@ -79,13 +80,14 @@ Bytes Cut(Bytes bytes, size_t size) {
 
 void PrintTo(const UnpackCase& c, std::ostream* out) { *out << c.Name; }
 
-// Stored blocks laid out so that the first 256 KiB of output end exactly
-// where a 1024-byte slice of input ends: 614 block headers of 5 bytes
-// after the 2-byte stream header put output byte 262144 at stream offset
-// 2 + 3070 + 262144 = 265216 = 259 * 1024.
+// Stored blocks laid out so that the first 256 KiB of output (one output
+// window) end exactly where a slice of input ends: 9830 block headers of 5
+// bytes after the 2-byte stream header put output byte 262144 at stream
+// offset 2 + 49150 + 262144 = 311296 = 19 * 16384.
+static_assert(kInflateSliceSize == 16384, "the block layout below is worked out for 16 KiB slices");
 Bytes WindowAtSliceEndStream(const Bytes& data) {
-    std::vector<size_t> sizes(613, 427);
-    sizes.push_back(262144 - 613 * 427);
+    std::vector<size_t> sizes(9829, 26);
+    sizes.push_back(262144 - 9829 * 26);
     sizes.push_back(data.size() - 262144);
     return StoredStream(data, sizes);
 }
@@ -155,31 +157,33 @@ TEST_P(UnpackTest, MatchesWholeBufferInflate) {
 INSTANTIATE_TEST_SUITE_P(Streams, UnpackTest, testing::ValuesIn(UnpackCases()),
                          [](const testing::TestParamInfo<UnpackCase>& param) { return std::string(param.param.Name); });
 
-// The pacing itself, spelled out for two sizes: a stream of at most 1024
-// bytes that ends in its one step reports nothing; a longer one reports
+// The pacing itself, spelled out for two sizes: a stream of at most one
+// slice that ends in its one step reports nothing; a longer one reports
 // the end offset of each slice, in hundreds, skipping every 50th step.
 TEST(Unpack, ProgressPacing) {
     PrivateTempFolder temp;
     RecordingSink sink;
-    // Stored, so exactly 1024 bytes: 2 of header, 5 of block header, 4 of
-    // checksum.
-    Bytes tiny = Deflate(NoiseData(1013, 7), 0);
-    ASSERT_EQ(tiny.size(), 1024u);
-    ASSERT_TRUE(WriteBytes(temp.File(L"a"), PackedFileOf(1013, tiny)));
+    // Stored, so exactly one slice: 2 bytes of header, 5 of block header, 4
+    // of checksum.
+    Bytes tiny = Deflate(NoiseData(kInflateSliceSize - 11, 7), 0);
+    ASSERT_EQ(tiny.size(), kInflateSliceSize);
+    ASSERT_TRUE(WriteBytes(temp.File(L"a"), PackedFileOf(kInflateSliceSize - 11, tiny)));
     EXPECT_NE(ProcessDecoder().Unpack(&sink, temp.File(L"a").c_str()), nullptr);
     EXPECT_TRUE(sink.Calls.empty());
 
-    // Incompressible data: every step uses up its slice.
-    Bytes stream = Deflate(NoiseData(120 * 1024, 8), 1);
+    // Incompressible data: every step uses up its slice; more than 50 of
+    // them.
+    Bytes stream = Deflate(NoiseData(1200 * 1024, 8), 1);
     uint64_t length = stream.size();
-    ASSERT_TRUE(WriteBytes(temp.File(L"b"), PackedFileOf(120 * 1024, stream)));
+    ASSERT_TRUE(WriteBytes(temp.File(L"b"), PackedFileOf(1200 * 1024, stream)));
     sink.Calls.clear();
     EXPECT_NE(ProcessDecoder().Unpack(&sink, temp.File(L"b").c_str()), nullptr);
     std::vector<Call> want;
-    uint64_t steps = (length + 1023) / 1024;
+    uint64_t steps = (length + kInflateSliceSize - 1) / kInflateSliceSize;
+    ASSERT_GT(steps, 50u);
     for (uint64_t step = 1; step < steps; ++step) {
         if (step % 50 == 0) continue;
-        want.emplace_back(0, length / 100, std::min<uint64_t>(step * 1024, length) / 100);
+        want.emplace_back(0, length / 100, std::min<uint64_t>(step * kInflateSliceSize, length) / 100);
     }
     EXPECT_EQ(sink.Calls, want);
 }

@@ -289,10 +289,10 @@ struct PositionCounter {
     }
 };
 
-// An archive of 160 MiB is reported 167,000 times, and each new position
-// repaints the bar at once (about a millisecond each under Wine): the bar
-// is given only the positions that move it by a thousandth of its length,
-// and always the end.
+// An archive of 160 MiB is reported thousands of times, and each new
+// position repaints the bar at once (about a millisecond each under Wine):
+// the bar is given only positions that move it by a thousandth of its
+// length, at most a few dozen times a second, and always the end.
 TEST_F(ProgressDialogTest, PrepareProgressSkipsReportsThatCannotMoveTheBar) {
     SetupApp app;
     app.ProgressDialog = OpenPrepareDialog();
@@ -304,12 +304,30 @@ TEST_F(ProgressDialogTest, PrepareProgressSkipsReportsThatCannotMoveTheBar) {
 
     // 1,700,000 units (170 MB compressed) reported every 10 units.
     const uint64_t range = 1700000;
-    for (uint64_t position = 0; position < range; position += 10) app.ReportProgress(0, range, position);
-    EXPECT_LE(PositionCounter::positions, 1001);
-    EXPECT_GE(PositionCounter::positions, 1000);
+    // Reported over about half a second, as an unpacking would.
+    const DWORD start = GetTickCount();
+    uint64_t lastShown = 0;
+    bool backwards = false;
+    for (uint64_t position = 0; position < range; position += 10) {
+        app.ReportProgress(0, range, position);
+        if (position % 10000 == 0) {
+            Sleep(3);
+            uint64_t shown = static_cast<uint64_t>(ReadProgress(app.ProgressDialog).position);
+            backwards = backwards || shown < lastShown;
+            lastShown = shown;
+        }
+    }
+    const DWORD elapsed = GetTickCount() - start;
+    EXPECT_FALSE(backwards);
+    EXPECT_GE(PositionCounter::positions, 2);
+    // One at the start, then one per 40 ms at most.
+    EXPECT_LE(PositionCounter::positions, static_cast<int>(elapsed / 40 + 2));
     ProgressState s = ReadProgress(app.ProgressDialog);
     EXPECT_EQ(s.high, 53125) << "1,700,000 halved five times";
-    EXPECT_EQ(s.position, 53071) << "the last thousandth reached, 1,698,300, halved five times";
+    EXPECT_LT(s.position, 53125);
+    app.ShowLastProgress();
+    EXPECT_EQ(ReadProgress(app.ProgressDialog).position, 53124)  // 1,699,990 halved five times
+        << "the last position reported, shown when the pace held it back";
 
     app.ReportProgress(0, range, range);
     EXPECT_EQ(ReadProgress(app.ProgressDialog).position, 53125) << "the end is always shown";

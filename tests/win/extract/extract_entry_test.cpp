@@ -65,11 +65,14 @@ BOOL HalfWrites(HANDLE file, const void* data, DWORD size, DWORD* written) {
     // A disk that is full takes only part of what it is given.
     return WriteFile(file, data, size / 2, written, nullptr);
 }
-HANDLE TakenFile(const WCHAR*) { return INVALID_HANDLE_VALUE; }
-HANDLE NotAFile(const WCHAR*) {
-    // A handle on which setting file times fails (Wine sets them even
-    // through a handle without write access).
-    return CreateEventW(nullptr, FALSE, FALSE, nullptr);
+HANDLE NoTemporary(const WCHAR*, DWORD) {
+    // A folder the user may read but not write.
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+}
+BOOL NoTimes(HANDLE, const FILETIME*, const FILETIME*, const FILETIME*) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
 }
 BOOL NoDelayedMove(const WCHAR*, const WCHAR*) { return FALSE; }
 
@@ -100,7 +103,9 @@ protected:
     }
 
     std::wstring Target(const wchar_t* name) const { return target_ + name; }
-    int TempFiles() const { return temp_.Count(L"PNT*.TMP"); }
+    // Temporary files of placement: beside the target, or in the system's
+    // temporary folder.
+    int TempFiles() const { return temp_.Count(L"PNT*.TMP") + temp_.Count(L"target\\PNT*.TMP"); }
 };
 
 }  // namespace
@@ -218,19 +223,48 @@ TEST_F(Placement, ReplacesOrKeepsByRuleGroupAndOverwriteMode) {
 }
 
 TEST_F(Placement, GivesThePlacedFileTheEntrysTimesAndAttributes) {
-    std::wstring t = Target(L"ro.txt");
-    ASSERT_TRUE(MakeFile(t, Kind::Plain, kOld));
-    ASSERT_TRUE(SetFileAttributesW(t.c_str(), FILE_ATTRIBUTE_READONLY));
-    Bytes content{'n', 'e', 'w'};
-    ASSERT_TRUE(Place(Entry(u"ro.txt", FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY, kNew), content));
-    Bytes now;
-    ASSERT_TRUE(ReadBytes(t, now));
-    EXPECT_EQ(now, content);
-    EXPECT_EQ(GetFileAttributesW(t.c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY));
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    ASSERT_TRUE(GetFileAttributesExW(t.c_str(), GetFileExInfoStandard, &data));
-    EXPECT_EQ(CompareFileTime(&data.ftLastWriteTime, &kNew), 0);
-    SetFileAttributesW(t.c_str(), FILE_ATTRIBUTE_NORMAL);
+    struct Case {
+        const char* what;
+        bool existing;
+        DWORD attributes;
+    };
+    const Case cases[] = {
+        {"read-only over a read-only file", true, FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY},
+        {"new, read-only", false, FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY},
+        {"new, hidden and system", false, FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM},
+        {"new, archive", false, FILE_ATTRIBUTE_ARCHIVE},
+        // No archive bit: not what a new file is created with.
+        {"new, read-only without archive", false, FILE_ATTRIBUTE_READONLY},
+        {"new, normal", false, FILE_ATTRIBUTE_NORMAL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::wstring t = Target(L"ro.txt");
+        SetFileAttributesW(t.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(t.c_str());
+        if (c.existing) {
+            ASSERT_TRUE(MakeFile(t, Kind::Plain, kOld));
+            ASSERT_TRUE(SetFileAttributesW(t.c_str(), FILE_ATTRIBUTE_READONLY));
+        }
+        Bytes content{'n', 'e', 'w'};
+        ASSERT_TRUE(Place(Entry(u"ro.txt", c.attributes, kNew), content));
+        Bytes now;
+        ASSERT_TRUE(ReadBytes(t, now));
+        EXPECT_EQ(now, content);
+        // What the system makes of these attributes on a file of its own
+        // (Wine shows every file with the archive bit).
+        std::wstring scratch = temp_.File(L"scratch.txt");
+        ASSERT_TRUE(WriteText(scratch, "s"));
+        ASSERT_TRUE(SetFileAttributesW(scratch.c_str(), c.attributes));
+        EXPECT_EQ(GetFileAttributesW(t.c_str()), GetFileAttributesW(scratch.c_str()));
+        SetFileAttributesW(scratch.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(scratch.c_str());
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        ASSERT_TRUE(GetFileAttributesExW(t.c_str(), GetFileExInfoStandard, &data));
+        EXPECT_EQ(CompareFileTime(&data.ftLastWriteTime, &kNew), 0);
+        EXPECT_EQ(TempFiles(), 0);
+        SetFileAttributesW(t.c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
 }
 
 TEST_F(Placement, CopiesEmptyPaddedAndLargeFilesExactly) {
@@ -288,13 +322,13 @@ TEST_F(Placement, QueuesATargetInUseForTheNextRestart) {
         EXPECT_EQ(RestartNeeded, c.after);
         EXPECT_EQ(ReadText(t), L"plain");
 
-        // The prepared file waits in the temporary folder, writable, and
-        // the system holds the move.
+        // The prepared file waits beside the target (a move at the restart
+        // stays on one volume), writable, and the system holds the move.
         WIN32_FIND_DATAW found;
-        HANDLE find = FindFirstFileW((temp_.Path() + L"PNT*.TMP").c_str(), &found);
+        HANDLE find = FindFirstFileW((target_ + L"PNT*.TMP").c_str(), &found);
         ASSERT_NE(find, INVALID_HANDLE_VALUE);
         FindClose(find);
-        std::wstring queued = temp_.Path() + found.cFileName;
+        std::wstring queued = target_ + found.cFileName;
         EXPECT_EQ(ReadText(queued), L"new");
         EXPECT_EQ(GetFileAttributesW(queued.c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE));
 
@@ -343,7 +377,7 @@ TEST_F(Placement, FallsBackToWininitWhenTheDelayedMoveIsRefused) {
         WCHAR value[MAX_PATH] = {};
         GetPrivateProfileStringW(L"Rename", t.c_str(), L"", value, MAX_PATH, wininit.c_str());
         std::wstring queued = value;
-        EXPECT_EQ(queued.rfind(temp_.Path(), 0), 0u) << "queued as " << testing::PrintToString(queued);
+        EXPECT_EQ(queued.rfind(target_ + L"PNT", 0), 0u) << "queued as " << testing::PrintToString(queued);
         EXPECT_EQ(ReadText(queued), L"n");
         WritePrivateProfileStringW(L"Rename", t.c_str(), nullptr, wininit.c_str());
         DeleteFileW(queued.c_str());
@@ -489,40 +523,46 @@ TEST_F(Placement, ReportsWhatStopsAFileAndLeavesNothingHalfWay) {
     const Case cases[] = {
         {"no copy buffer", 0, L"Broken archive\n[Type 3]"},
         {"data that cannot be read", 1, L"Broken archive\n[Type 4]"},
-        {"no temporary folder", 3, L"No temporary file\n[Type 1]"},
+        {"no temporary file beside the target", 3, L"No temporary file\n[Type 1]"},
         {"temporary file's disk full", 4, L"No temporary file\n[Type 2]"},
-        {"temporary file taken before its times are set", 5, L"No file times"},
         {"temporary file's times refused", 6, L"No file times"},
     };
-    // The file being replaced: whatever stops the new one must leave it be.
+    // The file being replaced: whatever stops the new one must leave it be;
+    // and where there was none, none must appear.
     std::wstring t = Target(L"bad.bin");
-    ASSERT_TRUE(MakeFile(t, Kind::Plain, kOld));
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        // More than one buffer: a full disk cuts the file off part-way.
-        ArchiveEntry entry = Entry(u"bad.bin", FILE_ATTRIBUTE_ARCHIVE, kNew);
-        ASSERT_TRUE(Prepare(entry, Bytes(kCopyBufferSize + 100, 'b')));
-        std::wstring oldTmp(MAX_PATH, L'\0');
-        oldTmp.resize(GetEnvironmentVariableW(L"TMP", oldTmp.data(), MAX_PATH));
-        PlacementCalls calls = DefaultPlacementCalls();
-        if (c.fault == 0) calls.AllocateBuffer = NoBuffer;
-        // A medium that is gone: the data the entry promises cannot be read.
-        if (c.fault == 1) entry.StoredSize = entry.Size = 0x10000000;
-        if (c.fault == 3) SetEnvironmentVariableW(L"TMP", temp_.File(L"missing\\").c_str());
-        if (c.fault == 4) calls.WriteTemporary = HalfWrites;
-        if (c.fault == 5) calls.ReopenTemporary = TakenFile;
-        if (c.fault == 6) calls.ReopenTemporary = NotAFile;
-        window_.Messages().clear();
-        MessageBoxWatcher watcher;
-        EXPECT_FALSE(Extract(entry, 0, calls));
-        auto boxes = watcher.Stop();
-        SetEnvironmentVariableW(L"TMP", oldTmp.c_str());
-        EXPECT_TRUE(OneSetupWarning(boxes, c.text));
-        EXPECT_EQ(ReadText(t), L"plain");
-        EXPECT_EQ(GetFileAttributesW(t.c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE));
-        EXPECT_EQ(TempFiles(), 0);
-        EXPECT_EQ(BytesCopied, 0u);
-        EXPECT_TRUE(window_.Messages().empty());
+    for (bool existing : {true, false}) {
+        SCOPED_TRACE(existing ? "replacing a file" : "a file new to its folder");
+        DeleteFileW(t.c_str());
+        if (existing) {
+            ASSERT_TRUE(MakeFile(t, Kind::Plain, kOld));
+        }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            // More than one buffer: a full disk cuts the file off part-way.
+            ArchiveEntry entry = Entry(u"bad.bin", FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY, kNew);
+            ASSERT_TRUE(Prepare(entry, Bytes(kCopyBufferSize + 100, 'b')));
+            PlacementCalls calls = DefaultPlacementCalls();
+            if (c.fault == 0) calls.AllocateBuffer = NoBuffer;
+            // A medium that is gone: the data the entry promises cannot be read.
+            if (c.fault == 1) entry.StoredSize = entry.Size = 0x10000000;
+            if (c.fault == 3) calls.CreateTemporary = NoTemporary;
+            if (c.fault == 4) calls.WriteTemporary = HalfWrites;
+            if (c.fault == 6) calls.SetTemporaryTimes = NoTimes;
+            window_.Messages().clear();
+            MessageBoxWatcher watcher;
+            EXPECT_FALSE(Extract(entry, 0, calls));
+            auto boxes = watcher.Stop();
+            EXPECT_TRUE(OneSetupWarning(boxes, c.text));
+            if (existing) {
+                EXPECT_EQ(ReadText(t), L"plain");
+                EXPECT_EQ(GetFileAttributesW(t.c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE));
+            } else {
+                EXPECT_EQ(GetFileAttributesW(t.c_str()), INVALID_FILE_ATTRIBUTES);
+            }
+            EXPECT_EQ(TempFiles(), 0);
+            EXPECT_EQ(BytesCopied, 0u);
+            EXPECT_TRUE(window_.Messages().empty());
+        }
     }
     // Nothing was registered for uninstall.
     EXPECT_TRUE(log_.Records().empty());
