@@ -8,11 +8,13 @@
 #   bench/run-setup.sh [ROUNDS]      (default 3)
 #
 # Installers, each timed from the start of `wine-run.sh PROGRAM` to its exit:
-#   setup      SETUP.EXE with a package from pkgtool: every page off, no
+#   setup-s    SETUP.EXE with a package from pkgtool (every page off, no
 #              splash, a fixed destination, no previous-version detection,
-#              uninstall log, uninstaller link and uninstall entry written.
-#   setup-vs   the same package run with /VERYSILENT: no window at all (no
-#              background, no copying dialog), as an administrator deploys.
+#              uninstall log, uninstaller link and uninstall entry written),
+#              run with /SILENT: the background, the prepare and the copying
+#              dialogs are shown.
+#   setup-vs   the same package run with /VERYSILENT: no window at all, as
+#              an administrator deploys.
 #   nsis-zlib  makensis, amd64 stub, SetCompressor zlib (the comparison:
 #              deflate as in SETUP.DA_), File /r of the payload, an
 #              uninstaller, its link and an uninstall entry; run with /S /D=.
@@ -150,7 +152,7 @@ EOF
   fi
 }
 
-installers=(setup setup-vs)
+installers=(setup-s setup-vs)
 [ -n "$makensis" ] && installers+=(nsis-zlib nsis-lzma)
 installers+=(wine)
 
@@ -195,7 +197,7 @@ forget() {
 measure() {
   local name=$1 installer=$2 dir=$data/$1 dest="" cmd=() t0 t1 rc
   case $installer in
-    setup) dest=$drive_c/bench/$name-setup; cmd=("$dir/package/SETUP.EXE") ;;
+    setup-s) dest=$drive_c/bench/$name-setup; cmd=("$dir/package/SETUP.EXE" /SILENT /SUPPRESSMSGBOXES) ;;
     setup-vs) dest=$drive_c/bench/$name-setup; cmd=("$dir/package/SETUP.EXE" /VERYSILENT /SUPPRESSMSGBOXES) ;;
     nsis-*) dest=$drive_c/bench/$name-$installer; cmd=("$dir/$installer.exe" /S "/D=C:\\bench\\$name-$installer") ;;
     wine) cmd=(cmd.exe /c exit) ;;
@@ -219,7 +221,7 @@ measure() {
       exit 1
     fi
     case $installer in
-      setup|setup-vs) compgen -G "$dest/Uninstall*.DAT" >/dev/null || { echo "$name setup: no uninstall log" >&2; exit 1; } ;;
+      setup-*) compgen -G "$dest/Uninstall*.DAT" >/dev/null || { echo "$name setup: no uninstall log" >&2; exit 1; } ;;
       nsis-*) [ -f "$dest/uninstall.exe" ] || { echo "$name $installer: no uninstaller" >&2; exit 1; } ;;
     esac
     rm -rf "$dest"
@@ -248,25 +250,74 @@ for name in small large; do
   dir=$data/$name
   echo "== $name: $(wc -l <"$dir/payload.list") files in $(find "$dir/payload" -mindepth 1 -type d | wc -l) folders," \
     "$(du -sb "$dir/payload" | awk '{ printf "%.1f", $1 / 1048576 }') MiB; $rounds rounds"
-  printf '%-10s %14s %9s %19s %16s\n' installer "size (MiB)" "wall (s)" "wall min..max" "peak RSS (MiB)"
+  files=$(wc -l <"$dir/payload.list")
+  bytes=$(awk '{ s += $2 } END { print s }' "$dir/payload.list")
+  # The peer: NSIS with zlib, the compression of SETUP.DA_.
+  peer=$(awk -v n="$name" '$1 == n && $2 == "nsis-zlib" { print $4 }' "$results" | sort -n |
+    awk '{ t[NR] = $1 } END { if (NR) print NR % 2 ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }')
+  printf '%-10s %11s %9s %14s %9s %14s %9s %8s\n' installer "size (MiB)" "wall (s)" "min..max" "/ nsis" \
+    "peak RSS (MiB)" "files/s" "MB/s"
   for installer in "${installers[@]}"; do
     case $installer in
-      setup|setup-vs) size=$(du -sb "$dir/package" | cut -f1) ;;
+      setup-*) size=$(du -sb "$dir/package" | cut -f1) ;;
       nsis-*) size=$(stat -c %s "$dir/$installer.exe") ;;
       wine) size=0 ;;
     esac
-    awk -v n="$name" -v i="$installer" -v size="$size" '
+    awk -v n="$name" -v i="$installer" -v size="$size" -v peer="${peer:-0}" -v files="$files" -v bytes="$bytes" '
       $1 == n && $2 == i { t[++k] = $4; if ($5 > peak) peak = $5 }
       END {
         # median by sorting the few values
         for (a = 1; a <= k; ++a) for (b = a + 1; b <= k; ++b) if (t[b] < t[a]) { x = t[a]; t[a] = t[b]; t[b] = x }
         med = k % 2 ? t[(k + 1) / 2] : (t[k / 2] + t[k / 2 + 1]) / 2
-        printf "%-10s %14s %9.2f %19s %16.1f\n", i, size ? sprintf("%.2f", size / 1048576) : "-", med,
-               sprintf("%.2f..%.2f", t[1], t[k]), peak / 1024
+        sz = "-"; ratio = "-"; fps = "-"; mbps = "-"
+        if (size > 0) sz = sprintf("%.2f", size / 1048576)
+        if (peer > 0) ratio = sprintf("%.2f", med / peer)
+        if (i != "wine") { fps = sprintf("%.0f", files / med); mbps = sprintf("%.1f", bytes / 1e6 / med) }
+        printf "%-10s %11s %9.2f %14s %9s %14.1f %9s %8s\n", i, sz, med, sprintf("%.2f..%.2f", t[1], t[k]), ratio,
+               peak / 1024, fps, mbps
       }' "$results"
   done
   echo
 done
+
+# Where SETUP.EXE's time goes: one more very silent run of each payload
+# with the installation log, whose time-stamped lines mark the phases
+# (outside the rounds above: the log costs a line per file).
+echo "== SETUP.EXE /VERYSILENT by phase (one run with /LOG; seconds)"
+printf '%-6s %9s %9s %16s %10s %16s %6s\n' payload wall start-up "unpack+checksum" placement "registry+links" exit
+for name in small large; do
+  dir=$data/$name
+  dest=$drive_c/bench/$name-setup
+  forget $name
+  rm -rf "$dest" "$drive_c/bench/$name-phases.log"
+  t0=$EPOCHREALTIME
+  scripts/wine-run.sh "$dir/package/SETUP.EXE" /VERYSILENT /SUPPRESSMSGBOXES "/LOG=C:\\bench\\$name-phases.log" \
+    >"$data/run.out" 2>&1 || { echo "$name: the logged run failed" >&2; cat "$data/run.out" >&2; exit 1; }
+  t1=$EPOCHREALTIME
+  # The log's clock is the local time of day; the run's start and end in
+  # the same terms.
+  start=$(date -d "@$t0" +%H:%M:%S.%N | cut -c1-12)
+  end=$(date -d "@$t1" +%H:%M:%S.%N | cut -c1-12)
+  tr -d '\r' <"$drive_c/bench/$name-phases.log" | awk -v n="$name" -v start="$start" -v end="$end" '
+    function s(t,  p) { split(t, p, ":"); return p[1] * 3600 + p[2] * 60 + p[3] }
+    $3 == "preparing:" && !prep { prep = s($2) }
+    /the package is whole/ { whole = s($2) }
+    /installation phase: into/ { inst = s($2) }
+    $3 == "file" { last = s($2) }
+    /installation phase ended/ { ended = s($2) }
+    { final = s($2) }
+    END {
+      printf "%-6s %9.2f %9.2f %16.2f %10.2f %16.2f %6.2f\n", n, s(end) - s(start), prep - s(start), whole - prep,
+             last - inst, ended - last, s(end) - final
+    }'
+  rm -rf "$dest"
+done
+echo "start-up: from the start of the Wine process to the unpacking; placement: from the start of the"
+echo "installation phase to the last file placed; registry+links: from there to the end of the installation"
+echo "phase (registry values, links, the uninstall entry); exit: from the last line of the log to the end of"
+echo "the process. The dialogs' share is setup-s less setup-vs in the tables above."
+echo
 echo "size: the package folder with SETUP.EXE, or the installer file. wall: median over the rounds, from the"
-echo "start of the Wine process to its exit. peak RSS: the highest over the rounds. wine: cmd.exe /c exit, the"
-echo "cost of starting and ending any Windows program here."
+echo "start of the Wine process to its exit; / nsis: that median over NSIS zlib's. peak RSS: the highest over"
+echo "the rounds. files/s, MB/s: the payload's files and bytes over the median. wine: cmd.exe /c exit, the cost"
+echo "of starting and ending any Windows program here."

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the unpack benchmark (win64 preset) and prints its figures:
-# ArchiveDecoder::Unpack throughput and peak memory under Wine for a large
-# and a small archive, zlib's own in-memory inflate of the same stream (whole,
-# and in the unpacker's 1024-byte slices), and
+# the unpacking of SETUP.DA_ as the runtime does it (into a temporary file
+# kept open, the archive's checksum taken on the way): throughput and peak
+# memory under Wine for a large and a small archive; zlib's own in-memory
+# inflate of the same stream (whole, and in the unpacker's slices), and
 # for comparison the peak memory of unpacking with the whole stream and
 # the whole output in memory.
 #

@@ -1,11 +1,12 @@
-// Unpack benchmark: throughput and peak memory of ArchiveDecoder::Unpack,
+// Unpack benchmark: throughput and peak memory of the unpacking of
+// SETUP.DA_ (ArchiveDecoder::UnpackOpen, the checksum taken on the way),
 // beside zlib's own inflate on the same stream.
 //
 //   unpack_bench make PATH MIB       writes a PackedFile of MIB MiB of data
-//   unpack_bench unpack PATH         ArchiveDecoder::Unpack into a temp file
+//   unpack_bench unpack PATH         UnpackOpen into a temp file, checksummed
 //   unpack_bench inflate PATH        zlib inflate, in memory, output dropped
-//   unpack_bench sliced PATH         the same in 1024-byte slices with
-//                                    Z_SYNC_FLUSH (the unpacker's pacing)
+//   unpack_bench sliced PATH         the same in the unpacker's slices with
+//                                    Z_SYNC_FLUSH (its pacing)
 //   unpack_bench wholebuffer PATH    the whole stream and the whole output in
 //                                    memory, written in one go (for memory)
 //
@@ -24,6 +25,8 @@
 #include <vector>
 
 #include "bench_clock.h"
+#include "format/archive_format.h"
+#include "format/packed_file.h"
 #include "package/archive_decoder.h"
 
 namespace {
@@ -150,18 +153,20 @@ int Make(const char* path, size_t mib) {
 
 int Unpack(const char* path) {
     std::wstring wide(path, path + std::strlen(path));
+    // As the archive catalogue unpacks SETUP.DA_: into a file kept open,
+    // with the checksum taken on the way.
     double start = Now();
-    std::unique_ptr<WCHAR[]> name = ProcessDecoder().Unpack(nullptr, wide.c_str());
+    ArchiveDecoder::OpenFile unpacked;
+    const bool ok = ProcessDecoder().UnpackOpen(nullptr, wide.c_str(), kArchiveHeaderSize, unpacked);
     double seconds = Now() - start;
-    if (!name) {
+    if (!ok) {
         std::printf("error: unpack failed\n");
         return 1;
     }
-    HANDLE file = CreateFileW(name.get(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     LARGE_INTEGER size{};
-    GetFileSizeEx(file, &size);
-    CloseHandle(file);
-    DeleteFileW(name.get());
+    GetFileSizeEx(unpacked.File.get(), &size);
+    unpacked.File.reset();
+    DeleteFileW(unpacked.Name.get());
     std::printf("unpack_seconds: %.3f\n", seconds);
     std::printf("unpack_mb_per_s: %.1f\n", static_cast<double>(size.QuadPart) / 1e6 / seconds);
     PrintMemory();
@@ -237,7 +242,7 @@ int main(int argc, char** argv) {
     if (argc >= 4 && std::strcmp(argv[1], "make") == 0) return Make(argv[2], std::strtoul(argv[3], nullptr, 10));
     if (argc >= 3 && std::strcmp(argv[1], "unpack") == 0) return Unpack(argv[2]);
     if (argc >= 3 && std::strcmp(argv[1], "inflate") == 0) return Inflate(argv[2], 0, "inflate");
-    if (argc >= 3 && std::strcmp(argv[1], "sliced") == 0) return Inflate(argv[2], 1024, "sliced_inflate");
+    if (argc >= 3 && std::strcmp(argv[1], "sliced") == 0) return Inflate(argv[2], kInflateSliceSize, "sliced_inflate");
     if (argc >= 3 && std::strcmp(argv[1], "wholebuffer") == 0) return WholeBuffer(argv[2]);
     std::fprintf(stderr, "usage: unpack_bench make PATH MIB | unpack PATH | inflate PATH | sliced PATH | wholebuffer PATH\n");
     return 2;

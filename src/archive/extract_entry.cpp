@@ -182,26 +182,32 @@ enum class NewFile {
 
 // Where the system can mark a file for deletion through its handle, a
 // file new to its folder is written straight into its place: created new
-// (so nothing that was there is touched) and marked while it is written,
-// so that a run that dies half-way leaves no half file under its real
-// name, which a later run would keep for its newer date. One name lookup
-// per file instead of three for a temporary file and its rename, each of
-// which searches the folder under Wine.
+// (so nothing that was there is touched) and, when it takes more than one
+// write, marked while it is written, so that a run that dies half-way
+// leaves no half file under its real name, which a later run would keep
+// for its newer date. One name lookup per file instead of three for a
+// temporary file and its rename, each of which searches the folder under
+// Wine.
 NewFile WriteNewTarget(const WCHAR* target, ArchiveFileData& content, const ArchiveEntry& entry, uint8_t* buffer,
                        const PlacementCalls& calls, PlacementStatus& status) {
     if (!CanMarkForDeletion()) return NewFile::NotNew;
     UniqueFile file(calls.CreateTemporary(target, FILE_ATTRIBUTE_NORMAL));
     if (!file) return NewFile::NotNew;
-    if (!MarkForDeletion(file.get(), true)) {
+    // A file written in one piece is marked only as long as the marking
+    // itself would take: it goes without (two calls to the Wine server
+    // fewer, an eighth of the time of a small file).
+    const bool marked = entry.Size > kCopyBufferSize;
+    if (marked && !MarkForDeletion(file.get(), true)) {
         file.reset();
         SysDeleteFile(target);
         return NewFile::NotNew;
     }
     status = WriteContent(file.get(), content, entry, buffer, calls);
-    if (status == PlacementStatus::Placed && !MarkForDeletion(file.get(), false))
+    if (marked && status == PlacementStatus::Placed && !MarkForDeletion(file.get(), false))
         status = PlacementStatus::TempWriteFailed;
-    // Still marked, it goes with its handle.
+    // Still marked, it goes with its handle; unmarked, it is removed here.
     file.reset();
+    if (!marked && status != PlacementStatus::Placed) SysDeleteFile(target);
     if (status != PlacementStatus::Placed) return NewFile::Failed;
     // Created plain, it has what the system gives a new file: the archive
     // bit.

@@ -530,17 +530,26 @@ TEST_F(Placement, ReportsWhatStopsAFileAndLeavesNothingHalfWay) {
     // The file being replaced: whatever stops the new one must leave it be;
     // and where there was none, none must appear.
     std::wstring t = Target(L"bad.bin");
-    for (bool existing : {true, false}) {
-        SCOPED_TRACE(existing ? "replacing a file" : "a file new to its folder");
+    // A new file of one write and one of several (a full disk cuts it off
+    // part-way) are written differently.
+    struct Variant {
+        const char* what;
+        bool existing;
+        size_t size;
+    };
+    for (Variant v : {Variant{"replacing a file", true, kCopyBufferSize + 100},
+                      Variant{"a file new to its folder, several writes", false, kCopyBufferSize + 100},
+                      Variant{"a file new to its folder, one write", false, 100}}) {
+        SCOPED_TRACE(v.what);
+        const bool existing = v.existing;
         DeleteFileW(t.c_str());
         if (existing) {
             ASSERT_TRUE(MakeFile(t, Kind::Plain, kOld));
         }
         for (const Case& c : cases) {
             SCOPED_TRACE(c.what);
-            // More than one buffer: a full disk cuts the file off part-way.
             ArchiveEntry entry = Entry(u"bad.bin", FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY, kNew);
-            ASSERT_TRUE(Prepare(entry, Bytes(kCopyBufferSize + 100, 'b')));
+            ASSERT_TRUE(Prepare(entry, Bytes(v.size, 'b')));
             PlacementCalls calls = DefaultPlacementCalls();
             if (c.fault == 0) calls.AllocateBuffer = NoBuffer;
             // A medium that is gone: the data the entry promises cannot be read.
