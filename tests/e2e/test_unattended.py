@@ -133,8 +133,10 @@ def test_very_silent_install_shows_no_window_and_logs_every_file(e2e, tools, wau
 def test_silent_install_shows_progress_and_no_page(e2e, tools, wauto, tmp_path, family):
     dest = tmp_path / "silent"
     app = f"Silent Run {family}"
-    # Enough data that the copying dialog stays up for a while.
-    payload = {f"data{i}.bin": bytes([i]) * (1 << 20) for i in range(24)}
+    # Enough files that the copying dialog stays up for a while (at a few
+    # thousand files a second).
+    payload = {f"d{i // 500}/f{i}.txt": bytes([65 + i % 26]) * 512 for i in range(4000)}
+    payload["data23.bin"] = bytes([23]) * (1 << 20)
     folder = build(tools, tmp_path, options_for(app, dest, **PAGES_ON), payload)
     command = place_setup(e2e, wauto, folder, family)
     try:

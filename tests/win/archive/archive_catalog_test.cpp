@@ -318,6 +318,41 @@ TEST_F(CatalogTest, MissingStoredArchive) {
     catalog_.Close();
 }
 
+// The checksum of an unpacked archive is taken as its bytes go out, in
+// pieces, on a thread of their own: a change anywhere in an archive of
+// many pieces is found, the first and the last byte as well.
+TEST_F(CatalogTest, ChecksumOfALargeUnpackedArchive) {
+    DatBuilder b;
+    b.BeginGroup(0, u"NORMAL");
+    b.File(u"big.bin", NoiseData(3'000'000, 21));
+    b.File(u"tail.txt", kAlpha);
+    b.Terminator();
+    const Bytes dat = b.Finish();
+    struct Case {
+        const char* what;
+        size_t at;
+    };
+    for (Case c : {Case{"intact", 0}, Case{"first byte after the header", 114}, Case{"in the middle", 1'500'000},
+                   Case{"last byte", dat.size() - 1}}) {
+        SCOPED_TRACE(c.what);
+        Bytes damaged = dat;
+        if (c.at != 0) damaged[c.at] ^= 0x20;
+        bool outOfSpace = true;
+        std::vector<Box> boxes;
+        EXPECT_EQ(OpenPackage(damaged, true, outOfSpace, &boxes), c.at == 0);
+        EXPECT_FALSE(outOfSpace);
+        EXPECT_EQ(boxes.size(), c.at == 0 ? 0u : 1u);
+        if (c.at == 0) {
+            ArchiveEntry e{};
+            ASSERT_TRUE(catalog_.SeekGroup(L"NORMAL"));
+            ASSERT_TRUE(catalog_.ReadEntry(e));
+            EXPECT_EQ(NameOf(e), u"big.bin");
+        }
+        catalog_.Close();
+        EXPECT_EQ(temp_.Count(L"PNT*.TMP"), 0);
+    }
+}
+
 TEST_F(CatalogTest, CheckedFileCannotChangeUntilClosed) {
     const bool packed = true;
     bool outOfSpace = false;
