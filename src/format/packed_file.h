@@ -70,9 +70,10 @@ enum class UnpackError {
 //
 // The slice paces the reports; it is large enough that zlib spends its
 // time inflating rather than starting and stopping (slices of a kilobyte
-// halved its speed), and small enough that the bar has a few thousand
-// steps on a large archive to choose its thousandths from.
-constexpr uint32_t kInflateSliceSize = 16 * 1024;
+// halved its speed; 16 KiB still cost 5 %), and small enough that the bar
+// has a thousand steps and more on a large archive to choose its
+// thousandths from.
+constexpr uint32_t kInflateSliceSize = 64 * 1024;
 UnpackError InflatePackedFile(ByteSource& source, ByteSink& sink, ProgressSink* progress = nullptr);
 
 // The same for a PackedFile held in memory, into `out` (left alone on a

@@ -1,9 +1,6 @@
 #include "package/archive_decoder.h"
 
 #include <cstdint>
-#include <cstring>
-#include <memory>
-#include <span>
 #include <new>
 #include <utility>
 
@@ -44,76 +41,6 @@ private:
     uint32_t checksum_ = 0;
 };
 
-// Hands the bytes to a thread of its own, which passes them on to `next`
-// (the checksum and the file), so that inflating overlaps with
-// checksumming and writing where there is more than one processor. The
-// bytes wait in a few fixed slots, so memory stays the same whatever the
-// size of the file. Where no thread or memory can be had, the bytes are
-// passed on at once.
-class WriterThread final : public ByteSink {
-public:
-    explicit WriterThread(ByteSink& next) : next_(next) {
-        slots_.reset(new (std::nothrow) uint8_t[kSlots * kSlotSize]);
-        free_.reset(CreateSemaphoreW(nullptr, kSlots, kSlots, nullptr));
-        filled_.reset(CreateSemaphoreW(nullptr, 0, kSlots, nullptr));
-        if (slots_ && free_ && filled_) thread_.reset(CreateThread(nullptr, 0, &Run, this, 0, nullptr));
-    }
-    ~WriterThread() { Finish(); }
-    WriterThread(const WriterThread&) = delete;
-    WriterThread& operator=(const WriterThread&) = delete;
-
-    bool Write(std::span<const uint8_t> bytes) override {
-        if (!thread_) return next_.Write(bytes);
-        while (!bytes.empty()) {
-            const size_t piece = bytes.size() < kSlotSize ? bytes.size() : kSlotSize;
-            WaitForSingleObject(free_.get(), INFINITE);
-            std::memcpy(slots_.get() + head_ * kSlotSize, bytes.data(), piece);
-            sizes_[head_] = piece;
-            head_ = (head_ + 1) % kSlots;
-            ReleaseSemaphore(filled_.get(), 1, nullptr);
-            bytes = bytes.subspan(piece);
-        }
-        return true;
-    }
-
-    // Returns when every byte has been passed on.
-    void Finish() {
-        if (!thread_) return;
-        WaitForSingleObject(free_.get(), INFINITE);
-        sizes_[head_] = 0;  // the end: no write is empty
-        ReleaseSemaphore(filled_.get(), 1, nullptr);
-        WaitForSingleObject(thread_.get(), INFINITE);
-        thread_.reset();
-    }
-
-private:
-    static constexpr LONG kSlots = 4;
-    static constexpr size_t kSlotSize = 256 * 1024;
-
-    static DWORD WINAPI Run(void* self) {
-        static_cast<WriterThread*>(self)->Drain();
-        return 0;
-    }
-    void Drain() {
-        for (size_t tail = 0;; tail = (tail + 1) % kSlots) {
-            WaitForSingleObject(filled_.get(), INFINITE);
-            const size_t size = sizes_[tail];
-            if (size == 0) return;
-            next_.Write(std::span<const uint8_t>(slots_.get() + tail * kSlotSize, size));
-            ReleaseSemaphore(free_.get(), 1, nullptr);
-        }
-    }
-
-    ByteSink& next_;
-    std::unique_ptr<uint8_t[]> slots_;
-    size_t sizes_[kSlots] = {};
-    size_t head_ = 0;
-    // Kernel handles, closed as files are.
-    UniqueFile free_;
-    UniqueFile filled_;
-    UniqueFile thread_;
-};
-
 // Inflates `sourcePath` into a new temporary file, opened as `share`
 // allows others; the file is left open in `file` when `keep`.
 bool UnpackInto(ProgressSink* sink, const WCHAR* sourcePath, DWORD share, uint64_t checksumFrom, WCHAR* name,
@@ -129,9 +56,7 @@ bool UnpackInto(ProgressSink* sink, const WCHAR* sourcePath, DWORD share, uint64
                                      FILE_ATTRIBUTE_NORMAL, nullptr));
             FileSink output(file ? file.get() : INVALID_HANDLE_VALUE);
             ChecksumSink checked(output, checksumFrom);
-            WriterThread writer(checked);
-            ok = InflatePackedFile(source, writer, sink) == UnpackError::None;
-            writer.Finish();
+            ok = InflatePackedFile(source, checked, sink) == UnpackError::None;
             checksum = checked.Checksum();
         }
     }

@@ -81,13 +81,13 @@ Bytes Cut(Bytes bytes, size_t size) {
 void PrintTo(const UnpackCase& c, std::ostream* out) { *out << c.Name; }
 
 // Stored blocks laid out so that the first 256 KiB of output (one output
-// window) end exactly where a slice of input ends: 9830 block headers of 5
-// bytes after the 2-byte stream header put output byte 262144 at stream
-// offset 2 + 49150 + 262144 = 311296 = 19 * 16384.
-static_assert(kInflateSliceSize == 16384, "the block layout below is worked out for 16 KiB slices");
+// window) end exactly where a slice of input ends: 26214 block headers of
+// 5 bytes after the 2-byte stream header put output byte 262144 at stream
+// offset 2 + 131070 + 262144 = 393216 = 6 * 65536.
+static_assert(kInflateSliceSize == 65536, "the block layout below is worked out for 64 KiB slices");
 Bytes WindowAtSliceEndStream(const Bytes& data) {
-    std::vector<size_t> sizes(9829, 26);
-    sizes.push_back(262144 - 9829 * 26);
+    std::vector<size_t> sizes(26213, 10);
+    sizes.push_back(262144 - 26213 * 10);
     sizes.push_back(data.size() - 262144);
     return StoredStream(data, sizes);
 }
@@ -173,9 +173,9 @@ TEST(Unpack, ProgressPacing) {
 
     // Incompressible data: every step uses up its slice; more than 50 of
     // them.
-    Bytes stream = Deflate(NoiseData(1200 * 1024, 8), 1);
+    Bytes stream = Deflate(NoiseData(4200 * 1024, 8), 1);
     uint64_t length = stream.size();
-    ASSERT_TRUE(WriteBytes(temp.File(L"b"), PackedFileOf(1200 * 1024, stream)));
+    ASSERT_TRUE(WriteBytes(temp.File(L"b"), PackedFileOf(4200 * 1024, stream)));
     sink.Calls.clear();
     EXPECT_NE(ProcessDecoder().Unpack(&sink, temp.File(L"b").c_str()), nullptr);
     std::vector<Call> want;
