@@ -87,6 +87,7 @@ void Emitter::EndArray() {
 }
 
 void Emitter::String(std::string_view key, std::string_view utf8) {
+    if (key == "Error") damage_ = true;
     if (json_) {
         json_out_.String(stack_.back().IsArray ? std::string_view{} : key, utf8);
     } else {

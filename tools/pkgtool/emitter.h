@@ -34,12 +34,15 @@ public:
     void TextLine(std::string_view line);
 
     std::string Result() const { return json_ ? json_out_.Text() : text_; }
+    // Whether a damage was named: a field called "Error" was written.
+    bool NamedDamage() const { return damage_; }
 
 private:
     void Label(std::string_view key);
     void Scalar(std::string_view key, const std::string& value);
 
     bool json_;
+    bool damage_ = false;
     JsonWriter json_out_;
     std::string text_;
     struct Level {

@@ -505,8 +505,9 @@ FileKind DetectFileKind(std::span<const uint8_t> b, const std::string& name) {
     return FileKind::Unknown;
 }
 
-std::string InspectBytes(std::span<const uint8_t> bytes, const std::string& name, bool json) {
-    Emitter e(json);
+namespace {
+
+void Dump(Emitter& e, std::span<const uint8_t> bytes, const std::string& name) {
     e.BeginObject();
     e.String("File", name);
     e.Unsigned("Size", bytes.size());
@@ -536,23 +537,31 @@ std::string InspectBytes(std::span<const uint8_t> bytes, const std::string& name
         if (!ok) {
             e.String("Kind", "packed file");
             e.EndObject();
-            return e.Result();
+            return;
         }
         content = unpacked;
         kind = DetectFileKind(content, name);
         if (kind == FileKind::Packed || kind == FileKind::Unknown) {
             e.String("Kind", "packed file of unknown content");
             e.EndObject();
-            return e.Result();
+            return;
         }
     }
     e.String("Kind", KindName(kind));
     EmitContent(e, kind, content);
     e.EndObject();
+}
+
+}  // namespace
+
+std::string InspectBytes(std::span<const uint8_t> bytes, const std::string& name, bool json, bool* damaged) {
+    Emitter e(json);
+    Dump(e, bytes, name);
+    if (damaged != nullptr) *damaged = e.NamedDamage();
     return e.Result();
 }
 
-std::string InspectFile(const std::filesystem::path& file, bool json) {
+std::string InspectFile(const std::filesystem::path& file, bool json, bool* damaged) {
     std::vector<uint8_t> bytes = ReadWholeFile(file, "file");
-    return InspectBytes(bytes, DisplayPath(file.filename()), json);
+    return InspectBytes(bytes, DisplayPath(file.filename()), json, damaged);
 }

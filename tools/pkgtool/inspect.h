@@ -22,6 +22,7 @@ FileKind DetectFileKind(std::span<const uint8_t> bytes, const std::string& name)
 
 // The dump of one file. Throws PkgError when the file cannot be read or
 // is of no known kind; a damaged file of a known kind is dumped as far as
-// it goes, with the damage named.
-std::string InspectFile(const std::filesystem::path& file, bool json);
-std::string InspectBytes(std::span<const uint8_t> bytes, const std::string& name, bool json);
+// it goes, with the damage named, and `damaged` (when given) set.
+std::string InspectFile(const std::filesystem::path& file, bool json, bool* damaged = nullptr);
+std::string InspectBytes(std::span<const uint8_t> bytes, const std::string& name, bool json,
+                         bool* damaged = nullptr);

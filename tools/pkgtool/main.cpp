@@ -46,9 +46,13 @@ int RunBuild(const std::string& manifest, const std::string& outDir, const std::
 }
 
 int RunInspect(const std::string& file, bool json) {
-    std::string out = InspectFile(ArgPath(file), json);
+    bool damaged = false;
+    std::string out = InspectFile(ArgPath(file), json, &damaged);
     std::fwrite(out.data(), 1, out.size(), stdout);
-    return 0;
+    // The dump goes as far as the file does; a script still learns that it
+    // is damaged.
+    if (damaged) std::fprintf(stderr, "pkgtool: %s is damaged (see Error above)\n", file.c_str());
+    return damaged ? 1 : 0;
 }
 
 int RunVerify(const std::string& dir) {

@@ -27,6 +27,10 @@ printf 'x' | dd of="$work/pkg/SETUP.DA_" bs=1 seek=40 conv=notrunc status=none
 "$pkgtool" verify "$work/pkg" >"$work/out" 2>&1
 [ $? -eq 1 ] || fail "damaged package exit code"
 grep -q '^error: SETUP.DA_' "$work/out" || { cat "$work/out"; fail "damaged package message"; }
+"$pkgtool" inspect "$work/pkg/SETUP.DA_" >"$work/out" 2>"$work/err"
+[ $? -eq 1 ] || fail "inspect of a damaged archive: exit code"
+grep -q '^ *Error: ' "$work/out" || { cat "$work/out"; fail "inspect of a damaged archive names the damage"; }
+grep -q 'SETUP.DA_ is damaged' "$work/err" || { cat "$work/err"; fail "inspect of a damaged archive says so"; }
 
 "$pkgtool" frobnicate >/dev/null 2>&1
 [ $? -eq 2 ] || fail "usage error exit code"

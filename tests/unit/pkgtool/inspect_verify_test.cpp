@@ -192,8 +192,12 @@ TEST(Inspect, ShowsUnpackedFilesToo) {
 TEST(Inspect, NamesTheDamageOfADamagedArchive) {
     TempDir dir;
     fs::path pkg = BuildSmall(dir, true);
+    bool damaged = true;
+    InspectFile(pkg / "SETUP.DA_", false, &damaged);
+    EXPECT_FALSE(damaged) << "intact";
     FlipByte(pkg / "SETUP.DA_", 600);
-    std::string out = InspectFile(pkg / "SETUP.DA_", false);
+    std::string out = InspectFile(pkg / "SETUP.DA_", false, &damaged);
+    EXPECT_TRUE(damaged);
     EXPECT_NE(out.find("Error: \"the archive checksum does not match\""), std::string::npos) << out;
     // The entries are still listed.
     EXPECT_NE(out.find("top.txt"), std::string::npos) << out;
