@@ -57,6 +57,8 @@ constexpr NamedValue kAttributeNames[] = {
     {"readonly", 0x1}, {"hidden", 0x2}, {"system", 0x4}, {"archive", 0x20}, {"normal", 0x80},
     {"temporary", 0x100}, {"offline", 0x1000}, {"not_content_indexed", 0x2000},
 };
+constexpr uint32_t kAttrArchive = 0x20;
+constexpr uint32_t kAttrNormal = 0x80;
 constexpr const char* kPictureKeys[] = {"SPLASH", "LOGO", "LOGO256", "LOGO16"};
 
 template <size_t N>
@@ -582,7 +584,17 @@ private:
         if (n.is_integer()) {
             v = static_cast<uint32_t>(Integer(n, "attributes", 0, 0xFFFFFFFFll));
         } else if (n.is_array()) {
-            for (const auto& item : *n.as_array()) v |= static_cast<uint32_t>(Named(item, "attribute", kAttributeNames, 0));
+            // Names add to the archive bit every file of the payload has;
+            // "normal", alone, is a file with no attribute at all (a number
+            // gives the bits exactly).
+            bool normal = false;
+            for (const auto& item : *n.as_array()) {
+                const auto bit = static_cast<uint32_t>(Named(item, "attribute", kAttributeNames, 0));
+                if (bit == kAttrNormal) normal = true;
+                v |= bit;
+            }
+            if (normal && v != kAttrNormal) Fail(n, "\"normal\" is a file with no other attribute: list it alone");
+            if (!normal) v |= kAttrArchive;
         } else {
             Fail(n, "attributes must be a list of names (" + NameList(kAttributeNames) + ") or an integer");
         }

@@ -158,7 +158,7 @@ TEST_F(BuildTest, ArchiveRoundTrip) {
     EXPECT_EQ(reader.FindGroup(u"NORMAL")->TotalSize, 15u + 4u + 7u);
 
     const ArchiveEntry& app = normal.Items["app.exe"].Entry;
-    EXPECT_EQ(app.Attributes, 0x3u);
+    EXPECT_EQ(app.Attributes, 0x23u) << "read-only, hidden and the archive bit every file has";
     EXPECT_EQ(app.NoUninstall, 1u);
     // 1999-12-31T22:59:59Z
     EXPECT_EQ(FileTimeValue(app.LastWriteTime), 125911547990000000ull);

@@ -113,11 +113,26 @@ attributes = ["hidden", "system"]
     ASSERT_EQ(m.Files.size(), 1u);
     EXPECT_EQ(m.Files[0].Path, "sub/f.txt");
     EXPECT_EQ(m.Files[0].Group, 3u);
-    EXPECT_EQ(*m.Files[0].Attributes, 0x6u);
+    EXPECT_EQ(*m.Files[0].Attributes, 0x26u) << "hidden, system and the archive bit every file has";
     EXPECT_TRUE(*m.Files[0].NoUninstall);
     // 2001-02-03T04:05:06Z as a FILETIME.
     EXPECT_EQ(FileTimeValue(*m.Files[0].LastWriteTime), 126256467060000000ull);
     EXPECT_EQ(FileTimeValue(*m.Files[0].CreationTime), 126256467060000000ull);
+}
+
+TEST(Manifest, AttributeNamesAddToTheArchiveBit) {
+    struct Case {
+        const char* attributes;
+        uint32_t expected;
+    };
+    for (Case c : {Case{"[\"readonly\"]", 0x21}, Case{"[]", 0x20}, Case{"[\"archive\", \"hidden\"]", 0x22},
+                   Case{"[\"normal\"]", 0x80}, Case{"1", 0x1}, Case{"0", 0x0}}) {
+        SCOPED_TRACE(c.attributes);
+        Manifest m = Parse(std::string("[options]\nAppName = \"A\"\n[[file]]\npath = \"a.txt\"\nattributes = ") +
+                           c.attributes + "\n");
+        ASSERT_EQ(m.Files.size(), 1u);
+        EXPECT_EQ(*m.Files[0].Attributes, c.expected);
+    }
 }
 
 TEST(Manifest, DefaultsLetEveryWindowsVersionRun) {
@@ -160,6 +175,8 @@ const BadManifest kBadManifests[] = {
     {"unknown group", "[options]\nAppName = \"A\"\n[payload]\nOPT4 = \"x\"\n", 6, "unknown group \"OPT4\""},
     {"unknown variable", "[options]\nAppName = \"A\"\n[payload]\nNORMAL = \"${NOPE}/x\"\n", 6, "unknown variable ${NOPE}"},
     {"folder bit", "[options]\nAppName = \"A\"\n[[file]]\npath = \"a.txt\"\nattributes = 0x10\n", 7, "folder bit"},
+    {"normal with others", "[options]\nAppName = \"A\"\n[[file]]\npath = \"a.txt\"\nattributes = [\"normal\", \"hidden\"]\n", 7,
+     "list it alone"},
     {"local time", "[options]\nAppName = \"A\"\n[[file]]\npath = \"a.txt\"\ntime = 2001-02-03T04:05:06\n", 7,
      "needs a time zone offset"},
     {"dot-dot path", "[options]\nAppName = \"A\"\n[[file]]\npath = \"a/../b.txt\"\n", 6, "may not hold"},
