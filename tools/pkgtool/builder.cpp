@@ -48,13 +48,18 @@ OptionsText ReadTextFile(const TextSource& s, const char* what) {
         }
         text = std::move(*converted);
         // Plain texts are shown in an edit control, which breaks lines at
-        // CR LF; sources written elsewhere carry bare LF.
+        // CR LF only; sources written elsewhere end their lines in a bare LF
+        // (or, from old Macintosh editors, a bare CR).
         if (!s.IsRich) {
             std::string crlf;
             crlf.reserve(text.size() + text.size() / 32);
             for (size_t i = 0; i < text.size(); ++i) {
-                if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) crlf += '\r';
-                crlf += text[i];
+                if (text[i] == '\r' || text[i] == '\n') {
+                    crlf += "\r\n";
+                    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+                } else {
+                    crlf += text[i];
+                }
             }
             text = std::move(crlf);
         }

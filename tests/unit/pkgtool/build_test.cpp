@@ -72,7 +72,8 @@ protected:
         WriteText(dir_ / "src/pay/system/shared.dll", "shared");
         WriteText(dir_ / "src/extra.txt", "added from elsewhere");
         WriteText(dir_ / "src/license.rtf", "{\\rtf1 Licence \\'fc}");
-        WriteText(dir_ / "src/readme.txt", "Gr\xC3\xBC\xC3\x9F" "e\n\xE2\x82\xAC 5");
+        // Lines ended by LF, CR LF and a bare CR; a last line without an end.
+        WriteText(dir_ / "src/readme.txt", "Gr\xC3\xBC\xC3\x9F" "e\n\xE2\x82\xAC 5\r\nold\rMac\r\rend");
         auto bmp = SmallBmp();
         WriteWholeFile(dir_ / "src/splash.bmp", bmp);
         fs::permissions(dir_ / "src/pay/normal/readme.txt", fs::perms::owner_write, fs::perm_options::remove);
@@ -124,7 +125,8 @@ TEST_F(BuildTest, OptionsRoundTrip) {
     EXPECT_EQ(d.License->Text, "{\\rtf1 Licence \\'fc}");
     ASSERT_TRUE(d.Readme);
     EXPECT_FALSE(d.Readme->IsRich);
-    EXPECT_EQ(d.Readme->Text, "Gr\xFC\xDF" "e\r\n\x80 5");  // code page 1252, Windows line ends
+    // Code page 1252, Windows line ends.
+    EXPECT_EQ(d.Readme->Text, "Gr\xFC\xDF" "e\r\n\x80 5\r\nold\r\nMac\r\n\r\nend");
     ASSERT_EQ(d.RegistryEntries.size(), 1u);
     EXPECT_EQ(d.RegistryEntries[0].RootKey, 2);
     EXPECT_EQ(Text(d.RegistryEntries[0].ValueData), "42");
