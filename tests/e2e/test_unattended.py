@@ -137,7 +137,7 @@ def test_silent_install_shows_progress_and_no_page(e2e, tools, wauto, tmp_path, 
     # thousand files a second).
     payload = {f"d{i // 500}/f{i}.txt": bytes([65 + i % 26]) * 512 for i in range(4000)}
     payload["data23.bin"] = bytes([23]) * (1 << 20)
-    folder = build(tools, tmp_path, options_for(app, dest, **PAGES_ON), payload)
+    folder = build(tools, tmp_path, options_for(app, dest, **PAGES_ON), payload, '[[setup_type]]\ncaption = "Typical"\n')
     command = place_setup(e2e, wauto, folder, family)
     try:
         code, windows = run_watching(wauto, f"{command} /SILENT /USERNAME=Someone", folder)

@@ -680,6 +680,11 @@ private:
             Fail(OptionLine("BackgroundTitleMode"),
                  "BackgroundTitleMode 2 shows LOGO.BMP: add LOGO = \"...\" to [pictures]");
         }
+        if (o.UseSetupTypeDlg && o.SetupType1Caption[0] == 0) {
+            // The page would offer one type with no name.
+            Fail(OptionLine("UseSetupTypeDlg"),
+                 "UseSetupTypeDlg shows the setup types: add one to three [[setup_type]] tables, each with a caption");
+        }
         if (o.ShowSplash && !HasPicture("SPLASH.BMP")) {
             Fail(OptionLine("ShowSplash"), "ShowSplash shows SPLASH.BMP: add SPLASH = \"...\" to [pictures]");
         }

@@ -175,6 +175,8 @@ const BadManifest kBadManifests[] = {
     {"unknown group", "[options]\nAppName = \"A\"\n[payload]\nOPT4 = \"x\"\n", 6, "unknown group \"OPT4\""},
     {"unknown variable", "[options]\nAppName = \"A\"\n[payload]\nNORMAL = \"${NOPE}/x\"\n", 6, "unknown variable ${NOPE}"},
     {"folder bit", "[options]\nAppName = \"A\"\n[[file]]\npath = \"a.txt\"\nattributes = 0x10\n", 7, "folder bit"},
+    {"setup type page without types", "[options]\nAppName = \"A\"\nUseSetupTypeDlg = true\n", 5,
+     "add one to three [[setup_type]] tables"},
     {"normal with others", "[options]\nAppName = \"A\"\n[[file]]\npath = \"a.txt\"\nattributes = [\"normal\", \"hidden\"]\n", 7,
      "list it alone"},
     {"local time", "[options]\nAppName = \"A\"\n[[file]]\npath = \"a.txt\"\ntime = 2001-02-03T04:05:06\n", 7,
