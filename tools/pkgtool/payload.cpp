@@ -82,7 +82,10 @@ private:
                                const std::string& rel) {
         for (const auto& other : items) {
             if (SameNameIgnoringCase(other.Name, n.Name)) {
-                throw PkgError(where + ": '" + rel + "' and '" + U16ToUtf8(other.Name) +
+                // Both names in the same terms: the path below the group.
+                const size_t slash = rel.find_last_of("/\\");
+                const std::string folder = slash == std::string::npos ? std::string() : rel.substr(0, slash + 1);
+                throw PkgError(where + ": '" + rel + "' and '" + folder + U16ToUtf8(other.Name) +
                                "' differ only in case; Windows keeps one of them");
             }
         }

@@ -54,6 +54,7 @@ TEST(Payload, BadTreesAreRefused) {
         {"path too long", {longPath}, "", "characters long below the target folder; at most 256"},
         {"terminator-like name", {"..config"}, "", "may not begin with \"..\""},
         {"case twins", {"Read.me", "read.ME"}, "", "differ only in case"},
+        {"case twins in a folder", {"sub/Read.me", "sub/read.ME"}, "", "' and 'sub/"},
         {"device name", {"con.txt"}, "", "Windows device name"},
         {"device name in a folder", {"sub/NUL"}, "", "'sub/NUL': the name is a Windows device name"},
         {"device folder", {"aux/f.txt"}, "", "'aux': the name is a Windows device name"},
