@@ -1,6 +1,7 @@
 #include "payload.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "format/text16.h"
 #include "pkg_error.h"
@@ -78,17 +79,24 @@ private:
         }
     }
 
-    static void CheckDuplicate(const std::vector<PayloadNode>& items, const PayloadNode& n, const std::string& where,
-                               const std::string& rel) {
-        for (const auto& other : items) {
-            if (SameNameIgnoringCase(other.Name, n.Name)) {
-                // Both names in the same terms: the path below the group.
-                const size_t slash = rel.find_last_of("/\\");
-                const std::string folder = slash == std::string::npos ? std::string() : rel.substr(0, slash + 1);
-                throw PkgError(where + ": '" + rel + "' and '" + folder + U16ToUtf8(other.Name) +
-                               "' differ only in case; Windows keeps one of them");
-            }
-        }
+    // Names compared the way Windows compares them (ASCII letters folded),
+    // each folder's names kept in a table: a folder of many thousand files
+    // is checked in as many steps, not in their square.
+    static std::u16string Folded(const std::u16string& name) {
+        std::u16string folded(name);
+        for (char16_t& c : folded) c = Fold(c);
+        return folded;
+    }
+
+    static void CheckDuplicate(std::unordered_map<std::u16string, std::u16string>& seen, const PayloadNode& n,
+                               const std::string& where, const std::string& rel) {
+        auto [at, added] = seen.emplace(Folded(n.Name), n.Name);
+        if (added) return;
+        // Both names in the same terms: the path below the group.
+        const size_t slash = rel.find_last_of("/\\");
+        const std::string folder = slash == std::string::npos ? std::string() : rel.substr(0, slash + 1);
+        throw PkgError(where + ": '" + rel + "' and '" + folder + U16ToUtf8(at->second) +
+                       "' differ only in case; Windows keeps one of them");
     }
 
     PayloadNode FileNode(const fs::path& source, std::u16string name) const {
@@ -125,6 +133,8 @@ private:
         for (const auto& e : fs::directory_iterator(dir, ec)) entries.push_back(e.path());
         if (ec) throw PkgError("cannot list payload folder '" + DisplayPath(dir) + "': " + ec.message());
         std::sort(entries.begin(), entries.end());
+        std::unordered_map<std::u16string, std::u16string> seen;
+        for (const PayloadNode& n : out) seen.emplace(Folded(n.Name), n.Name);
         for (const fs::path& path : entries) {
             auto u8 = path.filename().u8string();
             std::string fileName(u8.begin(), u8.end());
@@ -145,13 +155,13 @@ private:
                 }
                 CheckName(name, "group " + group, rel, depth + 1);
                 PayloadNode n = FolderNode(name, LastWriteFileTime(path));
-                CheckDuplicate(out, n, "group " + group, rel);
+                CheckDuplicate(seen, n, "group " + group, rel);
                 ScanFolder(path, n.Children, group, rel + "/", depth + 1);
                 out.push_back(std::move(n));
             } else if (fs::is_regular_file(st)) {
                 CheckName(name, "group " + group, rel, depth);
                 PayloadNode n = FileNode(path, name);
-                CheckDuplicate(out, n, "group " + group, rel);
+                CheckDuplicate(seen, n, "group " + group, rel);
                 out.push_back(std::move(n));
             } else {
                 throw PkgError("group " + group + ": '" + DisplayPath(path) + "' is neither a file nor a folder");
