@@ -292,19 +292,17 @@ void SetupApp::ReportProgress(int, uint64_t range, uint64_t position) {
     reportedRange_ = range;
     reportedPosition_ = position;
     uint64_t step = ProgressThousandths(range, position);
-    // Each new position repaints the bar at once (a millisecond under
-    // Wine): it moves by thousandths, at most a few dozen times a second;
-    // a new bar or range and the end are always shown.
-    constexpr DWORD kRefreshMs = 40;
-    const DWORD now = GetTickCount();
+    // The bar moves by thousandths at the pace of progress windows; a new
+    // bar or range and the end are always shown.
     const bool sameBar = ProgressDialog == shownDialog_ && range == shownRange_;
-    if (sameBar && step != 1000 && (step == shownStep_ || now - shownTick_ < kRefreshMs)) return;
     if (sameBar && step == 1000 && shownStep_ == 1000) return;
+    if (sameBar && step != 1000 && step == shownStep_) return;
+    if (sameBar && step != 1000 && !ProgressDue(shownTick_)) return;
     SetProgressBar(ProgressDialog, range, position);
     shownDialog_ = ProgressDialog;
     shownRange_ = range;
     shownStep_ = step;
-    shownTick_ = now;
+    shownTick_ = GetTickCount();
 }
 
 void SetupApp::ShowLastProgress() {

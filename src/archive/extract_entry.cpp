@@ -140,10 +140,10 @@ bool CreateTemporaryFile(const WCHAR* targetFolder, DWORD attributes, const Plac
     return static_cast<bool>(temp.File);
 }
 
-// Streams the entry's content through `buffer` into a new temporary file
-// and gives it the entry's times through the same handle, so that the
-// version and date rule sees the entry's time and the placed file carries
-// it. On a failure the file is gone again.
+// Streams the entry's content through `buffer` into the open `file` and
+// gives it the entry's times through the same handle, so that the version
+// and date rule sees the entry's time and the placed file carries it. The
+// caller removes the file after a failure.
 PlacementStatus WriteContent(HANDLE file, ArchiveFileData& content, const ArchiveEntry& entry, uint8_t* buffer,
                              const PlacementCalls& calls) {
     while (content.Remaining() != 0) {
@@ -162,6 +162,8 @@ PlacementStatus WriteContent(HANDLE file, ArchiveFileData& content, const Archiv
     return PlacementStatus::Placed;
 }
 
+// The same into a new temporary file beside the target; on a failure the
+// file is gone again.
 PlacementStatus WriteTemporaryFile(ArchiveFileData& content, const ArchiveEntry& entry, uint8_t* buffer,
                                    const WCHAR* targetFolder, DWORD attributes, const PlacementCalls& calls,
                                    TemporaryFile& temp) {

@@ -104,21 +104,11 @@ private:
         WCHAR Path[MAX_PATH];
     };
 
-    // Each new text or position repaints the dialog at once (a millisecond
-    // or more under Wine), which for small files costs more than placing
-    // them: the dialog follows at most a few dozen times a second, and
-    // Finish shows where the walk ended.
-    static constexpr DWORD kRefreshMs = 40;
-    static bool Due(DWORD& last) {
-        const DWORD now = GetTickCount();
-        if (now - last < kRefreshMs) return false;
-        last = now;
-        return true;
-    }
-
+    // The dialog follows at the pace of progress windows; Finish shows
+    // where the walk ended.
     void ShowName(const ArchiveEntry& entry) {
         if (dialog_ == nullptr) return;
-        if (Due(nameShown_)) {
+        if (ProgressDue(nameShown_)) {
             SysSetDlgItemText(dialog_, IDC_PROGRESS_TEXT2, AsW(entry.Name));
             pendingName_[0] = 0;
         } else {
@@ -131,7 +121,7 @@ private:
     void MoveBar(bool last) {
         if (dialog_ == nullptr) return;
         const uint64_t step = ProgressThousandths(BytesToCopy, BytesCopied);
-        if (step == barStep_ || (!last && step != 1000 && !Due(barShown_))) return;
+        if (step == barStep_ || (!last && step != 1000 && !ProgressDue(barShown_))) return;
         SetProgressBar(dialog_, BytesToCopy >> 8, BytesCopied >> 8);
         barStep_ = step;
     }
@@ -146,8 +136,8 @@ private:
     HWND dialog_;
     PlacementSink& log_;
     int systemFlag_;
-    DWORD nameShown_ = GetTickCount() - kRefreshMs;
-    DWORD barShown_ = GetTickCount() - kRefreshMs;
+    DWORD nameShown_ = GetTickCount() - kProgressRefreshMs;
+    DWORD barShown_ = GetTickCount() - kProgressRefreshMs;
     // The name waiting to be shown; empty when the dialog shows the last.
     WCHAR pendingName_[std::size(ArchiveEntry{}.Name) + 1] = {};
     // The thousandth the bar shows; none yet.

@@ -26,6 +26,13 @@ uint64_t ProgressThousandths(uint64_t range, uint64_t position) {
     return position / (range / 1000 + 1);
 }
 
+bool ProgressDue(DWORD& last) {
+    const DWORD now = GetTickCount();
+    if (now - last < kProgressRefreshMs) return false;
+    last = now;
+    return true;
+}
+
 void SetProgressBar(HWND dialog, uint64_t range, uint64_t position) {
     if (dialog == nullptr) return;
     while (range > 0xFFFF) {

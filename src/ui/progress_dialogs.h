@@ -30,3 +30,10 @@ void SetProgressBar(HWND dialog, uint64_t range, uint64_t position);
 // once (about a millisecond under Wine), so a caller that reports often
 // moves the bar only when this changes.
 uint64_t ProgressThousandths(uint64_t range, uint64_t position);
+
+// The pace of a progress window: every new text or position repaints it
+// at once, which for small files costs more than placing them, so it
+// follows the work at most this often. ProgressDue is true, and moves
+// `last` to now, when that much time has passed since `last`.
+constexpr DWORD kProgressRefreshMs = 40;
+bool ProgressDue(DWORD& last);
