@@ -18,6 +18,7 @@
 #include "pkg_error.h"
 #include "pkg_files.h"
 #include "verify.h"
+#include "warnings.h"
 
 namespace fs = std::filesystem;
 
@@ -316,7 +317,7 @@ std::vector<uint8_t> Pack(const std::vector<uint8_t>& data, const char* what) {
 }  // namespace
 
 BuildResult BuildPackage(const fs::path& manifestPath, const fs::path& outDir,
-                         const std::map<std::string, std::string>& defines) {
+                         const std::map<std::string, std::string>& defines, bool warningsAreErrors) {
     BuildResult result;
     Manifest m = LoadManifest(manifestPath, defines);
 
@@ -329,6 +330,13 @@ BuildResult BuildPackage(const fs::path& manifestPath, const fs::path& outDir,
     if (m.Readme) options.Readme = ReadTextFile(*m.Readme, "readme file");
     CheckUninstallerProgram(m);
     Payload payload = CollectPayload(m, result.Notes);
+    result.Warnings = m.Warnings;
+    AddPayloadWarnings(m, payload, result.Warnings);
+    if (warningsAreErrors && !result.Warnings.empty()) {
+        std::string all;
+        for (const auto& w : result.Warnings) all += w + "\n";
+        throw PkgError(all + "the warnings above are errors (--werror)");
+    }
     if (m.UninstallerExpected && !CarriesUninstaller(payload)) {
         result.Notes.push_back(DisplayPath(m.File) + ": note: CreateUninstall registers PNUNS20.EXE in the system folder "
                                "as the uninstaller, and the package does not carry it: add [uninstaller] program = "

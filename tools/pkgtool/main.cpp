@@ -1,8 +1,10 @@
 // pkgtool: builds setup packages and shows what package files hold.
 //
-//   pkgtool build MANIFEST OUTDIR [-D NAME=VALUE]...
+//   pkgtool build MANIFEST OUTDIR [-D NAME=VALUE]... [--werror]
 //   pkgtool inspect FILE [--json]
 //   pkgtool verify DIR
+//   pkgtool options [NAME] [--markdown]
+//   pkgtool new DIR [--name NAME]
 //
 // Exit status: 0 success, 1 a build error, a damaged file or a package
 // with problems, 2 a wrong command line.
@@ -16,6 +18,8 @@
 
 #include "builder.h"
 #include "inspect.h"
+#include "pkg_files.h"
+#include "reference.h"
 #include "pkg_error.h"
 #include "verify.h"
 
@@ -27,7 +31,8 @@ fs::path ArgPath(const std::string& arg) {
     return fs::path(std::u8string(arg.begin(), arg.end()));
 }
 
-int RunBuild(const std::string& manifest, const std::string& outDir, const std::vector<std::string>& defines) {
+int RunBuild(const std::string& manifest, const std::string& outDir, const std::vector<std::string>& defines,
+             bool werror) {
     std::map<std::string, std::string> vars;
     for (const std::string& d : defines) {
         size_t eq = d.find('=');
@@ -37,7 +42,8 @@ int RunBuild(const std::string& manifest, const std::string& outDir, const std::
         }
         vars[d.substr(0, eq)] = d.substr(eq + 1);
     }
-    BuildResult r = BuildPackage(ArgPath(manifest), ArgPath(outDir), vars);
+    BuildResult r = BuildPackage(ArgPath(manifest), ArgPath(outDir), vars, werror);
+    for (const auto& w : r.Warnings) std::fprintf(stderr, "%s\n", w.c_str());
     for (const auto& n : r.Notes) std::fprintf(stderr, "%s\n", n.c_str());
     std::printf("built %s:", outDir.c_str());
     for (const auto& f : r.Files) std::printf(" %s", f.c_str());
@@ -67,6 +73,66 @@ int RunVerify(const std::string& dir) {
     return 0;
 }
 
+// The whole reference, or the entry of one field, table or variable.
+int RunOptions(const std::string& name, bool markdown) {
+    if (!name.empty()) {
+        std::string entry = ReferenceEntry(name);
+        if (entry.empty()) {
+            std::vector<std::string> known;
+            for (const OptionField& f : OptionFields()) known.emplace_back(f.Name);
+            for (const ManifestTable& t : ManifestTables()) known.emplace_back(t.Name);
+            for (const RuntimeVariable& v : RuntimeVariables()) known.emplace_back(v.Name);
+            std::fprintf(stderr, "pkgtool: no option, table or variable \"%s\"%s\n", name.c_str(),
+                         DidYouMean(name, known).c_str());
+            return 1;
+        }
+        std::fwrite(entry.data(), 1, entry.size(), stdout);
+        return 0;
+    }
+    std::vector<std::string> problems;
+    std::string all = ReferenceMarkdown(&problems);
+    for (const auto& p : problems) std::fprintf(stderr, "pkgtool: %s\n", p.c_str());
+    if (!problems.empty()) return 1;
+    if (markdown) {
+        std::fwrite(all.data(), 1, all.size(), stdout);
+        return 0;
+    }
+    // A short list: names, types and defaults.
+    for (const OptionField& f : OptionFields()) {
+        if (f.Kind == OptionKind::Derived) continue;
+        std::printf("%-22s %-40s default %s\n", f.Name, f.TypeText().c_str(), f.DefaultText().c_str());
+    }
+    std::printf("\n`pkgtool options NAME` explains one; `pkgtool options --markdown` prints the whole reference.\n");
+    return 0;
+}
+
+// A starter package: a commented manifest, the English language source and
+// a payload folder with one file, which builds as it is.
+int RunNew(const std::string& dirArg, const std::string& name) {
+    fs::path dir = ArgPath(dirArg);
+    fs::path manifest = dir / "setup.toml";
+    std::error_code ec;
+    if (fs::exists(manifest, ec)) {
+        std::fprintf(stderr, "pkgtool: %s exists already; nothing was written\n", DisplayPath(manifest).c_str());
+        return 1;
+    }
+    std::string app = name.empty() ? DisplayPath(fs::absolute(dir).lexically_normal().filename()) : name;
+    if (app.empty() || app.find_first_of("\\/:*?\"<>|%$") != std::string::npos) app = "My Application";
+    fs::create_directories(dir / "app", ec);
+    if (ec) throw PkgError("cannot create " + DisplayPath(dir / "app") + ": " + ec.message());
+    auto write = [](const fs::path& path, std::string_view text) {
+        WriteWholeFile(path, std::vector<uint8_t>(text.begin(), text.end()));
+    };
+    if (!fs::exists(dir / "english.toml", ec)) write(dir / "english.toml", StarterEnglish());
+    if (!fs::exists(dir / "app" / "readme.txt", ec)) {
+        write(dir / "app" / "readme.txt", "Thank you for installing " + app + ".\r\n");
+    }
+    write(manifest, StarterManifest(app));
+    std::printf("wrote %s, english.toml and app/readme.txt; build with: pkgtool build %s OUTDIR\n",
+                DisplayPath(manifest).c_str(), DisplayPath(manifest).c_str());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -76,12 +142,16 @@ int main(int argc, char** argv) {
     std::string manifest, outDir, file, dir;
     std::vector<std::string> defines;
     bool json = false;
+    bool werror = false;
+    bool markdown = false;
+    std::string optionName, newDir, newName;
 
     CLI::App* build = app.add_subcommand("build", "build a package folder from a manifest");
     build->add_option("MANIFEST", manifest, "the package manifest (TOML)")->required();
     build->add_option("OUTDIR", outDir, "the package folder to write (replaced only when the build succeeds)")
         ->required();
-    build->add_option("-D,--define", defines, "NAME=VALUE: sets ${NAME} in the manifest's paths");
+    build->add_option("-D,--define", defines, "NAME=VALUE: sets ${NAME} in the manifest's texts");
+    build->add_flag("--werror", werror, "treat warnings as errors");
 
     CLI::App* inspect = app.add_subcommand("inspect", "show a package file, language file or uninstall log");
     inspect->add_option("FILE", file, "the file to show")->required();
@@ -89,6 +159,14 @@ int main(int argc, char** argv) {
 
     CLI::App* verify = app.add_subcommand("verify", "check a package folder");
     verify->add_option("DIR", dir, "the package folder")->required();
+
+    CLI::App* options = app.add_subcommand("options", "describe the manifest's options, tables and variables");
+    options->add_option("NAME", optionName, "one option, table or variable (AppName, [[registry]], SEL_DESTPATH)");
+    options->add_flag("--markdown", markdown, "print the whole reference in Markdown (docs/manifest.md)");
+
+    CLI::App* create = app.add_subcommand("new", "write a starter manifest that builds a normal installer");
+    create->add_option("DIR", newDir, "the folder to write it into")->required();
+    create->add_option("--name", newName, "the product name (default: the folder's name)");
 
     try {
         app.parse(argc, argv);
@@ -98,7 +176,9 @@ int main(int argc, char** argv) {
     }
 
     try {
-        if (build->parsed()) return RunBuild(manifest, outDir, defines);
+        if (build->parsed()) return RunBuild(manifest, outDir, defines, werror);
+        if (options->parsed()) return RunOptions(optionName, markdown);
+        if (create->parsed()) return RunNew(newDir, newName);
         if (inspect->parsed()) return RunInspect(file, json);
         if (verify->parsed()) return RunVerify(dir);
     } catch (const PkgError& e) {

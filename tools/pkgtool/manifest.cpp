@@ -10,6 +10,7 @@
 #include "format/text16.h"
 #include "pkg_error.h"
 #include "pkg_files.h"
+#include "reference.h"
 
 namespace fs = std::filesystem;
 
@@ -77,80 +78,136 @@ public:
         try {
             root_ = toml::parse(text, name_);
         } catch (const toml::parse_error& e) {
-            Fail(e.source().begin.line, std::string(e.description()));
+            // The TOML reader stops at its first mistake.
+            throw PkgError(name_ + ":" + std::to_string(e.source().begin.line) + ": " + std::string(e.description()));
         }
         m_.Options.Main.Version = kOptionsVersion;
-        m_.Options.Main.TargetOsMask = kAllOs;
+        ApplyValueDefaults();
 
         ExpectKeys(root_, "the manifest",
                    {"package", "variables", "options", "license", "readme", "setup_type", "registry", "ini",
                     "shortcut", "payload", "file", "languages", "pictures", "extension", "uninstaller"});
-        ReadVariables();
-        if (auto* t = Table(root_, "package")) ReadPackage(*t);
-        if (auto* t = Table(root_, "options")) ReadOptions(*t);
-        if (auto* t = Table(root_, "license")) m_.License = ReadText(*t, "[license]");
-        if (auto* t = Table(root_, "readme")) m_.Readme = ReadText(*t, "[readme]");
+        Guard([&] { ReadVariables(); });
+        Guard([&] {
+            if (auto* t = Table(root_, "package")) ReadPackage(*t);
+        });
+        Guard([&] {
+            if (auto* t = Table(root_, "options")) ReadOptions(*t);
+        });
+        Guard([&] {
+            if (auto* t = Table(root_, "license")) m_.License = ReadText(*t, "[license]");
+        });
+        Guard([&] {
+            if (auto* t = Table(root_, "readme")) m_.Readme = ReadText(*t, "[readme]");
+        });
         m_.Options.Main.UseLicenseDlg = m_.License ? 1 : 0;
         m_.Options.Main.UseReadmeDlg = m_.Readme ? 1 : 0;
-        ReadSetupTypes();
+        Guard([&] { ReadSetupTypes(); });
         ForEachTable("registry", [this](const toml::table& t) { ReadRegistry(t); });
         ForEachTable("ini", [this](const toml::table& t) { ReadIni(t); });
         ForEachTable("shortcut", [this](const toml::table& t) { ReadShortcut(t); });
-        if (auto* t = Table(root_, "payload")) ReadPayload(*t);
+        Guard([&] {
+            if (auto* t = Table(root_, "payload")) ReadPayload(*t);
+        });
         ForEachTable("file", [this](const toml::table& t) { ReadFile(t); });
-        ReadUninstaller(Table(root_, "uninstaller"));
-        if (auto* t = Table(root_, "languages")) ReadLanguages(*t);
-        if (auto* t = Table(root_, "pictures")) ReadPictures(*t);
-        if (auto* t = Table(root_, "extension")) ReadExtension(*t);
-        CheckTogether();
+        Guard([&] { ReadUninstaller(Table(root_, "uninstaller")); });
+        Guard([&] {
+            if (auto* t = Table(root_, "languages")) ReadLanguages(*t);
+        });
+        Guard([&] {
+            if (auto* t = Table(root_, "pictures")) ReadPictures(*t);
+        });
+        Guard([&] {
+            if (auto* t = Table(root_, "extension")) ReadExtension(*t);
+        });
+        ApplyRuleDefaults();
+        // What the settings mean together is judged on settings that were
+        // read; after a mistake it would mostly repeat that mistake.
+        if (problems_.empty()) CheckTogether();
+        CheckDefines();
+        if (!problems_.empty()) {
+            std::string all;
+            for (const std::string& line : Lines(problems_, name_, "")) all += (all.empty() ? "" : "\n") + line;
+            throw PkgError(all);
+        }
+        m_.Warnings = Lines(warnings_, name_, "warning: ");
         return std::move(m_);
     }
 
 private:
     // --- messages ---------------------------------------------------------
+    //
+    // A problem ends the reading of the key or table it is in; the reading
+    // goes on with the next one, so that one run reports every problem.
 
-    [[noreturn]] void Fail(uint32_t line, const std::string& what) const {
-        throw PkgError(name_ + ":" + std::to_string(line) + ": " + what);
-    }
-    [[noreturn]] void Fail(const toml::node& node, const std::string& what) const {
+    struct Problem {
+        uint32_t Line;
+        std::string Text;
+    };
+
+    [[noreturn]] void Fail(uint32_t line, const std::string& what) { throw Problem{line, what}; }
+    [[noreturn]] void Fail(const toml::node& node, const std::string& what) {
         Fail(node.source().begin.line, what);
     }
-    SourceLine Where(const toml::node& node) const { return SourceLine{name_, node.source().begin.line}; }
+    void Report(uint32_t line, const std::string& what) { problems_.push_back(Problem{line, what}); }
+    void Warn(uint32_t line, const std::string& what) { warnings_.push_back(Problem{line, what}); }
+    template <class Fn>
+    void Guard(Fn&& fn) {
+        try {
+            fn();
+        } catch (const Problem& p) {
+            problems_.push_back(p);
+        }
+    }
+    SourceLine Where(const toml::node& node) { return SourceLine{name_, node.source().begin.line}; }
+
+    static std::vector<std::string> Lines(std::vector<Problem> list, const std::string& file, const char* kind) {
+        std::stable_sort(list.begin(), list.end(), [](const Problem& a, const Problem& b) { return a.Line < b.Line; });
+        std::vector<std::string> out;
+        for (const Problem& p : list) out.push_back(file + ":" + std::to_string(p.Line) + ": " + kind + p.Text);
+        return out;
+    }
 
     // --- generic access ---------------------------------------------------
 
-    void ExpectKeys(const toml::table& t, const std::string& where, std::initializer_list<const char*> known) const {
+    void ExpectKeys(const toml::table& t, const std::string& where, std::initializer_list<const char*> known) {
+        std::vector<std::string> names(known.begin(), known.end());
         for (auto&& [key, node] : t) {
-            bool ok = std::any_of(known.begin(), known.end(), [&](const char* k) { return key.str() == k; });
-            if (!ok) {
+            if (std::find(names.begin(), names.end(), key.str()) != names.end()) continue;
+            std::string hint = DidYouMean(key.str(), names);
+            if (hint.empty()) {
                 std::string list;
                 for (const char* k : known) list += std::string(list.empty() ? "" : ", ") + k;
-                Fail(key.source().begin.line,
-                     "unknown key \"" + std::string(key.str()) + "\" in " + where + " (known: " + list + ")");
+                hint = " (known: " + list + ")";
             }
+            Report(key.source().begin.line, "unknown key \"" + std::string(key.str()) + "\" in " + where + hint);
         }
     }
 
-    const toml::table* Table(const toml::table& parent, const char* key) const {
+    const toml::table* Table(const toml::table& parent, const char* key) {
         const toml::node* n = parent.get(key);
         if (!n) return nullptr;
         if (!n->is_table()) Fail(*n, std::string("\"") + key + "\" must be a table ([" + key + "])");
         return n->as_table();
     }
 
-    void ForEachTable(const char* key, const std::function<void(const toml::table&)>& fn) const {
+    void ForEachTable(const char* key, const std::function<void(const toml::table&)>& fn) {
         const toml::node* n = root_.get(key);
         if (!n) return;
-        if (!n->is_array_of_tables()) Fail(*n, std::string("\"") + key + "\" must be written as [[" + key + "]] tables");
-        for (const auto& item : *n->as_array()) fn(*item.as_table());
+        if (!n->is_array_of_tables()) {
+            Report(n->source().begin.line, std::string("\"") + key + "\" must be written as [[" + key + "]] tables");
+            return;
+        }
+        for (const auto& item : *n->as_array()) Guard([&] { fn(*item.as_table()); });
     }
 
-    std::string String(const toml::node& n, const std::string& what) const {
+    // A text of the manifest, with its ${VARIABLES} replaced.
+    std::string String(const toml::node& n, const std::string& what) {
         if (!n.is_string()) Fail(n, what + " must be a string");
-        return n.as_string()->get();
+        return Expand(n, n.as_string()->get());
     }
 
-    bool Bool(const toml::node& n, const std::string& what) const {
+    bool Bool(const toml::node& n, const std::string& what) {
         if (n.is_boolean()) return n.as_boolean()->get();
         if (n.is_integer()) {
             int64_t v = n.as_integer()->get();
@@ -159,7 +216,7 @@ private:
         Fail(n, what + " must be true or false");
     }
 
-    int64_t Integer(const toml::node& n, const std::string& what, int64_t lo, int64_t hi) const {
+    int64_t Integer(const toml::node& n, const std::string& what, int64_t lo, int64_t hi) {
         int64_t v = 0;
         if (n.is_integer()) {
             v = n.as_integer()->get();
@@ -173,41 +230,44 @@ private:
     }
 
     template <size_t N>
-    int32_t Named(const toml::node& n, const std::string& what, const NamedValue (&names)[N], int32_t maxCode) const {
+    int32_t Named(const toml::node& n, const std::string& what, const NamedValue (&names)[N], int32_t maxCode) {
         if (n.is_integer()) return static_cast<int32_t>(Integer(n, what, 0, maxCode));
         std::string s = String(n, what);
+        std::vector<std::string> known;
         for (const auto& nv : names) {
             if (s == nv.Name) return nv.Value;
+            known.emplace_back(nv.Name);
         }
-        Fail(n, what + " \"" + s + "\" is not one of " + NameList(names));
+        Fail(n, what + " \"" + s + "\" is not one of " + NameList(names) + DidYouMean(s, known));
     }
 
     template <size_t N>
-    void SetText(const toml::node& n, char16_t (&field)[N], const std::string& what) const {
-        std::u16string text = Utf8ToU16(String(n, what));
-        if (text.find(u'\0') != std::u16string::npos) Fail(n, what + " holds a NUL character");
-        if (text.size() > N - 1) {
-            Fail(n, what + " is " + std::to_string(text.size()) + " characters long; its field holds at most " +
-                        std::to_string(N - 1));
-        }
-        std::fill(std::begin(field), std::end(field), u'\0');
-        std::copy(text.begin(), text.end(), field);
+    void SetText(const toml::node& n, char16_t (&field)[N], const std::string& what) {
+        PutText(n, field, N - 1, what);
     }
 
     // --- paths ------------------------------------------------------------
 
-    std::string Expand(const toml::node& n, const std::string& text) const {
+    // ${NAME} is the variable's value, taken as it is; $${ writes ${.
+    std::string Expand(const toml::node& n, const std::string& text) {
         std::string out;
         size_t i = 0;
         while (i < text.size()) {
-            if (text.compare(i, 2, "${") == 0) {
+            if (text.compare(i, 3, "$${") == 0) {
+                out += "${";
+                i += 3;
+            } else if (text.compare(i, 2, "${") == 0) {
                 size_t end = text.find('}', i + 2);
-                if (end == std::string::npos) Fail(n, "\"${\" without \"}\" in \"" + text + "\"");
+                if (end == std::string::npos) Fail(n, "\"${\" without \"}\" in \"" + text + "\" (write $${ for a plain ${)");
                 std::string var = text.substr(i + 2, end - i - 2);
                 auto it = variables_.find(var);
                 if (it == variables_.end()) {
-                    Fail(n, "unknown variable ${" + var + "} (define it in [variables] or with --define " + var + "=...)");
+                    std::vector<std::string> known;
+                    for (const auto& [k, v] : variables_) known.push_back(k);
+                    Fail(n, "unknown variable ${" + var + "}" + DidYouMean(var, known) +
+                                " (define it in [variables] or with --define " + var + "=...)");
                 }
+                used_.insert(var);
                 out += it->second;
                 i = end + 1;
             } else {
@@ -217,14 +277,14 @@ private:
         return out;
     }
 
-    fs::path Path(const toml::node& n, const std::string& what) const {
-        std::string text = Expand(n, String(n, what));
+    fs::path Path(const toml::node& n, const std::string& what) {
+        std::string text = String(n, what);
         if (text.empty()) Fail(n, what + " is empty");
         fs::path p(std::u8string(text.begin(), text.end()));
         return p.is_absolute() ? p : baseDir_ / p;
     }
 
-    PathSetting PathAt(const toml::node& n, const std::string& what) const { return PathSetting{Path(n, what), Where(n)}; }
+    PathSetting PathAt(const toml::node& n, const std::string& what) { return PathSetting{Path(n, what), Where(n)}; }
 
     // --- sections ---------------------------------------------------------
 
@@ -232,7 +292,14 @@ private:
         auto dir = DisplayPath(baseDir_);
         variables_["MANIFEST_DIR"] = dir.empty() ? "." : dir;
         if (auto* t = Table(root_, "variables")) {
-            for (auto&& [key, node] : *t) variables_[std::string(key.str())] = String(node, std::string(key.str()));
+            for (auto&& [key, node] : *t) {
+                // Values are taken as written: a variable does not refer to another.
+                if (!node.is_string()) {
+                    Report(node.source().begin.line, std::string(key.str()) + " must be a string");
+                    continue;
+                }
+                variables_[std::string(key.str())] = node.as_string()->get();
+            }
         }
         for (const auto& [k, v] : defines_) variables_[k] = v;
     }
@@ -248,121 +315,112 @@ private:
         if (auto* n = t.get("language_copies")) m_.LanguageCopies = Bool(*n, "language_copies");
     }
 
-    void ReadOptions(const toml::table& t) {
+    // --- [options] ----------------------------------------------------------
+
+    static char* FieldAt(SetupOptions& o, const OptionField& f) { return reinterpret_cast<char*>(&o) + f.Offset; }
+
+    static void PutInt(SetupOptions& o, const OptionField& f, int64_t v) {
+        auto i = static_cast<int32_t>(static_cast<uint32_t>(v));
+        std::memcpy(FieldAt(o, f), &i, sizeof i);
+    }
+
+    static int32_t GetInt(const SetupOptions& o, const OptionField& f) {
+        int32_t i = 0;
+        std::memcpy(&i, reinterpret_cast<const char*>(&o) + f.Offset, sizeof i);
+        return i;
+    }
+
+    void PutText(const toml::node& n, char16_t* field, size_t capacity, const std::string& what) {
+        std::u16string text = Utf8ToU16(String(n, what));
+        if (text.find(u'\0') != std::u16string::npos) Fail(n, what + " holds a NUL character");
+        if (text.size() > capacity) {
+            Fail(n, what + " is " + std::to_string(text.size()) + " characters long; its field holds at most " +
+                        std::to_string(capacity));
+        }
+        std::fill(field, field + capacity + 1, u'\0');
+        std::copy(text.begin(), text.end(), field);
+        CheckRuntimeVariables(n, text, what);
+    }
+
+    void ApplyValueDefaults() {
         SetupOptions& o = m_.Options.Main;
-        using Setter = std::function<void(const toml::node&, const std::string&)>;
-        std::map<std::string, Setter, std::less<>> fields;
-        auto text = [&](const char* name, auto& field) {
-            fields[name] = [this, &field](const toml::node& n, const std::string& what) { SetText(n, field, what); };
-        };
-        auto flag = [&](const char* name, int32_t& field) {
-            fields[name] = [this, &field](const toml::node& n, const std::string& what) { field = Bool(n, what) ? 1 : 0; };
-        };
-        auto integer = [&](const char* name, int32_t& field, int64_t lo, int64_t hi) {
-            fields[name] = [this, &field, lo, hi](const toml::node& n, const std::string& what) {
-                field = static_cast<int32_t>(Integer(n, what, lo, hi));
-            };
-        };
-        auto texts5 = [&](const char* name, char16_t (&field)[5][256]) {
-            fields[name] = [this, &field](const toml::node& n, const std::string& what) {
+        for (const OptionField& f : OptionFields()) {
+            if (f.Default == DefaultRule::AllSystems) PutInt(o, f, kAllOs);
+            if (f.Default != DefaultRule::Value || f.Kind == OptionKind::Text || f.Kind == OptionKind::Texts5) continue;
+            if (f.Kind != OptionKind::Derived && f.DefaultValue != 0) PutInt(o, f, f.DefaultValue);
+        }
+    }
+
+    int32_t ModeValueOf(const toml::node& n, const OptionField& f, const std::string& what) {
+        const auto& modes = f.Modes;
+        std::string names;
+        for (const ModeValue& v : modes) names += std::string(names.empty() ? "" : ", ") + "\"" + v.Name + "\"";
+        if (n.is_string()) {
+            std::string s = String(n, what);
+            std::vector<std::string> known;
+            for (const ModeValue& v : modes) {
+                if (s == v.Name) return v.Value;
+                known.emplace_back(v.Name);
+            }
+            Fail(n, what + " \"" + s + "\" is not one of " + names + DidYouMean(s, known));
+        }
+        if (!n.is_integer()) Fail(n, what + " must be one of " + names + " or its number");
+        int64_t v = n.as_integer()->get();
+        if (v < modes.front().Value || v > modes.back().Value) {
+            Fail(n, what + " must be between " + std::to_string(modes.front().Value) + " and " +
+                        std::to_string(modes.back().Value) + " (or one of " + names + ")");
+        }
+        return static_cast<int32_t>(v);
+    }
+
+    void ReadOption(const OptionField& f, const toml::node& n, const std::string& what) {
+        SetupOptions& o = m_.Options.Main;
+        switch (f.Kind) {
+            case OptionKind::Text:
+                PutText(n, reinterpret_cast<char16_t*>(FieldAt(o, f)), f.Capacity(), what);
+                break;
+            case OptionKind::Texts5: {
                 if (!n.is_array()) Fail(n, what + " must be a list of up to 5 strings");
                 const auto& a = *n.as_array();
                 if (a.size() > 5) Fail(n, what + " holds " + std::to_string(a.size()) + " entries; at most 5 fit");
-                for (size_t i = 0; i < a.size(); ++i) SetText(a[i], field[i], what + "[" + std::to_string(i) + "]");
-            };
-        };
-        auto setBy = [&](const char* name, const char* by) {
-            fields[name] = [this, by](const toml::node& n, const std::string& what) {
-                Fail(n, what + " is not set in [options]: " + by);
-            };
-        };
-
-        text("UrlInfoAbout", o.UrlInfoAbout);
-        text("ContactEmail", o.ContactEmail);
-        text("AppName", o.AppName);
-        text("Publisher", o.Publisher);
-        text("AppVersion", o.AppVersion);
-        text("ProgramGroup", o.ProgramGroup);
-        text("HelpTelephone", o.HelpTelephone);
-        text("HelpLink", o.HelpLink);
-        text("UrlUpdateInfo", o.UrlUpdateInfo);
-        text("DefaultDestPath", o.DefaultDestPath);
-        text("BackgroundTitle", o.BackgroundTitle);
-        text("LanguageFile", o.LanguageFile);
-        text("SpareText", o.SpareText);
-        text("FinishRunProgram", o.FinishRunProgram);
-        text("FinishRunParams", o.FinishRunParams);
-        text("UninstallRunProgram", o.UninstallRunProgram);
-        text("UninstallRunParams", o.UninstallRunParams);
-        texts5("RunAfterProgram", o.RunAfterProgram);
-        texts5("RunAfterParams", o.RunAfterParams);
-
-        flag("IgnoreLastInstPath", o.IgnoreLastInstPath);
-        flag("BackgroundSolid", o.BackgroundSolid);
-        flag("CreateUninstall", o.CreateUninstall);
-        flag("NoUninstallShortcut", o.NoUninstallShortcut);
-        flag("UseWelcomeDlg", o.UseWelcomeDlg);
-        flag("FinishOfferReadme", o.FinishOfferReadme);
-        flag("FinishReadmeChecked", o.FinishReadmeChecked);
-        flag("UseUserInfoDlg", o.UseUserInfoDlg);
-        flag("AskCompany", o.AskCompany);
-        flag("UserNameRequired", o.UserNameRequired);
-        flag("CompanyRequired", o.CompanyRequired);
-        flag("UseChooseDestDlg", o.UseChooseDestDlg);
-        flag("UseSetupTypeDlg", o.UseSetupTypeDlg);
-        flag("UseProgManDlg", o.UseProgManDlg);
-        flag("UseStartCopyDlg", o.UseStartCopyDlg);
-        flag("UseFinishDlg", o.UseFinishDlg);
-        flag("RunAfterEnabled", o.RunAfterEnabled);
-        flag("FinishRunChecked", o.FinishRunChecked);
-        flag("UninstallRunEnabled", o.UninstallRunEnabled);
-        flag("ShowSplash", o.ShowSplash);
-        flag("ArchiveUncompressed", o.ArchiveUncompressed);
-        flag("AdminRequired", o.AdminRequired);
-        flag("UseProfileSelDlg", o.UseProfileSelDlg);
-        flag("AllUsers", o.AllUsers);
-        flag("AllUsersIfAdmin", o.AllUsersIfAdmin);
-        flag("LicenseForceScroll", o.LicenseForceScroll);
-        flag("NoSelfRegistration", o.NoSelfRegistration);
-
-        constexpr int64_t kMinI32 = INT32_MIN, kMaxI32 = INT32_MAX;
-        integer("OverwriteMode", o.OverwriteMode, kMinI32, kMaxI32);
-        integer("BackgroundColor", o.BackgroundColor, 0, 7);
-        integer("BackgroundTitleMode", o.BackgroundTitleMode, 0, 2);
-        integer("RestartMode", o.RestartMode, kMinI32, kMaxI32);
-        integer("PreviousVersionMode", o.PreviousVersionMode, 0, 2);
-        integer("Opaque3488", o.Opaque3488, kMinI32, kMaxI32);
-        integer("Opaque14404", o.Opaque14404, kMinI32, kMaxI32);
-
-        fields["TargetOsMask"] = [this, &o](const toml::node& n, const std::string& what) {
-            o.TargetOsMask = OsMask(n, what);
-        };
-
-        setBy("Version", "it is always 512");
-        setBy("UseLicenseDlg", "a [license] table turns the licence page on");
-        setBy("UseReadmeDlg", "a [readme] table turns the readme page on");
-        for (const char* f : {"SetupType1Caption", "SetupType2Enabled", "SetupType2Caption", "SetupType3Enabled",
-                              "SetupType3Caption", "SetupTypeGroups"}) {
-            setBy(f, "use [[setup_type]] tables");
-        }
-        for (const char* f : {"RegistryEntryCount", "IniEntryCount", "ShortcutCount"}) {
-            setBy(f, "the counts follow from the [[registry]], [[ini]] and [[shortcut]] tables");
-        }
-        for (const char* f : {"Reserved3500", "Reserved3512", "Reserved14368"}) setBy(f, "reserved fields stay 0");
-
-        for (auto&& [key, node] : t) {
-            auto it = fields.find(key.str());
-            if (it == fields.end()) {
-                Fail(key.source().begin.line, "unknown option \"" + std::string(key.str()) +
-                                                  "\" in [options] (options use the field names of the options "
-                                                  "record, e.g. AppName, UseWelcomeDlg)");
+                auto* first = reinterpret_cast<char16_t*>(FieldAt(o, f));
+                for (size_t i = 0; i < a.size(); ++i) {
+                    PutText(a[i], first + i * (f.Capacity() + 1), f.Capacity(), what + "[" + std::to_string(i) + "]");
+                }
+                break;
             }
-            it->second(node, std::string(key.str()));
+            case OptionKind::Flag: PutInt(o, f, Bool(n, what) ? 1 : 0); break;
+            case OptionKind::Mode: PutInt(o, f, ModeValueOf(n, f, what)); break;
+            case OptionKind::Integer: PutInt(o, f, Integer(n, what, INT32_MIN, INT32_MAX)); break;
+            case OptionKind::OsMask: PutInt(o, f, OsMask(n, what)); break;
+            case OptionKind::Derived: Fail(n, what + " is not set in [options]: " + f.SetBy);
         }
-        optionsTable_ = &t;
     }
 
-    uint32_t OsMask(const toml::node& n, const std::string& what) const {
+    void ReadOptions(const toml::table& t) {
+        optionsTable_ = &t;
+        std::vector<std::string> known;
+        for (const OptionField& f : OptionFields()) {
+            if (f.Kind != OptionKind::Derived) known.emplace_back(f.Name);
+        }
+        for (auto&& [key, node] : t) {
+            const OptionField* f = FindOptionField(key.str());
+            if (f == nullptr) {
+                std::string hint = DidYouMean(key.str(), known);
+                Report(key.source().begin.line,
+                       "unknown option \"" + std::string(key.str()) + "\" in [options]" +
+                           (hint.empty() ? " (options use the field names of the options record, e.g. AppName, "
+                                           "UseWelcomeDlg; `pkgtool options` lists them)"
+                                         : hint));
+                continue;
+            }
+            given_.insert(f->Name);
+            m_.OptionLines[f->Name] = key.source().begin.line;
+            Guard([&] { ReadOption(*f, node, std::string(key.str())); });
+        }
+    }
+
+    uint32_t OsMask(const toml::node& n, const std::string& what) {
         if (n.is_integer()) return static_cast<uint32_t>(Integer(n, what, 0, 0xFFFFFFFFll));
         if (!n.is_array()) Fail(n, what + " must be an integer or a list of system names");
         uint32_t mask = 0;
@@ -384,7 +442,7 @@ private:
         return mask;
     }
 
-    TextSource ReadText(const toml::table& t, const char* where) const {
+    TextSource ReadText(const toml::table& t, const char* where) {
         ExpectKeys(t, where, {"file", "format", "encoding"});
         TextSource s;
         s.Where = Where(t);
@@ -409,7 +467,7 @@ private:
         return s;
     }
 
-    size_t GroupIndex(const toml::node& n, const std::string& name) const {
+    size_t GroupIndex(const toml::node& n, const std::string& name) {
         for (size_t i = 0; i < kArchiveGroupCount; ++i) {
             if (U16ToUtf8(kArchiveGroupNames[i]) == name) return i;
         }
@@ -454,6 +512,7 @@ private:
         if (!key) Fail(t, "[[registry]] needs a key");
         SetText(*key, r.KeyPath, "key");
         if (r.KeyPath[0] == 0) Fail(*key, "key is empty (the setup program would skip the entry)");
+        CheckRegistryKey(*key, r.KeyPath);
         if (auto* n = t.get("name")) SetText(*n, r.ValueName, "name");
         r.IsString = 1;
         if (auto* n = t.get("type")) {
@@ -469,6 +528,7 @@ private:
                 std::copy(digits.begin(), digits.end(), r.ValueData);
             } else {
                 SetText(*n, r.ValueData, "data");
+                if (!r.IsString) CheckDwordText(*n, r.ValueData);
             }
         }
         if (auto* n = t.get("remove_on_uninstall")) r.RemoveOnUninstall = Bool(*n, "remove_on_uninstall") ? 1 : 0;
@@ -513,6 +573,7 @@ private:
             s.IconIndex = static_cast<int32_t>(Integer(*n, "icon_index", INT32_MIN, INT32_MAX));
         }
         m_.Options.Shortcuts.push_back(s);
+        m_.ShortcutLines.push_back(Where(t));
     }
 
     void ReadPayload(const toml::table& t) {
@@ -522,7 +583,7 @@ private:
         }
     }
 
-    std::optional<FileTime> Time(const toml::table& t, const char* key) const {
+    std::optional<FileTime> Time(const toml::table& t, const char* key) {
         const toml::node* n = t.get(key);
         if (!n) return std::nullopt;
         if (!n->is_date_time()) {
@@ -579,7 +640,7 @@ private:
         m_.Files.push_back(std::move(f));
     }
 
-    uint32_t Attributes(const toml::node& n) const {
+    uint32_t Attributes(const toml::node& n) {
         uint32_t v = 0;
         if (n.is_integer()) {
             v = static_cast<uint32_t>(Integer(n, "attributes", 0, 0xFFFFFFFFll));
@@ -661,11 +722,11 @@ private:
         m_.Files.push_back(std::move(f));
     }
 
-    bool HasPicture(const char* name) const {
+    bool HasPicture(const char* name) {
         return std::any_of(m_.Pictures.begin(), m_.Pictures.end(), [&](const auto& p) { return p.first == name; });
     }
 
-    uint32_t OptionLine(const char* key) const {
+    uint32_t OptionLine(const char* key) {
         if (optionsTable_) {
             if (auto* n = optionsTable_->get(key)) return n->source().begin.line;
             return optionsTable_->source().begin.line;
@@ -673,23 +734,149 @@ private:
         return 1;
     }
 
-    void CheckTogether() const {
+    bool Given(const char* option) const { return given_.count(option) != 0; }
+
+    // A name the setup program cannot make a folder of.
+    static bool IsFolderName(std::u16string_view name) {
+        if (name.empty() || name.back() == u'.' || name.back() == u' ') return false;
+        return name.find_first_of(u"\\/:*?\"<>|") == std::u16string_view::npos &&
+               std::none_of(name.begin(), name.end(), [](char16_t c) { return c < 32; });
+    }
+
+    // Defaults that follow from the rest of the manifest: the setup type
+    // page when there is a choice, the program group page when there are
+    // shortcuts, and the product's name for the destination and the group.
+    void ApplyRuleDefaults() {
+        SetupOptions& o = m_.Options.Main;
+        if (!Given("UseSetupTypeDlg")) o.UseSetupTypeDlg = o.SetupType2Enabled ? 1 : 0;
+        if (!Given("UseProgManDlg")) o.UseProgManDlg = m_.Options.Shortcuts.empty() ? 0 : 1;
+        const std::u16string_view app(o.AppName, FieldLen16(o.AppName, std::size(o.AppName)));
+        if (app.empty()) return;  // reported below
+        if (!Given("DefaultDestPath")) {
+            const std::u16string dest = u"%PROGRAMFILESDIR%" + std::u16string(app);
+            if (!IsFolderName(app)) {
+                Report(OptionLine("AppName"), "AppName \"" + U16ToUtf8(app) +
+                                                  "\" cannot be a folder name: give DefaultDestPath in [options]");
+            } else if (dest.size() < std::size(o.DefaultDestPath)) {
+                std::copy(dest.begin(), dest.end(), o.DefaultDestPath);
+            }
+        }
+        if (o.UseProgManDlg && !Given("ProgramGroup")) {
+            if (!IsFolderName(app)) {
+                Report(OptionLine("AppName"), "AppName \"" + U16ToUtf8(app) +
+                                                  "\" cannot be a program group name: give ProgramGroup in [options]");
+            } else {
+                std::copy(app.begin(), app.end(), o.ProgramGroup);
+            }
+        }
+    }
+
+    void CheckTogether() {
         const SetupOptions& o = m_.Options.Main;
-        if (o.AppName[0] == 0) Fail(OptionLine("AppName"), "[options] needs AppName, the product name");
+        if (o.AppName[0] == 0) Report(OptionLine("AppName"), "[options] needs AppName, the product name");
         if (o.BackgroundTitleMode == 2 && !HasPicture("LOGO.BMP")) {
-            Fail(OptionLine("BackgroundTitleMode"),
-                 "BackgroundTitleMode 2 shows LOGO.BMP: add LOGO = \"...\" to [pictures]");
+            Report(OptionLine("BackgroundTitleMode"),
+                   "BackgroundTitleMode 2 shows LOGO.BMP: add LOGO = \"...\" to [pictures]");
         }
         if (o.UseSetupTypeDlg && o.SetupType1Caption[0] == 0) {
             // The page would offer one type with no name.
-            Fail(OptionLine("UseSetupTypeDlg"),
-                 "UseSetupTypeDlg shows the setup types: add one to three [[setup_type]] tables, each with a caption");
+            Report(OptionLine("UseSetupTypeDlg"),
+                   "UseSetupTypeDlg shows the setup types: add one to three [[setup_type]] tables, each with a caption");
         }
         if (o.ShowSplash && !HasPicture("SPLASH.BMP")) {
-            Fail(OptionLine("ShowSplash"), "ShowSplash shows SPLASH.BMP: add SPLASH = \"...\" to [pictures]");
+            Report(OptionLine("ShowSplash"), "ShowSplash shows SPLASH.BMP: add SPLASH = \"...\" to [pictures]");
         }
-        if (m_.Languages.empty()) {
-            throw PkgError(name_ + ":1: no language sources: add [languages] sources = [\".../english.toml\"]");
+        if (m_.Languages.empty()) Report(1, "no language sources: add [languages] sources = [\".../english.toml\"]");
+        if (o.UseProgManDlg && o.ProgramGroup[0] == 0) {
+            Report(OptionLine("UseProgManDlg"), "UseProgManDlg shows the program group page: give ProgramGroup");
+        }
+
+        // What builds, but does not do what its author meant.
+        if (o.SetupType2Enabled && Given("UseSetupTypeDlg") && !o.UseSetupTypeDlg) {
+            Warn(OptionLine("UseSetupTypeDlg"),
+                 "the [[setup_type]] tables offer a choice, but UseSetupTypeDlg is off: every installation gets the "
+                 "first type");
+        }
+        if (!m_.Options.Shortcuts.empty() && !o.UseProgManDlg) {
+            Warn(m_.ShortcutLines.front().Line,
+                 "shortcuts are created only with the program group page: UseProgManDlg is off");
+        }
+        if (HasPicture("SPLASH.BMP") && !o.ShowSplash) {
+            Warn(PictureLine("SPLASH"), "SPLASH is shown only with ShowSplash = true");
+        }
+        if (HasPicture("LOGO.BMP") && o.BackgroundTitleMode != 2) {
+            Warn(PictureLine("LOGO"), "LOGO is shown only with BackgroundTitleMode = \"logo\"");
+        }
+        if (o.FinishOfferReadme && !o.UseReadmeDlg) {
+            Warn(OptionLine("FinishOfferReadme"), "FinishOfferReadme works only with a [readme]");
+        }
+        if ((o.FinishOfferReadme || o.FinishRunProgram[0] != 0) && !o.UseFinishDlg) {
+            Warn(OptionLine("UseFinishDlg"), "the finish page's offers need UseFinishDlg = true");
+        }
+    }
+
+    uint32_t PictureLine(const char* key) {
+        if (auto* t = root_.get("pictures"); t && t->is_table()) {
+            if (auto* n = t->as_table()->get(key)) return n->source().begin.line;
+        }
+        return 1;
+    }
+
+    // -D gives a value to a variable the manifest uses; one it does not
+    // use is a mistake (a misspelt name, or a manifest that changed).
+    void CheckDefines() {
+        for (const auto& [name, value] : defines_) {
+            if (used_.count(name) != 0) continue;
+            std::vector<std::string> used(used_.begin(), used_.end());
+            Report(1, "--define " + name + " is not used: the manifest has no ${" + name + "}" + DidYouMean(name, used));
+        }
+    }
+
+    // %NAME% references the setup program expands, read the way it reads
+    // them: %% is one percent sign, a lone % is kept.
+    void CheckRuntimeVariables(const toml::node& n, const std::u16string& text, const std::string& what) {
+        size_t i = 0;
+        while ((i = text.find(u'%', i)) != std::u16string::npos) {
+            if (i + 1 < text.size() && text[i + 1] == u'%') {
+                i += 2;
+                continue;
+            }
+            size_t end = text.find(u'%', i + 1);
+            if (end == std::u16string::npos) return;
+            std::string name = U16ToUtf8(text.substr(i + 1, end - i - 1));
+            if (!IsRuntimeVariable(name) && name.find_first_of(" \\/.") == std::string::npos) {
+                std::vector<std::string> known;
+                for (const RuntimeVariable& v : RuntimeVariables()) known.emplace_back(v.Name);
+                Warn(n.source().begin.line, what + ": %" + name + "% is not a variable of the setup program" +
+                                                DidYouMean(name, known) + "; it expands to nothing unless an extension "
+                                                                          "sets it");
+            }
+            i = end + 1;
+        }
+    }
+
+    void CheckRegistryKey(const toml::node& n, const char16_t* key) {
+        std::string k = U16ToUtf8(key);
+        std::string upper = k;
+        std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) { return static_cast<char>(std::toupper(c)); });
+        for (const auto& root : kRoots) {
+            std::string r = std::string(root.Name) + "\\";
+            if (upper.compare(0, r.size(), r) == 0) {
+                Warn(n.source().begin.line, "key \"" + k + "\" begins with its root: give the root in root = and the "
+                                            "key below it");
+            }
+        }
+        if (k.find('/') != std::string::npos) {
+            Warn(n.source().begin.line, "key \"" + k + "\" holds '/': registry keys are separated by backslashes");
+        }
+    }
+
+    void CheckDwordText(const toml::node& n, const char16_t* data) {
+        std::string d = U16ToUtf8(data);
+        if (d.find('%') != std::string::npos) return;  // a number the setup program fills in
+        if (d.empty() || d.find_first_not_of("0123456789") != std::string::npos) {
+            Warn(n.source().begin.line, "data \"" + d + "\" of a dword value is not a decimal number: the value "
+                                        "would be 0");
         }
     }
 
@@ -699,6 +886,10 @@ private:
     std::map<std::string, std::string> variables_;
     toml::table root_;
     const toml::table* optionsTable_ = nullptr;
+    std::set<std::string> given_;  // the [options] the manifest sets
+    std::set<std::string> used_;   // the ${VARIABLES} it uses
+    std::vector<Problem> problems_;
+    std::vector<Problem> warnings_;
     Manifest m_;
 };
 

@@ -90,6 +90,13 @@ struct Manifest {
     // [uninstaller] program is named: the build tells when the SYSTEM
     // payload does not carry one either.
     bool UninstallerExpected = false;
+    // Where each [[shortcut]] table begins, in the order of the records.
+    std::vector<SourceLine> ShortcutLines;
+    // The line of each field [options] sets.
+    std::map<std::string, uint32_t, std::less<>> OptionLines;
+    // "file:line: warning: ..." for what builds but will not do what its
+    // author meant; the build prints them (and with --werror refuses).
+    std::vector<std::string> Warnings;
 };
 
 // The uninstaller's file name, as the runtime registers it in the system
@@ -97,7 +104,8 @@ struct Manifest {
 inline constexpr const char* kUninstallerFileName = "PNUNS20.EXE";
 
 // Reads and checks a manifest. `defines` override its [variables].
-// Throws PkgError "file:line: problem" on the first problem.
+// Throws PkgError with every problem found, one "file:line: problem" line
+// each, in the order of the file.
 Manifest LoadManifest(const std::filesystem::path& file, const std::map<std::string, std::string>& defines = {});
 
 // The same for a manifest in memory; relative paths are taken relative to

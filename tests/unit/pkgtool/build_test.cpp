@@ -83,7 +83,7 @@ protected:
         return "[package]\n" + package +
                "\n[options]\nAppName = \"Round Trip\"\nPublisher = \"Tester\"\nAppVersion = \"3.1\"\n"
                "DefaultDestPath = \"%PROGRAMFILESDIR%RT\"\nShowSplash = true\nUseWelcomeDlg = true\n"
-               "NoSelfRegistration = true\n" +
+               "NoSelfRegistration = true\nCreateUninstall = false\n" +
                extraOptions +
                "\n[license]\nfile = \"license.rtf\"\n"
                "[readme]\nfile = \"readme.txt\"\n"

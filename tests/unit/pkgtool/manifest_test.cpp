@@ -35,7 +35,8 @@ BackgroundColor = 7
 UseWelcomeDlg = true
 ArchiveUncompressed = 1
 RunAfterProgram = ["a.exe", "", "c.exe"]
-OverwriteMode = -3
+OverwriteMode = "always"
+RestartMode = 2
 [license]
 file = "lic.rtf"
 [[setup_type]]
@@ -79,7 +80,8 @@ attributes = ["hidden", "system"]
     EXPECT_EQ(o.BackgroundColor, 7);
     EXPECT_EQ(o.UseWelcomeDlg, 1);
     EXPECT_EQ(o.ArchiveUncompressed, 1);
-    EXPECT_EQ(o.OverwriteMode, -3);
+    EXPECT_EQ(o.OverwriteMode, 1);
+    EXPECT_EQ(o.RestartMode, 2);
     EXPECT_EQ(Text(o.RunAfterProgram[0]), "a.exe");
     EXPECT_EQ(Text(o.RunAfterProgram[2]), "c.exe");
     EXPECT_EQ(o.UseLicenseDlg, 1);
@@ -188,7 +190,7 @@ const BadManifest kBadManifests[] = {
     {"rich or plain", "[options]\nAppName = \"A\"\n[readme]\nfile = \"r.txt\"\nformat = \"html\"\n", 7,
      "format must be \"rich\" or \"plain\""},
     {"extension without library", "[options]\nAppName = \"A\"\n[extension]\n", 5, "[extension] needs a library"},
-    {"extension with another key", "[options]\nAppName = \"A\"\n[extension]\nfile = \"x.dll\"\n", 6,
+    {"extension with another key", "[options]\nAppName = \"A\"\n[extension]\nlibrary = \"x.dll\"\nfile = \"x.dll\"\n", 7,
      "unknown key \"file\" in [extension] (known: library)"},
     {"extension library empty", "[options]\nAppName = \"A\"\n[extension]\nlibrary = \"\"\n", 6, "library is empty"},
     {"extension as a list", "[options]\nAppName = \"A\"\n[[extension]]\nlibrary = \"x.dll\"\n", 5,
