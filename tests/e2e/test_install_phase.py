@@ -53,6 +53,11 @@ AllUsers = {allusers}
 UninstallRunEnabled = true
 UninstallRunProgram = "%SEL_DESTPATH%cleanup.exe"
 UninstallRunParams = "/quiet"
+UseWelcomeDlg = false
+UseChooseDestDlg = false
+UseSetupTypeDlg = false
+UseStartCopyDlg = false
+UseFinishDlg = false
 
 {types}
 [[registry]]

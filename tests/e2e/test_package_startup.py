@@ -25,6 +25,11 @@ AppVersion = "1.0"
 DefaultDestPath = "{dest}"
 CreateUninstall = false
 IgnoreLastInstPath = true
+UseWelcomeDlg = false
+UseChooseDestDlg = false
+UseSetupTypeDlg = false
+UseStartCopyDlg = false
+UseFinishDlg = false
 
 [languages]
 sources = [{sources}]

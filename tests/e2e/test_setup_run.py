@@ -73,7 +73,8 @@ def options_for(app: str, dest: Path, **more) -> dict:
     """Options of a small package that installs into `dest` and leaves no
     uninstall registration unless asked to."""
     return {"AppName": app, "Publisher": f"{app} Publisher", "AppVersion": "1.0",
-            "DefaultDestPath": win_path(dest), "IgnoreLastInstPath": True, "CreateUninstall": False, **more}
+            "DefaultDestPath": win_path(dest), "IgnoreLastInstPath": True, "CreateUninstall": False,
+            **NO_PAGES, **more}
 
 
 def build(tools, work: Path, options: dict, payload: dict[str, bytes] | None = None, extra: str = "") -> Path:

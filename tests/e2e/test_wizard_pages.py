@@ -201,7 +201,7 @@ def build(tools, work: Path, app: str, dest: Path, options: dict, *, payload: di
     source.mkdir(parents=True, exist_ok=True)
     options = {"AppName": app, "Publisher": f"{app} Publisher", "AppVersion": "1.0",
                "DefaultDestPath": win_path(dest), "IgnoreLastInstPath": True, "CreateUninstall": False,
-               "ShowSplash": False, **options}
+               "ShowSplash": False, **NO_PAGES, **options}
     lines = ["[options]"] + [f"{key} = {toml_value(value)}" for key, value in options.items()]
     for table, content in (("license", license), ("readme", readme)):
         if content is not None:

@@ -84,9 +84,12 @@ public:
         m_.Options.Main.Version = kOptionsVersion;
         ApplyValueDefaults();
 
-        ExpectKeys(root_, "the manifest",
-                   {"package", "variables", "options", "license", "readme", "setup_type", "registry", "ini",
-                    "shortcut", "payload", "file", "languages", "pictures", "extension", "uninstaller"});
+        std::vector<std::string> tables;
+        for (const ManifestTable& t : ManifestTables()) {
+            std::string name = t.Name;
+            tables.push_back(name.substr(name.find_first_not_of('['), name.find(']') - name.find_first_not_of('[')));
+        }
+        ExpectKeys(root_, "the manifest", tables);
         Guard([&] { ReadVariables(); });
         Guard([&] {
             if (auto* t = Table(root_, "package")) ReadPackage(*t);
@@ -170,18 +173,26 @@ private:
 
     // --- generic access ---------------------------------------------------
 
-    void ExpectKeys(const toml::table& t, const std::string& where, std::initializer_list<const char*> known) {
-        std::vector<std::string> names(known.begin(), known.end());
+    void ExpectKeys(const toml::table& t, const std::string& where, const std::vector<std::string>& known) {
         for (auto&& [key, node] : t) {
-            if (std::find(names.begin(), names.end(), key.str()) != names.end()) continue;
-            std::string hint = DidYouMean(key.str(), names);
+            if (std::find(known.begin(), known.end(), key.str()) != known.end()) continue;
+            std::string hint = DidYouMean(key.str(), known);
             if (hint.empty()) {
                 std::string list;
-                for (const char* k : known) list += std::string(list.empty() ? "" : ", ") + k;
+                for (const std::string& k : known) list += (list.empty() ? "" : ", ") + k;
                 hint = " (known: " + list + ")";
             }
             Report(key.source().begin.line, "unknown key \"" + std::string(key.str()) + "\" in " + where + hint);
         }
+    }
+
+    // The keys of a table are those its reference entry describes.
+    void ExpectKeys(const toml::table& t, const std::string& where) {
+        std::vector<std::string> known;
+        if (const ManifestTable* table = FindManifestTable(where)) {
+            for (const TableKey& k : table->Keys) known.emplace_back(k.Name);
+        }
+        ExpectKeys(t, where, known);
     }
 
     const toml::table* Table(const toml::table& parent, const char* key) {
@@ -305,7 +316,7 @@ private:
     }
 
     void ReadPackage(const toml::table& t) {
-        ExpectKeys(t, "[package]", {"options_file", "lead", "language_copies"});
+        ExpectKeys(t, "[package]");
         if (auto* n = t.get("options_file")) {
             std::string s = String(*n, "options_file");
             if (s != "SETUP.OP_" && s != "SETUP.OPT") Fail(*n, "options_file must be \"SETUP.OP_\" or \"SETUP.OPT\"");
@@ -443,7 +454,7 @@ private:
     }
 
     TextSource ReadText(const toml::table& t, const char* where) {
-        ExpectKeys(t, where, {"file", "format", "encoding"});
+        ExpectKeys(t, where);
         TextSource s;
         s.Where = Where(t);
         const toml::node* file = t.get("file");
@@ -484,7 +495,7 @@ private:
         char16_t (*captions[3])[256] = {&o.SetupType1Caption, &o.SetupType2Caption, &o.SetupType3Caption};
         for (size_t i = 0; i < a.size(); ++i) {
             const toml::table& t = *a[i].as_table();
-            ExpectKeys(t, "[[setup_type]]", {"caption", "components"});
+            ExpectKeys(t, "[[setup_type]]");
             const toml::node* caption = t.get("caption");
             if (!caption) Fail(t, "[[setup_type]] needs a caption");
             SetText(*caption, *captions[i], "caption");
@@ -503,7 +514,7 @@ private:
     }
 
     void ReadRegistry(const toml::table& t) {
-        ExpectKeys(t, "[[registry]]", {"root", "key", "name", "type", "data", "remove_on_uninstall"});
+        ExpectKeys(t, "[[registry]]");
         RegistryEntry r{};
         const toml::node* root = t.get("root");
         if (!root) Fail(t, "[[registry]] needs a root (" + NameList(kRoots) + ")");
@@ -536,7 +547,7 @@ private:
     }
 
     void ReadIni(const toml::table& t) {
-        ExpectKeys(t, "[[ini]]", {"location", "file", "section", "key", "value", "remove_on_uninstall"});
+        ExpectKeys(t, "[[ini]]");
         IniEntry e{};
         if (auto* n = t.get("location")) e.Location = Named(*n, "location", kIniLocations, 3);
         const toml::node* file = t.get("file");
@@ -551,8 +562,7 @@ private:
     }
 
     void ReadShortcut(const toml::table& t) {
-        ExpectKeys(t, "[[shortcut]]",
-                   {"location", "name", "target", "working_dir", "arguments", "icon_file", "icon_index"});
+        ExpectKeys(t, "[[shortcut]]");
         ShortcutEntry s{};
         if (auto* n = t.get("location")) s.Location = Named(*n, "location", kShortcutLocations, 4);
         const toml::node* name = t.get("name");
@@ -599,9 +609,7 @@ private:
     }
 
     void ReadFile(const toml::table& t) {
-        ExpectKeys(t, "[[file]]",
-                   {"group", "path", "source", "optional", "attributes", "time", "creation_time", "last_access_time",
-                    "last_write_time", "no_uninstall"});
+        ExpectKeys(t, "[[file]]");
         FileSetting f;
         f.Where = Where(t);
         const toml::node* group = t.get("group");
@@ -665,7 +673,7 @@ private:
     }
 
     void ReadLanguages(const toml::table& t) {
-        ExpectKeys(t, "[languages]", {"sources"});
+        ExpectKeys(t, "[languages]");
         const toml::node* s = t.get("sources");
         if (!s) return;
         if (!s->is_array()) Fail(*s, "sources must be a list of language source files");
@@ -673,14 +681,14 @@ private:
     }
 
     void ReadPictures(const toml::table& t) {
-        ExpectKeys(t, "[pictures]", {"SPLASH", "LOGO", "LOGO256", "LOGO16"});
+        ExpectKeys(t, "[pictures]");
         for (const char* k : kPictureKeys) {
             if (auto* n = t.get(k)) m_.Pictures.emplace_back(std::string(k) + ".BMP", PathAt(*n, k));
         }
     }
 
     void ReadExtension(const toml::table& t) {
-        ExpectKeys(t, "[extension]", {"library"});
+        ExpectKeys(t, "[extension]");
         const toml::node* library = t.get("library");
         if (!library) Fail(t, "[extension] needs a library (the extension DLL, which goes into the package as PNEX.DLL)");
         m_.Extension = PathAt(*library, "library");
@@ -696,7 +704,7 @@ private:
         const toml::node* program = nullptr;
         bool optional = false;
         if (t != nullptr) {
-            ExpectKeys(*t, "[uninstaller]", {"program", "include", "optional"});
+            ExpectKeys(*t, "[uninstaller]");
             includeNode = t->get("include");
             if (includeNode != nullptr) include = Bool(*includeNode, "include");
             program = t->get("program");

@@ -2,7 +2,7 @@
 //
 //   [package]            options_file ("SETUP.OP_" or "SETUP.OPT"), lead (uint32),
 //                        language_copies (bool, default true)
-//   [variables]          NAME = "text": ${NAME} in any path of the manifest;
+//   [variables]          NAME = "text": ${NAME} in any text of the manifest;
 //                        --define NAME=VALUE overrides; ${MANIFEST_DIR} is built in
 //   [options]            the options record by its field names (AppName, UseWelcomeDlg,
 //                        TargetOsMask, RunAfterProgram = [...], ...); texts are checked
@@ -25,7 +25,8 @@
 //   [uninstaller]        program = PNUNS20.EXE, put into the SYSTEM group; include (default:
 //                        CreateUninstall), optional
 //
-// Relative paths are relative to the manifest's folder.
+// Relative paths are relative to the manifest's folder. reference.h holds
+// every key, field, default and variable; docs/manifest.md is printed from it.
 #pragma once
 
 #include <array>

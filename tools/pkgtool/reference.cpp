@@ -338,20 +338,22 @@ constexpr RuntimeVariable kVariables[] = {
 
 char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
 
+// Edits that turn one name into the other: a letter inserted, removed,
+// changed, or two neighbours swapped.
 size_t Distance(std::string_view a, std::string_view b) {
-    std::vector<size_t> row(b.size() + 1);
-    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+    for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
     for (size_t i = 1; i <= a.size(); ++i) {
-        size_t diagonal = row[0];
-        row[0] = i;
         for (size_t j = 1; j <= b.size(); ++j) {
-            size_t above = row[j];
             size_t cost = Lower(a[i - 1]) == Lower(b[j - 1]) ? 0 : 1;
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + cost});
-            diagonal = above;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+            if (i > 1 && j > 1 && Lower(a[i - 1]) == Lower(b[j - 2]) && Lower(a[i - 2]) == Lower(b[j - 1])) {
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+            }
         }
     }
-    return row[b.size()];
+    return d[a.size()][b.size()];
 }
 
 std::string Escape(std::string_view s) {
@@ -376,7 +378,9 @@ std::string FieldRow(const OptionField& f) {
 }
 
 std::string TableSection(const ManifestTable& t) {
-    std::string s = "### `" + std::string(t.Name) + "`\n\n" + t.Meaning + ".\n\n| Key | Type | Default | Meaning |\n"
+    std::string meaning = t.Meaning;
+    meaning[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(meaning[0])));
+    std::string s = "### `" + std::string(t.Name) + "`\n\n" + meaning + ".\n\n| Key | Type | Default | Meaning |\n"
                     "|---|---|---|---|\n";
     for (const TableKey& k : t.Keys) {
         s += "| `" + std::string(k.Name) + "` | " + Escape(k.Type) + " | " + Escape(k.Default) + " | " +

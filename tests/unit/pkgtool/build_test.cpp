@@ -377,3 +377,65 @@ INSTANTIATE_TEST_SUITE_P(Cases, BuildFailureTest, ::testing::ValuesIn(kBuildFail
                          });
 
 }  // namespace
+
+namespace {
+
+// What the manifest and the payload tell together: the builder warns, and
+// with warnings as errors it writes nothing.
+TEST(BuildWarnings, PayloadAndManifestTogether) {
+    struct Case {
+        const char* name;
+        std::string manifest;  // after [options] AppName
+        const char* warning;   // "" for none
+        int line;
+    };
+    const std::string longName(120, 'n');
+    const Case cases[] = {
+        {"all well", "[[shortcut]]\nname = \"S\"\ntarget = \"%SEL_DESTPATH%sub\\\\app.exe\"\n", "", 0},
+        {"shortcut to nothing", "[[shortcut]]\nname = \"S\"\ntarget = \"apps.exe\"\n",
+         "shortcut \"S\" points to \"apps.exe\", which the package does not install", 4},
+        {"shortcut elsewhere", "[[shortcut]]\nname = \"S\"\ntarget = \"%WINDIR%notepad.exe\"\n", "", 0},
+        {"program to run", "RunAfterEnabled = true\nRunAfterProgram = [\"%SEL_DESTPATH%setup2.exe\"]\n",
+         "RunAfterProgram \"%SEL_DESTPATH%setup2.exe\" is not a file the package installs", 5},
+        {"optional group unchosen", "[payload]\nOPT1 = \"opt\"\n", "group OPT1 is installed by no setup type", 5},
+        {"optional group chosen",
+         "[[setup_type]]\ncaption = \"A\"\n[[setup_type]]\ncaption = \"B\"\ncomponents = [\"OPT1\"]\n"
+         "[payload]\nOPT1 = \"opt\"\n",
+         "", 0},
+        {"path too long", "DefaultDestPath = \"%PROGRAMFILESDIR%" + longName + "\"\n",
+         "the longest file path of the package is 260 characters", 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        WriteText(dir / "src/pay/sub/app.exe", "MZ");
+        WriteText(dir.Path() / "src/pay" / (longName.substr(0, 118) + ".txt"), "x");  // 122 characters
+        WriteText(dir / "src/opt/extra.txt", "x");
+        const std::string manifest = "[options]\nAppName = \"W\"\nCreateUninstall = false\n" + c.manifest +
+                                     (c.manifest.find("[payload]") == std::string::npos ? "[payload]\n" : "") +
+                                     "NORMAL = \"pay\"\n[languages]\nsources = [\"" + EnglishSource() + "\"]\n";
+        WriteText(dir / "src/setup.toml", manifest);
+        BuildResult r = BuildPackage(dir / "src/setup.toml", dir / "out");
+        if (*c.warning == 0) {
+            EXPECT_TRUE(r.Warnings.empty()) << r.Warnings.front();
+            continue;
+        }
+        ASSERT_EQ(r.Warnings.size(), 1u);
+        const std::string prefix = DisplayPath(dir / "src/setup.toml") + ":" + std::to_string(c.line) + ": warning: ";
+        EXPECT_EQ(r.Warnings[0].rfind(prefix, 0), 0u) << r.Warnings[0];
+        EXPECT_NE(r.Warnings[0].find(c.warning), std::string::npos) << r.Warnings[0];
+
+        // As errors: the earlier package stays as it was.
+        const std::vector<uint8_t> before = ReadBytes(dir / "out/SETUP.OP_");
+        WriteText(dir / "src/setup.toml", manifest + "# changed\n");
+        try {
+            BuildPackage(dir / "src/setup.toml", dir / "out", {}, true);
+            ADD_FAILURE() << "built with --werror";
+        } catch (const PkgError& e) {
+            EXPECT_NE(std::string(e.what()).find("the warnings above are errors (--werror)"), std::string::npos);
+        }
+        EXPECT_EQ(ReadBytes(dir / "out/SETUP.OP_"), before);
+    }
+}
+
+}  // namespace

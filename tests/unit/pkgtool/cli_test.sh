@@ -32,6 +32,33 @@ grep -q '^error: SETUP.DA_' "$work/out" || { cat "$work/out"; fail "damaged pack
 grep -q '^ *Error: ' "$work/out" || { cat "$work/out"; fail "inspect of a damaged archive names the damage"; }
 grep -q 'SETUP.DA_ is damaged' "$work/err" || { cat "$work/err"; fail "inspect of a damaged archive says so"; }
 
+# The reference in docs/ is what the builder prints from its own tables.
+"$pkgtool" options --markdown >"$work/manifest.md" || fail "options --markdown"
+cmp -s "$work/manifest.md" "$src/docs/manifest.md" ||
+  fail "docs/manifest.md is out of date: run pkgtool options --markdown > docs/manifest.md"
+"$pkgtool" options RestartMode | grep -q '"never"' || fail "options NAME"
+"$pkgtool" options ResartMode >/dev/null 2>"$work/err"
+[ $? -eq 1 ] || fail "options of an unknown name: exit code"
+grep -q 'did you mean "RestartMode"' "$work/err" || { cat "$work/err"; fail "options suggests the near name"; }
+
+# The starter manifest builds as it is written.
+"$pkgtool" new "$work/starter" --name "Starter App" >"$work/out" 2>&1 || { cat "$work/out"; fail "new"; }
+"$pkgtool" build --werror "$work/starter/setup.toml" "$work/starter/out" >"$work/out" 2>&1 ||
+  { cat "$work/out"; fail "starter build"; }
+"$pkgtool" verify "$work/starter/out" >"$work/out" 2>&1 || { cat "$work/out"; fail "starter verify"; }
+"$pkgtool" new "$work/starter" >"$work/out" 2>&1
+[ $? -eq 1 ] || fail "new over an existing manifest: exit code"
+
+# A warning fails the build with --werror, and only then.
+printf '[languages]\nsources = ["%s"]\n[options]\nAppName = "W"\nCreateUninstall = false\nDefaultDestPath = "%%PROGRAMFILES%%W"\n' \
+  "$src/languages/english.toml" >"$work/warn.toml"
+"$pkgtool" build "$work/warn.toml" "$work/warn" >"$work/out" 2>&1 || { cat "$work/out"; fail "build with a warning"; }
+grep -q 'warn.toml:6: warning: DefaultDestPath: %PROGRAMFILES% is not a variable' "$work/out" ||
+  { cat "$work/out"; fail "the warning names its line"; }
+"$pkgtool" build --werror "$work/warn.toml" "$work/warn2" >"$work/out" 2>&1
+[ $? -eq 1 ] || fail "--werror exit code"
+[ ! -e "$work/warn2" ] || fail "--werror left its output folder"
+
 "$pkgtool" frobnicate >/dev/null 2>&1
 [ $? -eq 2 ] || fail "usage error exit code"
 echo "pkgtool CLI ok"

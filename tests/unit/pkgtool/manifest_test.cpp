@@ -137,10 +137,150 @@ TEST(Manifest, AttributeNamesAddToTheArchiveBit) {
     }
 }
 
-TEST(Manifest, DefaultsLetEveryWindowsVersionRun) {
-    Manifest m = Parse("[options]\nAppName = \"A\"\n");
-    EXPECT_EQ(m.Options.Main.TargetOsMask, 0x3FFFu);
+TEST(Manifest, DefaultsMakeANormalInstaller) {
+    Manifest m = Parse("[options]\nAppName = \"Fixture\"\n");
+    const SetupOptions& o = m.Options.Main;
+    EXPECT_EQ(o.TargetOsMask, 0x3FFFu);
     EXPECT_EQ(m.OptionsFileName, "SETUP.OP_");
+    EXPECT_EQ(o.UseWelcomeDlg, 1);
+    EXPECT_EQ(o.UseChooseDestDlg, 1);
+    EXPECT_EQ(o.UseStartCopyDlg, 1);
+    EXPECT_EQ(o.UseFinishDlg, 1);
+    EXPECT_EQ(o.CreateUninstall, 1);
+    EXPECT_EQ(o.UseSetupTypeDlg, 0) << "no types: no choice to make";
+    EXPECT_EQ(o.UseProgManDlg, 0) << "no shortcuts: no group to choose";
+    EXPECT_EQ(o.UseUserInfoDlg, 0);
+    EXPECT_EQ(o.UseLicenseDlg, 0);
+    EXPECT_EQ(o.RestartMode, 0);
+    EXPECT_EQ(Text(o.DefaultDestPath), "%PROGRAMFILESDIR%Fixture");
+    EXPECT_EQ(Text(o.ProgramGroup), "");
+
+    // A choice of setup types shows their page; shortcuts show the group
+    // page, with the product's name as the group.
+    m = Parse("[options]\nAppName = \"Fixture\"\n[[setup_type]]\ncaption = \"A\"\n[[setup_type]]\ncaption = \"B\"\n"
+              "[[shortcut]]\nname = \"S\"\ntarget = \"s.exe\"\n");
+    EXPECT_EQ(m.Options.Main.UseSetupTypeDlg, 1);
+    EXPECT_EQ(m.Options.Main.UseProgManDlg, 1);
+    EXPECT_EQ(Text(m.Options.Main.ProgramGroup), "Fixture");
+    m = Parse("[options]\nAppName = \"Fixture\"\n[[setup_type]]\ncaption = \"Only\"\n");
+    EXPECT_EQ(m.Options.Main.UseSetupTypeDlg, 0) << "one type is no choice";
+
+    // Every default can be turned off, and a given value wins.
+    m = Parse("[options]\nAppName = \"Fixture\"\nUseWelcomeDlg = false\nUseChooseDestDlg = false\n"
+              "UseStartCopyDlg = false\nUseFinishDlg = false\nCreateUninstall = false\nUseSetupTypeDlg = false\n"
+              "UseProgManDlg = false\nDefaultDestPath = \"C:\\\\Fix\"\nTargetOsMask = [\"win7\"]\n"
+              "[[setup_type]]\ncaption = \"A\"\n[[setup_type]]\ncaption = \"B\"\n"
+              "[[shortcut]]\nname = \"S\"\ntarget = \"s.exe\"\n");
+    const SetupOptions& off = m.Options.Main;
+    EXPECT_EQ(off.UseWelcomeDlg + off.UseChooseDestDlg + off.UseStartCopyDlg + off.UseFinishDlg + off.CreateUninstall +
+                  off.UseSetupTypeDlg + off.UseProgManDlg,
+              0);
+    EXPECT_EQ(Text(off.DefaultDestPath), "C:\\Fix");
+    EXPECT_EQ(off.TargetOsMask, 8192u);
+}
+
+TEST(Manifest, ModesByNameOrNumber) {
+    struct Case {
+        const char* line;
+        int32_t overwrite, restart, previous, title, color;
+    };
+    for (Case c : {Case{"RestartMode = \"never\"", 0, 2, 0, 0, 0}, Case{"RestartMode = 1", 0, 1, 0, 0, 0},
+                   Case{"OverwriteMode = \"always\"", 1, 0, 0, 0, 0},
+                   Case{"PreviousVersionMode = \"require_removal\"", 0, 0, 2, 0, 0},
+                   Case{"BackgroundTitleMode = \"custom\"", 0, 0, 0, 1, 0}, Case{"BackgroundColor = \"teal\"", 0, 0, 0, 0, 6}}) {
+        SCOPED_TRACE(c.line);
+        const SetupOptions o = Parse(std::string("[options]\nAppName = \"A\"\n") + c.line + "\n").Options.Main;
+        EXPECT_EQ(o.OverwriteMode, c.overwrite);
+        EXPECT_EQ(o.RestartMode, c.restart);
+        EXPECT_EQ(o.PreviousVersionMode, c.previous);
+        EXPECT_EQ(o.BackgroundTitleMode, c.title);
+        EXPECT_EQ(o.BackgroundColor, c.color);
+    }
+}
+
+TEST(Manifest, VariablesInEveryText) {
+    Manifest m = Parse(
+        "[variables]\nNAME = \"Fixture\"\nVER = \"2.1\"\n[options]\nAppName = \"${NAME} Pro\"\nAppVersion = \"${VER}\"\n"
+        "SpareText = \"$${NAME} stays\"\n[[registry]]\nroot = \"HKCU\"\nkey = \"Software\\\\${NAME}\"\n"
+        "data = \"v${VER}\"\n[[setup_type]]\ncaption = \"${NAME} typical\"\n",
+        {{"VER", "3.0"}});
+    EXPECT_EQ(Text(m.Options.Main.AppName), "Fixture Pro");
+    EXPECT_EQ(Text(m.Options.Main.AppVersion), "3.0") << "-D wins over [variables]";
+    EXPECT_EQ(Text(m.Options.Main.SpareText), "${NAME} stays");
+    EXPECT_EQ(Text(m.Options.RegistryEntries.at(0).KeyPath), "Software\\Fixture");
+    EXPECT_EQ(Text(m.Options.RegistryEntries.at(0).ValueData), "v3.0");
+    EXPECT_EQ(Text(m.Options.Main.SetupType1Caption), "Fixture typical");
+    EXPECT_EQ(Text(m.Options.Main.DefaultDestPath), "%PROGRAMFILESDIR%Fixture Pro");
+}
+
+// Every mistake of a manifest in one run, in the order of the file, each
+// with its line; a near miss of a known name is named.
+TEST(Manifest, EveryProblemAtOnceWithSuggestions) {
+    const std::string body =
+        "[options]\n"                           // 3
+        "AppNme = \"A\"\n"                      // 4
+        "RestartMode = \"nevr\"\n"              // 5
+        "BackgroundColor = 9\n"                 // 6
+        "[[registry]]\n"                        // 7
+        "root = \"HKLN\"\n"                     // 8
+        "key = \"K\"\n"                         // 9
+        "nmae = \"N\"\n"                        // 10
+        "[payload]\n"                           // 11
+        "NORMAL = \"${PAYLAOD}/x\"\n"           // 12
+        "[variables]\nPAYLOAD = \"p\"\n";
+    try {
+        Parse(body, {{"UNUSED", "1"}});
+        FAIL() << "accepted";
+    } catch (const PkgError& e) {
+        const std::string expected =
+            "fixture.toml:1: --define UNUSED is not used: the manifest has no ${UNUSED}\n"
+            "fixture.toml:4: unknown option \"AppNme\" in [options] (did you mean \"AppName\"?)\n"
+            "fixture.toml:5: RestartMode \"nevr\" is not one of \"when_needed\", \"offer\", \"never\" (did you mean "
+            "\"never\"?)\n"
+            "fixture.toml:6: BackgroundColor must be between 0 and 7 (or one of \"blue\", \"red\", \"green\", \"yellow\", "
+            "\"blue2\", \"magenta\", \"teal\", \"black\")\n"
+            "fixture.toml:8: root \"HKLN\" is not one of \"HKCR\", \"HKEY_CLASSES_ROOT\", \"HKCU\", \"HKEY_CURRENT_USER\", "
+            "\"HKLM\", \"HKEY_LOCAL_MACHINE\", \"HKU\", \"HKEY_USERS\", \"PROFILE\" (did you mean \"HKLM\"?)\n"
+            "fixture.toml:10: unknown key \"nmae\" in [[registry]] (did you mean \"name\"?)\n"
+            "fixture.toml:12: unknown variable ${PAYLAOD} (did you mean \"PAYLOAD\"?) (define it in [variables] or with "
+            "--define PAYLAOD=...)";
+        EXPECT_EQ(std::string(e.what()), expected);
+    }
+}
+
+// What builds but will not do what its author meant.
+TEST(Manifest, Warnings) {
+    struct Case {
+        const char* body;  // after [options] AppName
+        const char* warning;  // "" for none
+        int line;
+    };
+    const Case cases[] = {
+        {"", "", 0},
+        {"[[registry]]\nroot = \"HKLM\"\nkey = \"HKLM\\\\Software\\\\X\"\n", "begins with its root", 7},
+        {"[[registry]]\nroot = \"HKCU\"\nkey = \"Software/X\"\n", "holds '/'", 7},
+        {"[[registry]]\nroot = \"HKCU\"\nkey = \"K\"\ntype = \"dword\"\ndata = \"ten\"\n", "is not a decimal number", 9},
+        {"[[registry]]\nroot = \"HKCU\"\nkey = \"K\"\ntype = \"dword\"\ndata = \"%SEL_COUNT%\"\n", "not a variable", 9},
+        {"[[registry]]\nroot = \"HKCU\"\nkey = \"K\"\ndata = \"%SEL_DESTPAT%x\"\n", "(did you mean \"SEL_DESTPATH\"?)", 8},
+        {"DefaultDestPath = \"%PROGRAMFILES%X\"\n", "(did you mean \"PROGRAMFILESDIR\"?)", 5},
+        {"UseSetupTypeDlg = false\n[[setup_type]]\ncaption = \"A\"\n[[setup_type]]\ncaption = \"B\"\n",
+         "every installation gets the first type", 5},
+        {"UseProgManDlg = false\n[[shortcut]]\nname = \"S\"\ntarget = \"s.exe\"\n", "UseProgManDlg is off", 6},
+        {"[pictures]\nSPLASH = \"s.bmp\"\n", "SPLASH is shown only with ShowSplash", 6},
+        {"[pictures]\nLOGO = \"l.bmp\"\n", "BackgroundTitleMode", 6},
+        {"DefaultDestPath = \"100%% sure\"\nSpareText = \"%\"\n", "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        Manifest m = Parse(std::string("[options]\nAppName = \"A\"\n") + c.body);
+        if (*c.warning == 0) {
+            EXPECT_TRUE(m.Warnings.empty()) << m.Warnings.front();
+            continue;
+        }
+        ASSERT_EQ(m.Warnings.size(), 1u);
+        EXPECT_EQ(m.Warnings[0].rfind("fixture.toml:" + std::to_string(c.line) + ": warning: ", 0), 0u) << m.Warnings[0];
+        EXPECT_NE(m.Warnings[0].find(c.warning), std::string::npos) << m.Warnings[0];
+    }
 }
 
 struct BadManifest {
@@ -157,6 +297,13 @@ const BadManifest kBadManifests[] = {
     {"text too long", "[options]\nAppName = \"12345678901234567890123456789012345678901234567890123456789012345678901234567890\"\n",
      4, "AppName is 80 characters long; its field holds at most 79"},
     {"range", "[options]\nAppName = \"A\"\nBackgroundColor = 9\n", 5, "BackgroundColor must be between 0 and 7"},
+    {"restart mode range", "[options]\nAppName = \"A\"\nRestartMode = 3\n", 5, "RestartMode must be between 0 and 2"},
+    {"overwrite mode range", "[options]\nAppName = \"A\"\nOverwriteMode = -1\n", 5,
+     "OverwriteMode must be between 0 and 1"},
+    {"mode as a list", "[options]\nAppName = \"A\"\nRestartMode = [1]\n", 5, "RestartMode must be one of"},
+    {"app name no folder", "[options]\nAppName = \"A/B\"\n", 4, "give DefaultDestPath"},
+    {"variable not a string", "[options]\nAppName = \"A\"\n[variables]\nX = 1\n", 6, "X must be a string"},
+    {"unclosed variable", "[options]\nAppName = \"${A\"\n", 4, "without \"}\""},
     {"flag type", "[options]\nAppName = \"A\"\nUseWelcomeDlg = \"yes\"\n", 5, "UseWelcomeDlg must be true or false"},
     {"derived field", "[options]\nAppName = \"A\"\nUseLicenseDlg = true\n", 5, "a [license] table turns"},
     {"os name", "[options]\nAppName = \"A\"\nTargetOsMask = [\"win10\"]\n", 5, "unknown system \"win10\""},
