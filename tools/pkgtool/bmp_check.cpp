@@ -16,9 +16,11 @@ std::string CheckBmpFile(std::span<const uint8_t> file) {
     }
     uint32_t dataOffset = LoadU32(p + 10);
     uint32_t headerSize = LoadU32(p + 14);
-    if (headerSize != 12 && headerSize != 40 && headerSize != 52 && headerSize != 56 && headerSize != 108 &&
-        headerSize != 124) {
-        return "unknown bitmap header size " + std::to_string(headerSize);
+    // The setup program loads its pictures with LoadImage, which reads the
+    // core, info, V4 and V5 headers.
+    if (headerSize != 12 && headerSize != 40 && headerSize != 108 && headerSize != 124) {
+        return "a bitmap header of " + std::to_string(headerSize) +
+               " bytes, which Windows does not read (save it as a Windows BMP: 40-byte header)";
     }
     if (kFileHeader + headerSize > file.size()) return "truncated inside the bitmap header";
     int64_t width = 0, height = 0;
@@ -40,6 +42,29 @@ std::string CheckBmpFile(std::span<const uint8_t> file) {
     if (planes != 1) return "the bitmap header gives " + std::to_string(planes) + " planes instead of 1";
     if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) {
         return "unsupported colour depth of " + std::to_string(bits) + " bits";
+    }
+    // LoadImage draws uncompressed, run-length (8 and 4 bits, bottom-up) and
+    // bit-field (16 and 32 bits) pictures; JPEG and PNG inside a BMP are for
+    // printers only.
+    switch (compression) {
+        case 0: break;
+        case 1:
+        case 2:
+            if (bits != (compression == 1 ? 8 : 4) || height < 0) {
+                return "run-length compression with " + std::to_string(bits) + " bits" +
+                       (height < 0 ? " top-down" : "") + ", which Windows does not draw (save it uncompressed)";
+            }
+            break;
+        case 3:
+            if (bits != 16 && bits != 32) {
+                return "bit-field pixels of " + std::to_string(bits) + " bits, which Windows does not draw";
+            }
+            break;
+        case 4:
+        case 5:
+            return std::string(compression == 4 ? "JPEG" : "PNG") +
+                   " data inside a BMP, which Windows does not draw on screen (save it as an uncompressed BMP)";
+        default: return "compression " + std::to_string(compression) + ", which Windows does not know";
     }
     if (dataOffset < kFileHeader + headerSize || dataOffset > file.size()) {
         return "the pixel data offset " + std::to_string(dataOffset) + " lies outside the file";

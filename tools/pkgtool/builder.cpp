@@ -37,15 +37,15 @@ OptionsText ReadTextFile(const TextSource& s, const char* what) {
     std::vector<uint8_t> bytes = ReadWholeFile(s.File, what);
     std::string text(bytes.begin(), bytes.end());
     if (s.Cp1252) {
-        // A UTF-8 byte order mark is not part of the text.
-        if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+        // A byte order mark is not part of the text; UTF-16 is read as such.
+        text = SourceTextAsUtf8(text, s.Where.Prefix() + what + " '" + DisplayPath(s.File) + "'");
         size_t bad = 0;
         auto converted = Utf8ToCp1252(text, &bad);
         if (!converted) {
-            throw PkgError(s.Where.Prefix() + std::string(what) + " '" + DisplayPath(s.File) + "' line " +
-                           std::to_string(LineOfOffset(text, bad)) +
-                           ": not UTF-8, or a character outside code page 1252 (use encoding = \"bytes\" for a "
-                           "text already in the target code page)");
+            throw PkgError(s.Where.Prefix() + std::string(what) + " '" + DisplayPath(s.File) + "' " +
+                           DescribeBadCharacter(text, bad) +
+                           " (save it as UTF-8, or use encoding = \"bytes\" for a text already in the target code "
+                           "page)");
         }
         text = std::move(*converted);
         // Plain texts are shown in an edit control, which breaks lines at
@@ -95,6 +95,7 @@ std::vector<LanguageOutput> CompileLanguages(const Manifest& m, BuildResult& res
             throw PkgError(src.Where.Prefix() + "language source '" + DisplayPath(src.Path) + "' does not exist");
         }
         Compiled c{CompileLanguageSource(src.Path), &src};
+        result.Warnings.insert(result.Warnings.end(), c.Lang.Warnings.begin(), c.Lang.Warnings.end());
         for (const auto& other : langs) {
             if (other.Lang.Id == c.Lang.Id) {
                 throw PkgError(src.Where.Prefix() + "'" + DisplayPath(src.Path) + "' and '" +
@@ -330,7 +331,7 @@ BuildResult BuildPackage(const fs::path& manifestPath, const fs::path& outDir,
     if (m.Readme) options.Readme = ReadTextFile(*m.Readme, "readme file");
     CheckUninstallerProgram(m);
     Payload payload = CollectPayload(m, result.Notes);
-    result.Warnings = m.Warnings;
+    result.Warnings.insert(result.Warnings.begin(), m.Warnings.begin(), m.Warnings.end());
     AddPayloadWarnings(m, payload, result.Warnings);
     if (warningsAreErrors && !result.Warnings.empty()) {
         std::string all;

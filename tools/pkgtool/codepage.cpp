@@ -1,5 +1,9 @@
 #include "codepage.h"
 
+#include <cstdio>
+
+#include "pkg_error.h"
+
 #include <cstdint>
 
 namespace {
@@ -99,4 +103,60 @@ size_t LineOfOffset(std::string_view text, size_t offset) {
         if (text[i] == '\n') ++line;
     }
     return line;
+}
+
+std::string SourceTextAsUtf8(std::string_view bytes, const std::string& what) {
+    auto byte = [&](size_t i) { return static_cast<uint8_t>(bytes[i]); };
+    if (bytes.size() >= 3 && byte(0) == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF) return std::string(bytes.substr(3));
+    bool little = bytes.size() >= 2 && byte(0) == 0xFF && byte(1) == 0xFE;
+    bool big = bytes.size() >= 2 && byte(0) == 0xFE && byte(1) == 0xFF;
+    size_t start = little || big ? 2 : 0;
+    if (!little && !big) {
+        // Without a mark: ASCII characters in UTF-16LE have every second byte 0.
+        size_t n = std::min<size_t>(bytes.size() & ~size_t{1}, 64);
+        if (n < 4) return std::string(bytes);
+        for (size_t i = 0; i < n; i += 2) {
+            if (byte(i) == 0 || byte(i + 1) != 0) return std::string(bytes);
+        }
+        little = true;
+    }
+    if ((bytes.size() - start) % 2 != 0) throw PkgError(what + " is UTF-16 with an odd number of bytes (cut short?)");
+    std::string out;
+    out.reserve(bytes.size() / 2);
+    for (size_t i = start; i < bytes.size(); i += 2) {
+        uint32_t unit = little ? (byte(i) | byte(i + 1) << 8) : (byte(i) << 8 | byte(i + 1));
+        if (unit >= 0xD800 && unit < 0xDC00 && i + 3 < bytes.size()) {
+            uint32_t low = little ? (byte(i + 2) | byte(i + 3) << 8) : (byte(i + 2) << 8 | byte(i + 3));
+            if (low >= 0xDC00 && low < 0xE000) {
+                unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+                i += 2;
+            }
+        }
+        if (unit >= 0xD800 && unit < 0xE000) unit = 0xFFFD;  // a lone half of a pair
+        AppendUtf8(out, unit);
+    }
+    return out;
+}
+
+std::string DescribeBadCharacter(std::string_view utf8, size_t offset) {
+    std::string line = "line " + std::to_string(LineOfOffset(utf8, offset)) + ": ";
+    size_t i = offset;
+    uint32_t cp = 0;
+    char text[64];
+    if (offset < utf8.size() && DecodeUtf8(utf8, i, cp)) {
+        std::snprintf(text, sizeof text, "character U+%04X", static_cast<unsigned>(cp));
+        return line + text + " (" + std::string(utf8.substr(offset, i - offset)) + ") is not in code page 1252";
+    }
+    std::snprintf(text, sizeof text, "byte 0x%02X", offset < utf8.size() ? static_cast<uint8_t>(utf8[offset]) : 0u);
+    return line + text + " is not UTF-8";
+}
+
+size_t FirstNonUtf8(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t start = i;
+        uint32_t cp = 0;
+        if (!DecodeUtf8(text, i, cp)) return start;
+    }
+    return std::string_view::npos;
 }

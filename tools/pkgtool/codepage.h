@@ -19,3 +19,18 @@ std::string Cp1252ToUtf8(std::string_view text);
 
 // Line number (1-based) of a byte offset in a text.
 size_t LineOfOffset(std::string_view text, size_t offset);
+
+// A source text as UTF-8: a UTF-16 text (with its byte order mark, or
+// UTF-16LE whose first characters are ASCII, as editors on Windows save it)
+// is converted; a UTF-8 byte order mark is dropped. Anything else is
+// returned as it is. Throws PkgError naming `what` for UTF-16 that is cut
+// in the middle of a character.
+std::string SourceTextAsUtf8(std::string_view bytes, const std::string& what);
+
+// Why the text cannot be converted at `offset` (from Utf8ToCp1252), with
+// its line: "line 3: byte 0xFC is not UTF-8" or "line 3: character U+4E2D
+// is not in code page 1252".
+std::string DescribeBadCharacter(std::string_view utf8, size_t offset);
+
+// Offset of the first byte that is not part of valid UTF-8, or npos.
+size_t FirstNonUtf8(std::string_view text);

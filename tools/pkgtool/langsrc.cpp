@@ -11,6 +11,7 @@
 #include "format/text16.h"
 #include "pkg_error.h"
 #include "pkg_files.h"
+#include "reference.h"
 #include "text_keys.h"
 
 namespace {
@@ -82,6 +83,7 @@ public:
         }
 
         for (auto& t : texts_) out.Table.Entries.push_back(LanguageEntry{std::move(t.Key), std::move(t.Text)});
+        out.Warnings = std::move(warnings_);
         return out;
     }
 
@@ -112,6 +114,12 @@ private:
         if (text.find(u'\0') != std::u16string::npos) Fail(node, "the text of \"" + key + "\" holds a NUL character");
         std::string problem = CheckTextDirectives(key, text);
         if (!problem.empty()) Fail(node, "\"" + key + "\": " + problem);
+        bool known = std::any_of(RequiredTextKeys().begin(), RequiredTextKeys().end(),
+                                 [&](std::string_view k) { return TextKeyEquals(std::string(k), key); });
+        if (!known) {
+            std::vector<std::string> keys(RequiredTextKeys().begin(), RequiredTextKeys().end());
+            Warn(node, "\"" + key + "\" is not a text the setup program uses" + DidYouMean(key, keys));
+        }
         texts_.push_back(Located{key, std::move(text), node.source().begin});
     }
 
@@ -130,7 +138,7 @@ private:
         return text;
     }
 
-    void ReadMeta(const toml::table& meta, CompiledLanguage& out) const {
+    void ReadMeta(const toml::table& meta, CompiledLanguage& out) {
         bool haveId = false;
         bool haveInfoValue = false;
         const toml::node* nativeName = nullptr;
@@ -143,6 +151,15 @@ private:
                 }
                 out.Id = static_cast<uint16_t>(*v);
                 haveId = true;
+                // The primary language is the low ten bits; Windows names
+                // those from 0x01 to 0x92, and 0x200 up are private.
+                const unsigned primary = out.Id & 0x3FFu;
+                if (primary > 0x92) {
+                    char text[96];
+                    std::snprintf(text, sizeof text, "id 0x%04X is not a Windows language (primary language 0x%02X)",
+                                  static_cast<unsigned>(out.Id), primary);
+                    Warn(node, text);
+                }
             } else if (k == "name") {
                 out.Table.NarrowInfo1 = NarrowField(node, "name");
             } else if (k == "native_name") {
@@ -167,8 +184,13 @@ private:
         if (!haveInfoValue) out.Table.InfoValue = out.Id;
     }
 
+    void Warn(const toml::node& node, const std::string& what) {
+        warnings_.push_back(name_ + ":" + std::to_string(node.source().begin.line) + ": warning: " + what);
+    }
+
     std::string name_;
     std::vector<Located> texts_;
+    std::vector<std::string> warnings_;
 };
 
 }  // namespace
@@ -180,7 +202,12 @@ CompiledLanguage CompileLanguageText(std::string_view text, const std::string& d
 CompiledLanguage CompileLanguageSource(const std::filesystem::path& path) {
     std::string name = DisplayPath(path);
     std::vector<uint8_t> bytes = ReadWholeFile(path, "language source");
-    return CompileLanguageText(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), name);
+    std::string text =
+        SourceTextAsUtf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), name);
+    if (size_t bad = FirstNonUtf8(text); bad != std::string_view::npos) {
+        throw PkgError(name + ":" + DescribeBadCharacter(text, bad).substr(5) + " (save the language source as UTF-8)");
+    }
+    return CompileLanguageText(text, name);
 }
 
 std::string LanguageFileName(uint16_t id) {

@@ -20,12 +20,16 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "format/language_format.h"
 
 struct CompiledLanguage {
     uint16_t Id = 0;
     LanguageTable Table;
+    // "file:line: warning: ..." for keys the program does not use and ids
+    // that are no Windows language.
+    std::vector<std::string> Warnings;
 };
 
 // Reads and checks a language source. Throws PkgError with

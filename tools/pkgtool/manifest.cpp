@@ -11,6 +11,7 @@
 #include "pkg_error.h"
 #include "pkg_files.h"
 #include "reference.h"
+#include "codepage.h"
 
 namespace fs = std::filesystem;
 
@@ -75,6 +76,9 @@ public:
         : name_(std::move(displayName)), baseDir_(std::move(baseDir)), defines_(defines) {}
 
     Manifest Run(std::string_view text) {
+        if (size_t bad = FirstNonUtf8(text); bad != std::string_view::npos) {
+            throw PkgError(name_ + ":" + DescribeBadCharacter(text, bad).substr(5) + " (save the manifest as UTF-8)");
+        }
         try {
             root_ = toml::parse(text, name_);
         } catch (const toml::parse_error& e) {
@@ -913,8 +917,9 @@ Manifest ParseManifest(std::string_view text, const std::string& displayName, co
 Manifest LoadManifest(const fs::path& file, const std::map<std::string, std::string>& defines) {
     std::vector<uint8_t> bytes = ReadWholeFile(file, "manifest");
     fs::path base = file.parent_path();
-    Manifest m = ParseManifest(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
-                               DisplayPath(file), base, defines);
+    std::string text = SourceTextAsUtf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                                        DisplayPath(file));
+    Manifest m = ParseManifest(text, DisplayPath(file), base, defines);
     m.File = file;
     return m;
 }

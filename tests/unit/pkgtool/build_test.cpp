@@ -439,3 +439,118 @@ TEST(BuildWarnings, PayloadAndManifestTogether) {
 }
 
 }  // namespace
+
+namespace {
+
+std::map<std::string, std::vector<uint8_t>> FolderBytes(const fs::path& dir) {
+    std::map<std::string, std::vector<uint8_t>> files;
+    for (const auto& e : fs::directory_iterator(dir)) files[e.path().filename().string()] = ReadBytes(e.path());
+    return files;
+}
+
+// A BMP of the small one's size with another header size or compression.
+std::vector<uint8_t> BmpWith(uint32_t compression, uint32_t headerSize = 40) {
+    std::vector<uint8_t> b = SmallBmp();
+    b[14] = static_cast<uint8_t>(headerSize);
+    b[30] = static_cast<uint8_t>(compression);
+    return b;
+}
+
+// Mistakes a package author makes, each with the whole message the build
+// gives and the line it names; the package built before stays as it was.
+TEST(AuthorMistakes, ExactMessageAndOutputUntouched) {
+    struct Case {
+        const char* name;
+        std::string options;  // more [options] lines (the manifest's line 4 on)
+        std::string tables;   // more tables
+        std::string message;  // "@" stands for the manifest, "#" for the source folder
+    };
+    const Case cases[] = {
+        {"typo", "AppNmae = \"X\"\n", "", "@:4: unknown option \"AppNmae\" in [options] (did you mean \"AppName\"?)"},
+        {"wrong type", "UseWelcomeDlg = \"yes\"\n", "", "@:4: UseWelcomeDlg must be true or false"},
+        {"two at once", "UseWelcomeDlg = 2\nBackgroundColr = 1\n", "",
+         "@:4: UseWelcomeDlg must be true or false\n"
+         "@:5: unknown option \"BackgroundColr\" in [options] (did you mean \"BackgroundColor\"?)"},
+        {"missing file", "", "[[file]]\npath = \"doc.txt\"\nsource = \"gone.txt\"\n",
+         "@:10: source '#/gone.txt' of 'doc.txt' does not exist"},
+        {"licence not UTF-8", "", "[license]\nfile = \"latin1.txt\"\n",
+         "@:10: licence file '#/latin1.txt' line 2: byte 0xFC is not UTF-8 (save it as UTF-8, or use encoding = "
+         "\"bytes\" for a text already in the target code page)"},
+        {"licence outside the code page", "", "[license]\nfile = \"chinese.txt\"\n",
+         "@:10: licence file '#/chinese.txt' line 1: character U+4E2D (\xE4\xB8\xAD) is not in code page 1252 (save "
+         "it as UTF-8, or use encoding = \"bytes\" for a text already in the target code page)"},
+        {"manifest not UTF-8", "Publisher = \"Caf\xE9\"\n", "",
+         "@:4: byte 0xE9 is not UTF-8 (save the manifest as UTF-8)"},
+        {"PNG inside a BMP", "", "[pictures]\nLOGO16 = \"png.bmp\"\n",
+         "@:10: picture '#/png.bmp': PNG data inside a BMP, which Windows does not draw on screen (save it as an "
+         "uncompressed BMP)"},
+        {"BMP header Windows does not read", "", "[pictures]\nLOGO16 = \"v3.bmp\"\n",
+         "@:10: picture '#/v3.bmp': a bitmap header of 56 bytes, which Windows does not read (save it as a Windows "
+         "BMP: 40-byte header)"},
+        {"unused define", "", "", "@:1: --define EXTRA is not used: the manifest has no ${EXTRA}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path src = dir.Path() / "src";
+        WriteText(src / "pay/app.exe", "MZ");
+        WriteText(src / "latin1.txt", "Licence\n\xFC" "ber alles\n");
+        WriteText(src / "chinese.txt", "\xE4\xB8\xAD");
+        WriteWholeFile(src / "png.bmp", BmpWith(5));
+        WriteWholeFile(src / "v3.bmp", BmpWith(0, 56));
+        auto manifest = [&](const std::string& options, const std::string& tables) {
+            return "[options]\nAppName = \"M\"\nCreateUninstall = false\n" + options +
+                   "[payload]\nNORMAL = \"pay\"\n[languages]\nsources = [\"" + EnglishSource() + "\"]\n" +
+                   "# the tables follow\n" + tables;
+        };
+        WriteText(src / "setup.toml", manifest("", ""));
+        BuildPackage(src / "setup.toml", dir.Path() / "out");
+        const auto before = FolderBytes(dir.Path() / "out");
+
+        WriteText(src / "setup.toml", manifest(c.options, c.tables));
+        std::map<std::string, std::string> defines;
+        if (std::string(c.name) == "unused define") defines["EXTRA"] = "1";
+        std::string expected = c.message;
+        for (size_t at; (at = expected.find('@')) != std::string::npos;) expected.replace(at, 1, DisplayPath(src / "setup.toml"));
+        for (size_t at; (at = expected.find('#')) != std::string::npos;) expected.replace(at, 1, DisplayPath(src));
+        try {
+            BuildPackage(src / "setup.toml", dir.Path() / "out", defines);
+            ADD_FAILURE() << "built";
+        } catch (const PkgError& e) {
+            EXPECT_EQ(std::string(e.what()), expected);
+        }
+        EXPECT_EQ(FolderBytes(dir.Path() / "out"), before);
+    }
+}
+
+// Sources saved as UTF-16, as Windows editors do, are read as such.
+TEST(AuthorMistakes, Utf16SourcesAreRead) {
+    TempDir dir;
+    const fs::path src = dir.Path() / "src";
+    auto utf16 = [](std::string_view ascii, bool bom) {
+        std::vector<uint8_t> out;
+        if (bom) out = {0xFF, 0xFE};
+        for (char c : ascii) {
+            out.push_back(static_cast<uint8_t>(c));
+            out.push_back(0);
+        }
+        return out;
+    };
+    WriteText(src / "pay/app.exe", "MZ");
+    WriteWholeFile(src / "licence.txt", utf16("Licence text\nline two", true));
+    const std::string manifest = "[options]\nAppName = \"Wide\"\nCreateUninstall = false\n[payload]\nNORMAL = \"pay\"\n"
+                                 "[license]\nfile = \"licence.txt\"\n[languages]\nsources = [\"" +
+                                 EnglishSource() + "\"]\n";
+    for (bool bom : {true, false}) {
+        SCOPED_TRACE(bom ? "with a byte order mark" : "without");
+        WriteWholeFile(src / "setup.toml", utf16(manifest, bom));
+        BuildPackage(src / "setup.toml", dir.Path() / "out");
+        OptionsData d;
+        ASSERT_TRUE(ParseOptionsStream(Unpacked(dir.Path() / "out/SETUP.OP_"), d));
+        EXPECT_EQ(Text(d.Main.AppName), "Wide");
+        ASSERT_TRUE(d.License);
+        EXPECT_EQ(d.License->Text, "Licence text\r\nline two");
+    }
+}
+
+}  // namespace

@@ -9,7 +9,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
-"$pkgtool" build "$src/examples/demo/setup.toml" "$work/pkg" >"$work/out" 2>&1 || { cat "$work/out"; fail "demo build"; }
+"$pkgtool" build --werror "$src/examples/demo/setup.toml" "$work/pkg" >"$work/out" 2>&1 || { cat "$work/out"; fail "demo build (without warnings)"; }
 "$pkgtool" verify "$work/pkg" >"$work/out" 2>&1 || { cat "$work/out"; fail "demo verify"; }
 "$pkgtool" inspect "$work/pkg/SETUP.OP_" >"$work/out" 2>&1 || fail "inspect options"
 grep -q 'AppName: "Velmar Demo"' "$work/out" || fail "inspect shows the product name"

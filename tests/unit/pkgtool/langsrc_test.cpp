@@ -30,6 +30,7 @@ TEST(LanguageSources, ShippedLanguagesAreCompleteAndFormatSafe) {
         CompiledLanguage l = CompileLanguageSource(SourceDir() + "/languages/" + c.File);
         EXPECT_EQ(l.Id, c.Id) << c.File;
         EXPECT_EQ(l.Table.Entries.size(), RequiredTextKeys().size()) << c.File;
+        EXPECT_TRUE(l.Warnings.empty()) << l.Warnings.front();
         const char16_t* text = FindLanguageText(l.Table, c.Key);
         ASSERT_NE(text, nullptr) << c.File;
         EXPECT_EQ(std::u16string(text), c.Expected) << c.File;
@@ -109,6 +110,22 @@ TEST(LanguageSources, PercentSignsOutsideFormatsAreText) {
     EXPECT_NE(CheckTextDirectives("WelcomeDlg|Text1", u"%s %s %s"), "");
     EXPECT_NE(CheckTextDirectives("Template|UninstallLink", u"Remove %ls"), "");
     EXPECT_NE(CheckTextDirectives("Template|UninstallLink", u"50%"), "");
+}
+
+// A text the program never asks for is most likely a misspelt key, and an
+// id outside Windows' languages names no user's language.
+TEST(LanguageSources, WarnsOfUnusedKeysAndUnknownIds) {
+    std::string text = ReadSource(SourceDir() + "/languages/english.toml");
+    text = "WizardNetx = \"Next\"\n" + text;
+    size_t id = text.find("id = 0x0409");
+    ASSERT_NE(id, std::string::npos);
+    text.replace(id, 11, "id = 0x04FF");
+    CompiledLanguage l = CompileLanguageText(text, "en.toml");
+    ASSERT_EQ(l.Warnings.size(), 2u);
+    EXPECT_EQ(l.Warnings[0], "en.toml:" + std::to_string(LineOf(text, "id = 0x04FF")) +
+                                 ": warning: id 0x04FF is not a Windows language (primary language 0xFF)");
+    EXPECT_EQ(l.Warnings[1], "en.toml:1: warning: \"WizardNetx\" is not a text the setup program uses (did you mean "
+                             "\"WizardNext\"?)");
 }
 
 }  // namespace
