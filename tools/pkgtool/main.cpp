@@ -1,6 +1,6 @@
 // pkgtool: builds setup packages and shows what package files hold.
 //
-//   pkgtool build MANIFEST OUTDIR [-D NAME=VALUE]...
+//   pkgtool build MANIFEST OUTDIR [-D NAME=VALUE]... [--single-file OUT.exe [--setup-exe PATH]]
 //   pkgtool inspect FILE [--json]
 //   pkgtool verify DIR
 //
@@ -17,6 +17,7 @@
 #include "builder.h"
 #include "inspect.h"
 #include "pkg_error.h"
+#include "single_file.h"
 #include "verify.h"
 
 namespace fs = std::filesystem;
@@ -82,6 +83,9 @@ int main(int argc, char** argv) {
     build->add_option("OUTDIR", outDir, "the package folder to write (replaced only when the build succeeds)")
         ->required();
     build->add_option("-D,--define", defines, "NAME=VALUE: sets ${NAME} in the manifest's paths");
+    std::string singleFile, setupExe;
+    CLI::Option* single = build->add_option("--single-file", singleFile, "also write OUT.exe: SETUP.EXE with the package");
+    build->add_option("--setup-exe", setupExe, "the SETUP.EXE of --single-file (default: OUTDIR's)")->needs(single);
 
     CLI::App* inspect = app.add_subcommand("inspect", "show a package file, language file or uninstall log");
     inspect->add_option("FILE", file, "the file to show")->required();
@@ -98,7 +102,10 @@ int main(int argc, char** argv) {
     }
 
     try {
-        if (build->parsed()) return RunBuild(manifest, outDir, defines);
+        if (build->parsed()) {
+            const int built = RunBuild(manifest, outDir, defines);
+            return built != 0 || singleFile.empty() ? built : RunSingleFile(outDir, setupExe, singleFile);
+        }
         if (inspect->parsed()) return RunInspect(file, json);
         if (verify->parsed()) return RunVerify(dir);
     } catch (const PkgError& e) {

@@ -1,0 +1,190 @@
+"""The single-file installer (pkgtool build ... --single-file) on both
+Windows families: the demo package in one file installs very silently with
+the same files as its package folder, from a folder that holds nothing
+else, and leaves no private folder in the temporary folder; a download cut
+short or damaged in the middle stops with its message and exit code -1
+before anything is unpacked."""
+
+from __future__ import annotations
+
+import os
+import struct
+import subprocess
+from pathlib import Path, PureWindowsPath
+
+import pytest
+
+from test_setup_run import (CAPTION, IDOK, as_family, build, family, forget, options_for,  # noqa: F401
+                            place_setup, quote_arg, win_path)
+from test_unattended import log_lines
+
+ROOT = Path(__file__).resolve().parents[2]
+UNINSTALL_KEY = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
+DAMAGED = ("The installer is damaged or incomplete and cannot run. |  | Please download it again.")
+UNPACKED = "single-file installer: package proven whole (SHA-256) and unpacked into "
+# The program names that run as Windows 98 (Wine's AppDefaults).
+ONE_FILE_NAME = {"nt": "VelmarSetup.exe", "9x": "VelmarSetup9x.exe"}
+
+
+def linux(e2e, windows: str) -> Path:
+    """A Windows path of drive C: or Z: as a Linux path (names matched
+    without case, as Wine does)."""
+    parts = PureWindowsPath(windows).parts
+    if parts[0].upper().startswith("Z:"):
+        return Path("/", *parts[1:])
+    path = e2e.wine_dir / "prefix" / "drive_c"
+    for part in parts[1:]:
+        exact = path / part
+        if not exact.exists() and path.is_dir():
+            match = [p for p in path.iterdir() if p.name.lower() == part.lower()]
+            exact = match[0] if match else exact
+        path = exact
+    return path
+
+
+def temp_folders(e2e, wauto) -> set[Path]:
+    """The private folders (~PNS...) in both families' temporary folders."""
+    found: set[Path] = set()
+    for family_temp in ("C:\\windows\\temp", ):
+        folder = linux(e2e, family_temp)
+        if folder.is_dir():
+            found |= {p for p in folder.iterdir() if p.name.upper().startswith("~PNS")}
+    users = e2e.wine_dir / "prefix" / "drive_c" / "users"
+    for p in users.glob("*/**/[Tt]emp/*"):
+        if p.name.upper().startswith("~PNS"):
+            found.add(p)
+    return found
+
+
+def pkgtool(tools, *args: str) -> None:
+    result = subprocess.run([str(tools.pkgtool), *args], capture_output=True, text=True)
+    assert result.returncode == 0, result.stdout + result.stderr
+
+
+def tree(folder: Path) -> dict[str, bytes]:
+    """Every file below `folder` with its bytes, the folder's own path
+    (which demo.ini names) written as <DEST>; the uninstall log's name
+    carries the time, so it is kept by its kind only."""
+    files = {}
+    own = win_path(folder).encode("cp1252")
+    for p in sorted(folder.rglob("*")):
+        if p.is_file():
+            name = p.relative_to(folder).as_posix()
+            if name.startswith("Uninstall") and name.endswith(".DAT"):
+                files["Uninstall*.DAT"] = b""
+            else:
+                files[name] = p.read_bytes().replace(own, b"<DEST>")
+    return files
+
+
+def uninstall(wauto, family: str) -> None:
+    entry = wauto.reg_read("HKLM", UNINSTALL_KEY + "Velmar Demo", "UninstallString")
+    if not entry.get("data"):
+        return
+    as_family(wauto, "PNUNS20.EXE", family)
+    wauto.start(entry["data"] + " /VERYSILENT")
+    assert wauto.wait_exit(timeout=60) in (0, 3010)
+
+
+def test_the_demo_in_one_file_installs_as_its_folder_does(e2e, tools, wauto, tmp_path, family):
+    package = tmp_path / "demo package"
+    download = tmp_path / "downloads"
+    download.mkdir()
+    one_file = download / ONE_FILE_NAME[family]
+    pkgtool(tools, "build", str(ROOT / "examples" / "demo" / "setup.toml"), str(package),
+            "-D", f"DEMO_EXE={os.environ['DEMO_APP_EXE']}", "-D", f"UNINSTALLER_EXE={os.environ['UNINSTALLER_EXE']}",
+            "--single-file", str(one_file), "--setup-exe", str(e2e.setup_exe))
+    assert sorted(p.name for p in download.iterdir()) == [one_file.name]
+    as_family(wauto, one_file.name, family)
+    app, publisher = "Velmar Demo", "Velmar Software"
+    before = temp_folders(e2e, wauto)
+    forget(wauto, tmp_path, app, publisher)
+    try:
+        installed = {}
+        for kind, command, cwd in (
+                ("one file", quote_arg(win_path(one_file)), download),
+                ("folder", place_setup(e2e, wauto, package, family), package)):
+            dest = tmp_path / f"dest {kind}"
+            log = tmp_path / f"{kind}.log"
+            wauto.start(" ".join([command, "/VERYSILENT", "/SUPPRESSMSGBOXES", "/TYPE=2", "/USERNAME=Tester",
+                                  "/DIR=" + quote_arg(win_path(dest)), "/LOG=" + quote_arg(win_path(log))]), cwd=cwd)
+            assert wauto.wait_exit(timeout=120) == 0, kind
+            lines = log_lines(log)
+            assert lines[-1] == "exit code 0"
+            installed[kind] = tree(dest)
+            if kind == "one file":
+                unpacked = [line[len(UNPACKED):] for line in lines if line.startswith(UNPACKED)]
+                assert len(unpacked) == 1, lines
+                private = unpacked[0]
+                # A private folder of its own in the temporary folder, gone
+                # at the end; the package was read from there.
+                assert PureWindowsPath(private).name.upper().startswith("~PNS")
+                assert len(PureWindowsPath(private).name) == 4 + 24
+                assert any(line.startswith("package folder: " + private) for line in lines), lines
+                assert not linux(e2e, private).exists()
+            uninstall(wauto, family)
+            forget(wauto, tmp_path, app, publisher)
+        assert "DemoApp.exe" in installed["one file"]
+        assert installed["one file"] == installed["folder"]
+        assert temp_folders(e2e, wauto) == before
+    finally:
+        uninstall(wauto, family)
+        forget(wauto, tmp_path, app, publisher)
+
+
+def appended(data: bytes) -> tuple[int, int]:
+    """Where the appended data lies: the trailer's offset and length (80
+    bytes at the end of the file, the two at its offsets 16 and 24)."""
+    assert data[-80:-72] == b"PNSFX\x1a\r\n"
+    return struct.unpack_from("<QQ", data, len(data) - 80 + 16)
+
+
+def cut_short(data: bytes) -> bytes:
+    offset, length = appended(data)
+    return data[:offset + length // 2]
+
+
+def flipped_in_the_middle(data: bytes) -> bytes:
+    offset, length = appended(data)
+    middle = bytearray(data)
+    middle[offset + length // 2] ^= 0x10
+    return bytes(middle)
+
+
+@pytest.mark.parametrize("damage", [cut_short, flipped_in_the_middle], ids=["cut-short", "flipped"])
+def test_a_damaged_download_is_refused_before_anything_is_unpacked(e2e, tools, wauto, tmp_path, family, damage):
+    app = f"One File {family}"
+    dest = tmp_path / "dest"
+    package = tmp_path / "package"
+    one_file = tmp_path / ONE_FILE_NAME[family]
+    folder = build(tools, tmp_path, options_for(app, dest), {"app.exe": b"MZ one file\r\n" * 5000})
+    assert folder == package
+    pkgtool_args = ["--single-file", str(one_file), "--setup-exe", str(e2e.setup_exe)]
+    subprocess.run([str(tools.pkgtool), "build", str(tmp_path / "source" / "setup.toml"), str(package),
+                    *pkgtool_args], check=True, capture_output=True)
+    data = one_file.read_bytes()
+    one_file.write_bytes(damage(data))
+    as_family(wauto, one_file.name, family)
+    log = tmp_path / "damaged.log"
+    before = temp_folders(e2e, wauto)
+    try:
+        wauto.start(" ".join([quote_arg(win_path(one_file)), "/VERYSILENT", "/SUPPRESSMSGBOXES",
+                              "/LOG=" + quote_arg(win_path(log))]), cwd=tmp_path)
+        assert wauto.wait_exit(timeout=60) == -1
+        lines = log_lines(log)
+        assert "message (not shown, answered OK): " + DAMAGED in lines, lines
+        assert lines[-1] == "exit code -1"
+        assert not any(line.startswith(UNPACKED) for line in lines)
+        assert not dest.exists()
+        assert temp_folders(e2e, wauto) == before
+
+        if family == "nt":
+            # With boxes: the box says it, and its OK ends the run.
+            wauto.start(quote_arg(win_path(one_file)), cwd=tmp_path)
+            box = wauto.wait_window(caption=CAPTION, timeout=30)
+            texts = [c.text for c in wauto.children(box) if c.cls.lower() == "static" and c.text]
+            assert any("The installer is damaged or incomplete" in t and "download it again" in t for t in texts), texts
+            wauto.click(box, IDOK)
+            assert wauto.wait_exit(timeout=30) == -1
+    finally:
+        forget(wauto, tmp_path, app, f"{app} Publisher")
