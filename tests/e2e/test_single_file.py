@@ -188,3 +188,83 @@ def test_a_damaged_download_is_refused_before_anything_is_unpacked(e2e, tools, w
             assert wauto.wait_exit(timeout=30) == -1
     finally:
         forget(wauto, tmp_path, app, f"{app} Publisher")
+
+
+# -- every end of the run --------------------------------------------------------------------------
+
+CANCEL, ABORT_EXIT = 1003, 10
+
+
+def signed(path: Path) -> None:
+    """What a signing tool does to the file: a certificate table (here of
+    made-up bytes; Wine does not check it) at the end, 8-aligned, named by
+    the security entry of the PE header's data directories."""
+    data = bytearray(path.read_bytes())
+    data += bytes(-len(data) % 8)
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    optional = pe + 24
+    directories = optional + (112 if struct.unpack_from("<H", data, optional)[0] == 0x20B else 96)
+    table = len(data)
+    certificate = struct.pack("<IHH", 512, 0x0200, 0x0002) + bytes(range(256)) + bytes(248)
+    data += certificate
+    struct.pack_into("<II", data, directories + 4 * 8, table, len(certificate))
+    path.write_bytes(bytes(data))
+
+
+def cancelled(wauto, command: str, cwd: Path) -> int:
+    wauto.start(command, cwd=cwd)
+    welcome = wauto.wait_window(caption="Welcome", timeout=60)
+    wauto.click(welcome, CANCEL)
+    question = wauto.wait_window(caption="Exit Setup", timeout=30)
+    wauto.click(question, ABORT_EXIT)
+    return wauto.wait_exit(timeout=60)
+
+
+def very_silent(more: str):
+    def run(wauto, command: str, cwd: Path) -> int:
+        wauto.start(f"{command} /VERYSILENT /SUPPRESSMSGBOXES {more}", cwd=cwd)
+        return wauto.wait_exit(timeout=60)
+    return run
+
+
+ENDS = {
+    # name: (what is done to the file, how it is run, exit code, the file installed)
+    "installed": (None, very_silent(""), 0, True),
+    "signed-afterwards": (signed, very_silent(""), 0, True),
+    "cancelled": (None, cancelled, -1, False),
+    "failed": (None, very_silent("/DIR=" + quote_arg("Q:\\nowhere\\app")), -1, False),
+}
+
+
+@pytest.mark.parametrize("end", list(ENDS))
+def test_every_end_of_the_run_removes_the_private_folder(e2e, tools, wauto, tmp_path, family, end):
+    change, run, expected, installs = ENDS[end]
+    app = f"Private Folder {family}"
+    dest = tmp_path / "dest"
+    one_file = tmp_path / "download" / ONE_FILE_NAME[family]
+    one_file.parent.mkdir()
+    folder = build(tools, tmp_path, options_for(app, dest, UseWelcomeDlg=True), {"app.exe": b"MZ private\r\n" * 300})
+    subprocess.run([str(tools.pkgtool), "build", str(tmp_path / "source" / "setup.toml"), str(folder),
+                    "--single-file", str(one_file), "--setup-exe", str(e2e.setup_exe)], check=True, capture_output=True)
+    if change is not None:
+        change(one_file)
+    as_family(wauto, one_file.name, family)
+    log = tmp_path / "run.log"
+    before = temp_folders(e2e, wauto)
+    try:
+        code = run(wauto, f"{quote_arg(win_path(one_file))} /LOG={quote_arg(win_path(log))}", one_file.parent)
+        assert code == expected
+        lines = log_lines(log)
+        unpacked = [line[len(UNPACKED):] for line in lines if line.startswith(UNPACKED)]
+        assert len(unpacked) == 1, lines
+        assert not linux(e2e, unpacked[0]).exists()
+        assert temp_folders(e2e, wauto) == before
+        assert (dest / "app.exe").exists() == installs
+        # SETUPDIR is the private folder, SOURCEDIR the download's folder.
+        assert f"package folder: {unpacked[0]}; options read: {app} 1.0" in lines
+        if installs:
+            source = f'"SourcePath" = {win_path(one_file.parent)}\\: written'
+            assert any(line.endswith(source) for line in lines), lines
+        assert lines[-1] == f"exit code {expected}"
+    finally:
+        forget(wauto, tmp_path, app, f"{app} Publisher")
