@@ -64,6 +64,7 @@ void Sha256::Block(const uint8_t* block) {
 void Sha256::Update(std::span<const uint8_t> bytes) {
     const uint8_t* p = bytes.data();
     size_t n = bytes.size();
+    if (n == 0) return;
     length_ += n;
     if (buffered_ != 0) {
         const size_t take = n < 64 - buffered_ ? n : 64 - buffered_;

@@ -242,7 +242,7 @@ SingleFileError LocateSingleFile(ByteSource& file, SingleFileLocation& where) {
 
     bool found = false;
     uint8_t bytes[kSingleFileTrailerSize + 8];
-    for (uint64_t pad = 0; pad < 8 && !found; ++pad) {
+    for (size_t pad = 0; pad < 8 && !found; ++pad) {
         if (end < kSingleFileTrailerSize + pad) break;
         const uint64_t at = end - pad - kSingleFileTrailerSize;
         if (!ReadAt(file, at, bytes, kSingleFileTrailerSize + pad)) {
@@ -250,7 +250,7 @@ SingleFileError LocateSingleFile(ByteSource& file, SingleFileLocation& where) {
             return SingleFileError::ReadFailed;
         }
         bool zeros = true;
-        for (uint64_t i = 0; i < pad; ++i) zeros = zeros && bytes[kSingleFileTrailerSize + i] == 0;
+        for (size_t i = 0; i < pad; ++i) zeros = zeros && bytes[kSingleFileTrailerSize + i] == 0;
         if (!zeros) break;  // the padding is zeros; further back is no trailer
         if (IsTrailerMagic(bytes)) {
             found = true;
