@@ -96,8 +96,10 @@ void SingleFilePackage::Remove() {
     lstrcpynW(folder, folder_, MAX_PATH);
     const int length = lstrlenW(folder);
     if (length > 0 && folder[length - 1] == L'\\') folder[length - 1] = 0;
-    if (!SysRemoveDirectory(folder) && (queued || GetLastError() != ERROR_FILE_NOT_FOUND)) {
-        if (QueueDeletionAtRestart(folder)) LogLine({L"temporary folder ", folder, L" is deleted when Windows restarts"});
+    if (SysRemoveDirectory(folder)) {
+        LogLine({L"private folder ", folder, L" removed"});
+    } else if (queued || GetLastError() != ERROR_FILE_NOT_FOUND) {
+        if (QueueDeletionAtRestart(folder)) LogLine({L"private folder ", folder, L" is deleted when Windows restarts"});
     }
     folder_[0] = 0;
 }

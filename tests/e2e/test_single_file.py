@@ -268,3 +268,39 @@ def test_every_end_of_the_run_removes_the_private_folder(e2e, tools, wauto, tmp_
         assert lines[-1] == f"exit code {expected}"
     finally:
         forget(wauto, tmp_path, app, f"{app} Publisher")
+
+
+def test_the_restart_path_removes_the_private_folder_first(e2e, tools, wauto, tmp_path, family):
+    """setup_probe (SETUP.EXE with its restart written down) as the single
+    file's program: the restart the finish page offers is asked for, and
+    the private folder is gone by then."""
+    app = f"Restart One File {family}"
+    dest = tmp_path / "dest"
+    download = tmp_path / "download"
+    download.mkdir()
+    one_file = download / {"nt": "ProbeOne.exe", "9x": "ProbeOne9x.exe"}[family]
+    folder = build(tools, tmp_path, options_for(app, dest, RestartMode=1, UseFinishDlg=True),
+                   {"app.exe": b"MZ restart\r\n"})
+    subprocess.run([str(tools.pkgtool), "build", str(tmp_path / "source" / "setup.toml"), str(folder),
+                    "--single-file", str(one_file), "--setup-exe", str(e2e.setup_probe_exe)],
+                   check=True, capture_output=True)
+    as_family(wauto, one_file.name, family)
+    log = tmp_path / "restart.log"
+    before = temp_folders(e2e, wauto)
+    try:
+        wauto.start(f"{quote_arg(win_path(one_file))} family={family} /LOG={quote_arg(win_path(log))}", cwd=download)
+        page = wauto.wait_window(caption="Setup Complete", cls="#32770", timeout=60)
+        wauto.click(page, 1002)
+        assert wauto.wait_exit(timeout=60) == 0
+        assert (download / "restart.txt").read_bytes() == b"flags=2 reason=0\r\n"
+        lines = log_lines(log)
+        unpacked = [line[len(UNPACKED):] for line in lines if line.startswith(UNPACKED)]
+        assert len(unpacked) == 1, lines
+        assert not linux(e2e, unpacked[0]).exists()
+        assert temp_folders(e2e, wauto) == before
+        # Removed before the restart is asked for, not at the exit after it.
+        removed = f"private folder {unpacked[0].rstrip(chr(92))} removed"
+        assert lines.index(removed) < lines.index("restarting Windows"), lines
+        assert (dest / "app.exe").read_bytes() == b"MZ restart\r\n"
+    finally:
+        forget(wauto, tmp_path, app, f"{app} Publisher")
