@@ -187,8 +187,10 @@ bool ReadPeFileLayout(ByteSource& file, PeFileLayout& layout) {
     const uint64_t symbolCount = LoadU32(headers + 16);
     const uint16_t optionalSize = LoadU16(headers + 20);
     const uint64_t optional = pe + 24;
+    // The fields read here lie within the first 240 bytes of either form.
     uint8_t opt[240] = {};
-    if (optionalSize < 96 || optionalSize > sizeof(opt) || !ReadAt(file, optional, opt, optionalSize)) return false;
+    const size_t known = optionalSize < sizeof(opt) ? optionalSize : sizeof(opt);
+    if (optionalSize < 96 || !ReadAt(file, optional, opt, known)) return false;
     const uint16_t magic = LoadU16(opt);
     size_t directories = 0;
     if (magic == 0x10B) {
@@ -201,7 +203,7 @@ bool ReadPeFileLayout(ByteSource& file, PeFileLayout& layout) {
     uint64_t end = LoadU32(opt + 60);  // SizeOfHeaders
     // The security directory (index 4) holds a file offset, not an address.
     const uint32_t directoryCount = LoadU32(opt + directories - 4);
-    if (directoryCount > 4 && directories + 5 * 8 <= optionalSize) {
+    if (directoryCount > 4 && directories + 5 * 8 <= known) {
         layout.CertOffset = LoadU32(opt + directories + 4 * 8);
         layout.CertSize = LoadU32(opt + directories + 4 * 8 + 4);
         if (layout.CertSize == 0) layout.CertOffset = 0;
