@@ -92,7 +92,7 @@ SetupApp::SetupApp(const SetupPhases& phases) : Decoder(&ProcessDecoder()), phas
 
 SetupApp::~SetupApp() { Teardown(); }
 
-void SetSourceAndSetupDir(const char* commandLine) {
+void SetSourceAndSetupDir(const char* commandLine, const WCHAR* packageFolder) {
     WCHAR programFolder[MAX_PATH];
     ProgramFolder(programFolder);
 
@@ -107,13 +107,43 @@ void SetSourceAndSetupDir(const char* commandLine) {
     AddBackslash(source);
 
     SetVariable("SOURCEDIR", AsU16(source));
-    SetVariable("SETUPDIR", AsU16(programFolder));
+    SetVariable("SETUPDIR", AsU16(packageFolder != nullptr ? packageFolder : programFolder));
+}
+
+bool SetupApp::PrepareSingleFile() {
+    WCHAR program[MAX_PATH];
+    const DWORD n = SysGetModuleFileName(nullptr, program, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return true;
+    switch (singleFile_.Prepare(program)) {
+        case SingleFilePackage::Outcome::Plain:
+            return true;
+        case SingleFilePackage::Outcome::Unpacked:
+            fromSingleFile_ = true;
+            LogLine({L"single-file installer: package proven whole (SHA-256) and unpacked into ", singleFile_.Folder()});
+            return true;
+        case SingleFilePackage::Outcome::Damaged: {
+            LogLine({L"single-file installer ", program, L" is damaged: ", singleFile_.Reason()});
+            RunMessageBox(nullptr,
+                          L"The installer is damaged or incomplete and cannot run.\n\n"
+                          L"Please download it again.",
+                          kSetupCaption, MB_OK | MB_ICONERROR);
+            return false;
+        }
+        case SingleFilePackage::Outcome::Failed:
+            break;
+    }
+    LogLine({L"single-file installer ", program, L" could not be unpacked: ", singleFile_.Reason()});
+    RunMessageBox(nullptr,
+                  L"Setup could not unpack its files into the temporary folder.\n\n"
+                  L"Make sure the temporary folder has room and can be written, then run Setup again.",
+                  kSetupCaption, MB_OK | MB_ICONERROR);
+    return false;
 }
 
 int SetupApp::Initialise(const char* commandLine) {
     comInitialised_ = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
     SetSystemFolderVariables();
-    SetSourceAndSetupDir(commandLine);
+    SetSourceAndSetupDir(commandLine, fromSingleFile_ ? singleFile_.Folder() : nullptr);
     FormatUninstallLogName(static_cast<std::uint64_t>(std::time(nullptr)), AsU16(UninstallLogName), MAX_PATH);
     return phases_.LoadExtension(*this);
 }
@@ -239,6 +269,9 @@ int SetupApp::RunFromOptions() {
         return 3010;
     }
     if (RestartNeeded == 1 && RestartConfirmed != 0) {
+        // Nothing of the single-file installer's package is left behind by
+        // a restart (what is still in use goes with it).
+        singleFile_.Remove();
         LogLine({L"restarting Windows"});
         RestartWindows(phases_.ExitWindows);
     }
@@ -250,6 +283,8 @@ int SetupApp::Run(HINSTANCE instance, const char* commandLine) {
     int exitCode = -1;
     if (!StartFromSwitches(commandLine, exitCode)) {
         // Refused or answered: nothing was read or changed.
+    } else if (!PrepareSingleFile()) {
+        // A damaged download, or no room to unpack it: told.
     } else if (!Initialise(commandLine)) {
         // The extension refused: ends silently.
         LogLine({L"the extension library ended the run"});
@@ -285,6 +320,8 @@ void SetupApp::Teardown() {
     }
     if (SavedCurrentDir[0] != 0) SysSetCurrentDirectory(SavedCurrentDir);
     MainWindow.reset();
+    // After the extension library is unloaded: it may be one of the files.
+    singleFile_.Remove();
 }
 
 void SetupApp::ReportProgress(int, uint64_t range, uint64_t position) {

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "format/progress_sink.h"
+#include "package/single_file_package.h"
 #include "ui/background_window.h"
 
 class ArchiveDecoder;
@@ -84,11 +85,18 @@ private:
     // `exitCode` set) when the run ends here.
     bool StartFromSwitches(const char* commandLine, int& exitCode);
     int RunFromOptions();
+    // A single-file installer's package, proven whole and unpacked into a
+    // private folder before anything reads it; false (told, logged) when
+    // the file is damaged or cannot be unpacked.
+    bool PrepareSingleFile();
     int Initialise(const char* commandLine);
     int ReadOptionsFiles();
     void Teardown();
 
     SetupPhases phases_;
+    // Removed at every end of the run (Teardown, and before a restart).
+    SingleFilePackage singleFile_;
+    bool fromSingleFile_ = false;
     bool comInitialised_ = false;
     bool tornDown_ = false;
     // What the bar was last given.
@@ -115,5 +123,6 @@ const WCHAR* ProgramArguments();
 void RestartWindows(BOOL(WINAPI* exitWindows)(UINT, DWORD));
 
 // Sets "SOURCEDIR" and "SETUPDIR" from the command line and the program's
-// own path.
-void SetSourceAndSetupDir(const char* commandLine);
+// own path; `packageFolder` (a single-file installer's private folder),
+// when given, is SETUPDIR instead of the program's folder.
+void SetSourceAndSetupDir(const char* commandLine, const WCHAR* packageFolder = nullptr);

@@ -26,7 +26,8 @@ namespace record_detail {
 template <class T>
 constexpr bool kIsScalar = std::is_same_v<T, uint8_t> || std::is_same_v<T, int8_t> || std::is_same_v<T, char> ||
                            std::is_same_v<T, uint16_t> || std::is_same_v<T, char16_t> ||
-                           std::is_same_v<T, uint32_t> || std::is_same_v<T, int32_t>;
+                           std::is_same_v<T, uint32_t> || std::is_same_v<T, int32_t> ||
+                           std::is_same_v<T, uint64_t>;
 
 struct Loader {
     const uint8_t* base;
@@ -38,8 +39,10 @@ struct Loader {
             v = static_cast<T>(base[off]);
         } else if constexpr (sizeof(T) == 2) {
             v = static_cast<T>(LoadU16(base + off));
-        } else {
+        } else if constexpr (sizeof(T) == 4) {
             v = static_cast<T>(LoadU32(base + off));
+        } else {
+            v = static_cast<T>(LoadU64(base + off));
         }
     }
     template <class T, size_t N>
@@ -62,8 +65,10 @@ struct Storer {
             base[off] = static_cast<uint8_t>(v);
         } else if constexpr (sizeof(T) == 2) {
             StoreU16(base + off, static_cast<uint16_t>(v));
-        } else {
+        } else if constexpr (sizeof(T) == 4) {
             StoreU32(base + off, static_cast<uint32_t>(v));
+        } else {
+            StoreU64(base + off, static_cast<uint64_t>(v));
         }
     }
     template <class T, size_t N>

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "format/uninstall_log_format.h"
+#include "format/wininit_text.h"
 
 // Why a log that parsed is still not one to remove an installation by.
 enum class LogRefusal {
@@ -106,10 +107,3 @@ bool IsSharedKey(int rootCode, std::u16string_view keyPath);
 // once its last section is gone.
 bool IsBlankBytes(const uint8_t* bytes, size_t size);
 
-// WININIT.INI, which the 9x family works through at its next start: the
-// file's text with one more line "NUL=<path>" (a deletion) in its
-// "[rename]" section, which is added at the end when missing. The profile
-// calls cannot write it: every deletion has the same key, and each call
-// would replace the last. `path` is the file's short name in the ANSI
-// code page.
-std::string AddWininitDeletion(std::string_view wininit, std::string_view path);

@@ -15,6 +15,7 @@
 #include "platform/file_io.h"
 #include "platform/handle.h"
 #include "platform/paths.h"
+#include "platform/restart_queue.h"
 #include "platform/run_log.h"
 #include "platform/sys.h"
 #include "platform/system_info.h"
@@ -54,40 +55,6 @@ bool IsInUse(const WCHAR* path, DWORD error) {
     return openError == ERROR_SHARING_VIOLATION || openError == ERROR_LOCK_VIOLATION;
 }
 
-bool WininitPath(WCHAR (&path)[MAX_PATH]) {
-    WCHAR windows[MAX_PATH];
-    UINT length = SysGetWindowsDirectory(windows, MAX_PATH);
-    return length != 0 && length < MAX_PATH && JoinPath(path, windows, L"WININIT.INI");
-}
-
-// The 9x family's restart queue: a "NUL=" line of WININIT.INI with the
-// file's short name, which is all its start-up program understands.
-bool QueueInWininit(const WCHAR* path) {
-    WCHAR shortPath[MAX_PATH];
-    const DWORD length = SysGetShortPathName(path, shortPath, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return false;
-    char* ansi = ToAnsiCopy(shortPath);
-    if (ansi == nullptr) return false;
-    std::string name(ansi);
-    std::free(ansi);
-    WCHAR wininit[MAX_PATH];
-    if (!WininitPath(wininit)) return false;
-    std::vector<uint8_t> bytes;
-    if (SysGetFileAttributes(wininit) != INVALID_FILE_ATTRIBUTES && !ReadFileBytes(wininit, bytes)) return false;
-    const std::string text =
-        AddWininitDeletion(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), name);
-    UniqueFile file(SysCreateFile(wininit, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return false;
-    DWORD written = 0;
-    return WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
-           written == text.size();
-}
-
-// Deletes `path` (a file, or an empty folder) when Windows restarts next.
-bool QueueDeletion(const WCHAR* path) {
-    if (SysMoveFileEx(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) return true;
-    return QueueInWininit(path);
-}
 
 class Remover {
 public:
@@ -216,7 +183,7 @@ private:
     // restart, anything else is a failure.
     FileOutcome Refused(const std::u16string& path, DWORD error) {
         const WCHAR* name = W(path);
-        if (IsInUse(name, error) && QueueDeletion(name)) {
+        if (IsInUse(name, error) && QueueDeletionAtRestart(name)) {
             queued_.push_back(path);
             Leave(path, LeftReason::InUse);
             return FileOutcome::Left;
@@ -627,7 +594,7 @@ private:
         // its contents tell.
         switch (FolderContents(path)) {
         case Contents::OnlyQueued:
-            if (QueueDeletion(name)) {
+            if (QueueDeletionAtRestart(name)) {
                 queued_.push_back(path);
                 Leave(path, LeftReason::InUse);
                 return;

@@ -9,6 +9,7 @@
 #include "format/language_format.h"
 #include "format/options_format.h"
 #include "format/packed_file.h"
+#include "format/single_file.h"
 #include "format/text16.h"
 #include "format/uninstall_log_format.h"
 
@@ -100,6 +101,19 @@ std::vector<uint8_t> Log() {
     return out;
 }
 
+// A single-file installer of two files (one stored, one deflated) after a
+// few bytes that stand for the program.
+std::vector<uint8_t> SingleFile() {
+    const std::vector<uint8_t> program = {'M', 'Z', 0, 0, 0, 0, 0, 0};
+    const std::vector<uint8_t> stored = {1, 2, 3};
+    const std::vector<uint8_t> text(300, 'a');
+    const SingleFilePart parts[] = {{u"SETUP.DA_", stored}, {u"SETUP.OP_", text}};
+    VectorSink out;
+    std::string error;
+    WriteSingleFile(program, parts, out, error);
+    return out.Bytes;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -121,6 +135,7 @@ int main(int argc, char** argv) {
         {"/fuzz_archive/tree", Archive()},
         {"/fuzz_uninstall_log/every_kind", Log()},
         {"/fuzz_packed_file/options", packed},
+        {"/fuzz_single_file/two_files", SingleFile()},
     };
     for (const auto& s : seeds) {
         if (!Save(root + s.path, s.bytes)) {

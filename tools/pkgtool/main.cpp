@@ -1,6 +1,6 @@
 // pkgtool: builds setup packages and shows what package files hold.
 //
-//   pkgtool build MANIFEST OUTDIR [-D NAME=VALUE]... [--werror]
+//   pkgtool build MANIFEST OUTDIR [-D NAME=VALUE]... [--werror] [--single-file OUT.exe [--setup-exe PATH]]
 //   pkgtool inspect FILE [--json]
 //   pkgtool verify DIR
 //   pkgtool options [NAME] [--markdown]
@@ -21,6 +21,7 @@
 #include "pkg_files.h"
 #include "reference.h"
 #include "pkg_error.h"
+#include "single_file.h"
 #include "verify.h"
 
 namespace fs = std::filesystem;
@@ -152,6 +153,9 @@ int main(int argc, char** argv) {
         ->required();
     build->add_option("-D,--define", defines, "NAME=VALUE: sets ${NAME} in the manifest's texts");
     build->add_flag("--werror", werror, "treat warnings as errors");
+    std::string singleFile, setupExe;
+    CLI::Option* single = build->add_option("--single-file", singleFile, "also write OUT.exe: SETUP.EXE with the package");
+    build->add_option("--setup-exe", setupExe, "the SETUP.EXE of --single-file (default: OUTDIR's)")->needs(single);
 
     CLI::App* inspect = app.add_subcommand("inspect", "show a package file, language file or uninstall log");
     inspect->add_option("FILE", file, "the file to show")->required();
@@ -176,7 +180,10 @@ int main(int argc, char** argv) {
     }
 
     try {
-        if (build->parsed()) return RunBuild(manifest, outDir, defines, werror);
+        if (build->parsed()) {
+            const int built = RunBuild(manifest, outDir, defines, werror);
+            return built != 0 || singleFile.empty() ? built : RunSingleFile(outDir, setupExe, singleFile);
+        }
         if (options->parsed()) return RunOptions(optionName, markdown);
         if (create->parsed()) return RunNew(newDir, newName);
         if (inspect->parsed()) return RunInspect(file, json);

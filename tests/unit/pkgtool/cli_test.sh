@@ -59,6 +59,16 @@ grep -q 'warn.toml:6: warning: DefaultDestPath: %PROGRAMFILES% is not a variable
 [ $? -eq 1 ] || fail "--werror exit code"
 [ ! -e "$work/warn2" ] || fail "--werror left its output folder"
 
+# The single-file installer: --setup-exe belongs to --single-file; a
+# package folder without SETUP.EXE gives no file (nor a temporary one).
+"$pkgtool" build "$src/examples/demo/setup.toml" "$work/pkg2" --setup-exe "$work/none.exe" >/dev/null 2>&1
+[ $? -eq 2 ] || fail "--setup-exe without --single-file: exit code"
+mkdir "$work/dl"
+"$pkgtool" build "$src/examples/demo/setup.toml" "$work/pkg2" --single-file "$work/dl/one.exe" >"$work/out" 2>&1
+[ $? -eq 1 ] || fail "single file without SETUP.EXE: exit code"
+grep -q 'holds no SETUP.EXE: put one there or name it with --setup-exe PATH' "$work/out" || { cat "$work/out"; fail "single file without SETUP.EXE: message"; }
+[ -z "$(ls -A "$work/dl")" ] || fail "a failed single file left a file"
+
 "$pkgtool" frobnicate >/dev/null 2>&1
 [ $? -eq 2 ] || fail "usage error exit code"
 echo "pkgtool CLI ok"

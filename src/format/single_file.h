@@ -1,0 +1,168 @@
+// The single-file installer: SETUP.EXE with a package folder's files
+// appended, in one file that can be downloaded on its own.
+//
+//   SETUP.EXE's bytes, as built (its PE image)
+//   the appended data, from DataOffset, DataLength bytes:
+//     SingleFileHeader (16 bytes)
+//     per file: SingleFileEntry (32 bytes), its name (NameLength UTF-16LE
+//     units, no terminator), then StoredSize bytes: the file as it is
+//     (Method 0) or one zlib stream of it (Method 1)
+//   0 to 7 zero bytes, so that the trailer starts at a multiple of 8
+//   SingleFileTrailer (80 bytes), whose checksum covers its first 76 bytes
+//   [a certificate table, when a signing tool appended one]
+//
+// The trailer is found at the end of the file or, in a signed file, just
+// before the certificate table the PE header points at (the signing tool
+// aligns the table to 8 bytes, which the trailer's own alignment already
+// is). SHA-256 over the appended data proves it whole before anything of
+// it is used. A program with bytes after its image and no valid trailer is
+// a damaged single-file installer (a download cut short), not a plain
+// SETUP.EXE.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "format/byte_stream.h"
+#include "format/record_codec.h"
+#include "format/sha256.h"
+
+constexpr uint32_t kSingleFileVersion = 1;
+constexpr uint8_t kSingleFileTrailerMagic[8] = {'P', 'N', 'S', 'F', 'X', 0x1A, '\r', '\n'};
+constexpr uint8_t kSingleFileHeaderMagic[8] = {'P', 'N', 'S', 'F', 'D', 'A', 'T', 'A'};
+constexpr uint32_t kSingleFileStored = 0;
+constexpr uint32_t kSingleFileDeflated = 1;
+// A package folder holds a handful of files; more is damage.
+constexpr uint32_t kMaxSingleFileEntries = 4096;
+
+struct SingleFileHeader {
+    uint8_t Magic[8];  // kSingleFileHeaderMagic
+    uint32_t EntryCount;
+    uint32_t Reserved;  // 0
+};
+SETUP_RECORD_FIELDS(SingleFileHeader, SETUP_FIELD(Magic) SETUP_FIELD(EntryCount) SETUP_FIELD(Reserved));
+static_assert(sizeof(SingleFileHeader) == 16);
+static_assert(offsetof(SingleFileHeader, EntryCount) == 8);
+static_assert(offsetof(SingleFileHeader, Reserved) == 12);
+
+struct SingleFileEntry {
+    uint32_t NameLength;  // UTF-16 units of the name that follows, 1..259
+    uint32_t Method;      // kSingleFileStored or kSingleFileDeflated
+    uint64_t Size;        // the file's size
+    uint64_t StoredSize;  // bytes that follow the name
+    uint32_t Crc;         // zlib's CRC-32 of the file's content
+    uint32_t Reserved;    // 0
+};
+SETUP_RECORD_FIELDS(SingleFileEntry, SETUP_FIELD(NameLength) SETUP_FIELD(Method) SETUP_FIELD(Size)
+                                         SETUP_FIELD(StoredSize) SETUP_FIELD(Crc) SETUP_FIELD(Reserved));
+static_assert(sizeof(SingleFileEntry) == 32);
+static_assert(offsetof(SingleFileEntry, Method) == 4);
+static_assert(offsetof(SingleFileEntry, Size) == 8);
+static_assert(offsetof(SingleFileEntry, StoredSize) == 16);
+static_assert(offsetof(SingleFileEntry, Crc) == 24);
+static_assert(offsetof(SingleFileEntry, Reserved) == 28);
+
+struct SingleFileTrailer {
+    uint8_t Magic[8];         // kSingleFileTrailerMagic
+    uint32_t FormatVersion;   // kSingleFileVersion
+    uint32_t TrailerSize;     // 80
+    uint64_t DataOffset;      // where the appended data starts in the file
+    uint64_t DataLength;      // its length
+    uint8_t DataSha256[32];   // SHA-256 of the appended data
+    uint32_t Reserved[3];     // 0
+    uint32_t TrailerCrc;      // zlib's CRC-32 of the trailer's first 76 bytes
+};
+SETUP_RECORD_FIELDS(SingleFileTrailer, SETUP_FIELD(Magic) SETUP_FIELD(FormatVersion) SETUP_FIELD(TrailerSize)
+                                           SETUP_FIELD(DataOffset) SETUP_FIELD(DataLength) SETUP_FIELD(DataSha256)
+                                               SETUP_FIELD(Reserved) SETUP_FIELD(TrailerCrc));
+static_assert(sizeof(SingleFileTrailer) == 80);
+static_assert(offsetof(SingleFileTrailer, FormatVersion) == 8);
+static_assert(offsetof(SingleFileTrailer, TrailerSize) == 12);
+static_assert(offsetof(SingleFileTrailer, DataOffset) == 16);
+static_assert(offsetof(SingleFileTrailer, DataLength) == 24);
+static_assert(offsetof(SingleFileTrailer, DataSha256) == 32);
+static_assert(offsetof(SingleFileTrailer, Reserved) == 64);
+static_assert(offsetof(SingleFileTrailer, TrailerCrc) == 76);
+
+constexpr size_t kSingleFileTrailerSize = sizeof(SingleFileTrailer);
+
+// --- The program's PE layout ---------------------------------------------
+
+struct PeFileLayout {
+    uint64_t ImageEnd = 0;     // end of the headers, sections and COFF symbols
+    uint64_t CertOffset = 0;   // the certificate table (IMAGE_DIRECTORY_ENTRY_SECURITY), 0 when none
+    uint64_t CertSize = 0;
+};
+// False when the file is not a PE program (or its headers are cut short).
+bool ReadPeFileLayout(ByteSource& file, PeFileLayout& layout);
+
+// --- Reading --------------------------------------------------------------
+
+enum class SingleFileError {
+    None,
+    NoTrailer,    // bytes after the program's image but no trailer: cut short
+    BadTrailer,   // a trailer whose checksum, version, size or range is wrong
+    BadChecksum,  // the appended data does not match its SHA-256
+    BadHeader,    // the appended data does not start with its header
+    BadEntry,     // an entry whose method or sizes cannot be
+    BadName,      // an entry name that is not a bare file name
+    BadData,      // a file's bytes do not unpack to its size and CRC
+    ExtraData,    // bytes after the last entry
+    ReadFailed,   // the file could not deliver bytes it holds
+    WriteFailed,  // the target refused a file or its bytes
+};
+const char* SingleFileErrorText(SingleFileError error);
+
+struct SingleFileLocation {
+    bool Present = false;  // the file carries appended data (whole or not)
+    uint64_t TrailerOffset = 0;
+    SingleFileTrailer Trailer{};
+};
+
+// Looks for the trailer. None with Present false: a plain program (or no
+// program at all) with nothing appended. None with Present true: a trailer
+// whose own checksum and range hold (the data is not yet proven). Any
+// other error: Present true, the file is a damaged single-file installer.
+SingleFileError LocateSingleFile(ByteSource& file, SingleFileLocation& where);
+
+// SHA-256 over the whole appended data, compared with the trailer's.
+SingleFileError CheckSingleFileData(ByteSource& file, const SingleFileTrailer& trailer);
+
+// Where the unpacked files go. Open gives the sink for one file (null: the
+// file cannot be made); Close ends it, `complete` false when its bytes were
+// refused or wrong (the target then removes what it made).
+class SingleFileTarget {
+public:
+    virtual ByteSink* Open(std::u16string_view name, uint64_t size) = 0;
+    virtual bool Close(bool complete) = 0;
+
+protected:
+    ~SingleFileTarget() = default;
+};
+
+// Unpacks every file of checked appended data into the target, each name
+// proven a bare file name (CheckEntryName) before the target sees it, each
+// file proven by its size and CRC. Stops at the first problem.
+SingleFileError UnpackSingleFile(ByteSource& file, const SingleFileTrailer& trailer, SingleFileTarget& target);
+
+// --- Writing --------------------------------------------------------------
+
+struct SingleFilePart {
+    std::u16string Name;  // a bare file name
+    std::span<const uint8_t> Data;
+};
+
+// Writes the whole single-file installer: `program`, the parts (each
+// deflated, or stored when deflating does not make it smaller), the
+// padding and the trailer. False with `error` set for a name that is not a
+// bare file name, two names that differ only in case, or a sink that
+// refused bytes.
+bool WriteSingleFile(std::span<const uint8_t> program, std::span<const SingleFilePart> parts, ByteSink& out,
+                     std::string& error);
+
+// The trailer's checksum (zlib's CRC-32 of its first 76 bytes).
+uint32_t SingleFileTrailerCrc(const SingleFileTrailer& trailer);
