@@ -1,6 +1,6 @@
 // pkgtool: builds setup packages and shows what package files hold.
 //
-//   pkgtool build MANIFEST OUTDIR [-D NAME=VALUE]...
+//   pkgtool build MANIFEST OUTDIR [-D NAME=VALUE]... [--setup-exe PATH] [--uninstaller PATH]
 //   pkgtool inspect FILE [--json]
 //   pkgtool verify DIR
 //
@@ -27,7 +27,8 @@ fs::path ArgPath(const std::string& arg) {
     return fs::path(std::u8string(arg.begin(), arg.end()));
 }
 
-int RunBuild(const std::string& manifest, const std::string& outDir, const std::vector<std::string>& defines) {
+int RunBuild(const std::string& manifest, const std::string& outDir, const std::vector<std::string>& defines,
+             const std::string& setupExe, const std::string& uninstaller) {
     std::map<std::string, std::string> vars;
     for (const std::string& d : defines) {
         size_t eq = d.find('=');
@@ -37,7 +38,11 @@ int RunBuild(const std::string& manifest, const std::string& outDir, const std::
         }
         vars[d.substr(0, eq)] = d.substr(eq + 1);
     }
-    BuildResult r = BuildPackage(ArgPath(manifest), ArgPath(outDir), vars);
+    BuildInputs inputs = DefaultBuildInputs();
+    inputs.Defines = vars;
+    if (!setupExe.empty()) inputs.SetupExe = ArgPath(setupExe);
+    if (!uninstaller.empty()) inputs.Uninstaller = ArgPath(uninstaller);
+    BuildResult r = BuildPackage(ArgPath(manifest), ArgPath(outDir), inputs);
     for (const auto& n : r.Notes) std::fprintf(stderr, "%s\n", n.c_str());
     std::printf("built %s:", outDir.c_str());
     for (const auto& f : r.Files) std::printf(" %s", f.c_str());
@@ -73,7 +78,7 @@ int main(int argc, char** argv) {
     CLI::App app{"pkgtool: builds, inspects and verifies setup packages"};
     app.require_subcommand(1);
 
-    std::string manifest, outDir, file, dir;
+    std::string manifest, outDir, file, dir, setupExe, uninstaller;
     std::vector<std::string> defines;
     bool json = false;
 
@@ -82,6 +87,10 @@ int main(int argc, char** argv) {
     build->add_option("OUTDIR", outDir, "the package folder to write (replaced only when the build succeeds)")
         ->required();
     build->add_option("-D,--define", defines, "NAME=VALUE: sets ${NAME} in the manifest's paths");
+    build->add_option("--setup-exe", setupExe, "the runtime to put into the package (default: the build tree's SETUP.EXE)");
+    build->add_option("--uninstaller", uninstaller,
+                      "the PNUNS20.EXE a package that registers it carries when the manifest names none "
+                      "(default: the build tree's)");
 
     CLI::App* inspect = app.add_subcommand("inspect", "show a package file, language file or uninstall log");
     inspect->add_option("FILE", file, "the file to show")->required();
@@ -98,7 +107,7 @@ int main(int argc, char** argv) {
     }
 
     try {
-        if (build->parsed()) return RunBuild(manifest, outDir, defines);
+        if (build->parsed()) return RunBuild(manifest, outDir, defines, setupExe, uninstaller);
         if (inspect->parsed()) return RunInspect(file, json);
         if (verify->parsed()) return RunVerify(dir);
     } catch (const PkgError& e) {

@@ -24,6 +24,8 @@
 //   [extension]          library = the extension DLL, copied into the package as PNEX.DLL
 //   [uninstaller]        program = PNUNS20.EXE, put into the SYSTEM group; include (default:
 //                        CreateUninstall), optional
+//   [build]              setup_exe (default true: SETUP.EXE goes into the package),
+//                        source_date_epoch, exclude = ["*.pdb", ...], sign = "command {file}"
 //
 // Relative paths are relative to the manifest's folder.
 #pragma once
@@ -90,6 +92,13 @@ struct Manifest {
     // [uninstaller] program is named: the build tells when the SYSTEM
     // payload does not carry one either.
     bool UninstallerExpected = false;
+    // [build]: how the package is made rather than what it holds.
+    bool CopySetupExe = true;                // false: the package folder gets no SETUP.EXE
+    std::optional<int64_t> SourceDateEpoch;  // seconds since 1970; the latest payload time
+    std::vector<std::string> Exclude;        // patterns of payload names left out
+    std::string SignCommand;                 // run on each executable, "{file}" its path
+    SourceLine BuildWhere;                   // the [build] table, for messages
+    SourceLine SignWhere;
 };
 
 // The uninstaller's file name, as the runtime registers it in the system

@@ -5,12 +5,29 @@
 set -u
 pkgtool=$1
 src=$2
+write_mini_exe=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
-"$pkgtool" build "$src/examples/demo/setup.toml" "$work/pkg" >"$work/out" 2>&1 || { cat "$work/out"; fail "demo build"; }
+# Stand-ins for the runtime and the uninstaller, so that the test does not
+# depend on a Windows build.
+mkdir "$work/rt"
+"$write_mini_exe" "$work/rt/SETUP.EXE" || fail "stand-in SETUP.EXE"
+"$write_mini_exe" "$work/rt/PNUNS20.EXE" || fail "stand-in PNUNS20.EXE"
+runtime=(--setup-exe "$work/rt/SETUP.EXE" --uninstaller "$work/rt/PNUNS20.EXE")
+
+"$pkgtool" build "$src/examples/demo/setup.toml" "$work/pkg" "${runtime[@]}" >"$work/out" 2>&1 ||
+  { cat "$work/out"; fail "demo build"; }
+cmp -s "$work/rt/SETUP.EXE" "$work/pkg/SETUP.EXE" && fail "SETUP.EXE went in without its version resource filled in"
+[ "$(stat -c %s "$work/rt/SETUP.EXE")" -eq "$(stat -c %s "$work/pkg/SETUP.EXE")" ] || fail "SETUP.EXE changed its size"
 "$pkgtool" verify "$work/pkg" >"$work/out" 2>&1 || { cat "$work/out"; fail "demo verify"; }
+grep -q '^ok: SETUP.EXE: a Windows program for x64' "$work/out" || { cat "$work/out"; fail "verify looks at SETUP.EXE"; }
+
+"$pkgtool" build "$src/examples/demo/setup.toml" "$work/pkg2" --setup-exe "$work/nothing.exe" >"$work/out" 2>&1
+[ $? -eq 1 ] || fail "missing --setup-exe: exit code"
+grep -q "^pkgtool: --setup-exe '$work/nothing.exe' does not exist" "$work/out" || { cat "$work/out"; fail "missing --setup-exe: message"; }
+[ ! -e "$work/pkg2" ] || fail "failed build left its output folder"
 "$pkgtool" inspect "$work/pkg/SETUP.OP_" >"$work/out" 2>&1 || fail "inspect options"
 grep -q 'AppName: "Velmar Demo"' "$work/out" || fail "inspect shows the product name"
 "$pkgtool" inspect --json "$work/pkg/lng0407.udb" >"$work/out" 2>&1 || fail "inspect language"
@@ -22,6 +39,11 @@ printf '[languages]\nsources = ["x.toml"]\n[options]\nAppNam = "x"\n' >"$work/ba
 grep -q 'bad.toml:4: unknown option "AppNam"' "$work/out" || { cat "$work/out"; fail "bad manifest message"; }
 [ ! -e "$work/bad" ] || fail "failed build left its output folder"
 [ -z "$(ls -A "$work" | grep '^\.')" ] || fail "failed build left a staging folder"
+
+cp -r "$work/pkg" "$work/nosetup" && rm "$work/nosetup/SETUP.EXE"
+"$pkgtool" verify "$work/nosetup" >"$work/out" 2>&1
+[ $? -eq 1 ] || fail "package without SETUP.EXE: exit code"
+grep -q '^error: no SETUP.EXE: the package is incomplete' "$work/out" || { cat "$work/out"; fail "package without SETUP.EXE: message"; }
 
 printf 'x' | dd of="$work/pkg/SETUP.DA_" bs=1 seek=40 conv=notrunc status=none
 "$pkgtool" verify "$work/pkg" >"$work/out" 2>&1
