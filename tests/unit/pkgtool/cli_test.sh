@@ -54,6 +54,32 @@ grep -q '^error: SETUP.DA_' "$work/out" || { cat "$work/out"; fail "damaged pack
 grep -q '^ *Error: ' "$work/out" || { cat "$work/out"; fail "inspect of a damaged archive names the damage"; }
 grep -q 'SETUP.DA_ is damaged' "$work/err" || { cat "$work/err"; fail "inspect of a damaged archive says so"; }
 
+# A build stopped by a signal removes its staging folder, ends the command
+# it runs and dies of the signal. The sign command sends it.
+mkdir -p "$work/sig/pay"
+echo data >"$work/sig/pay/a.txt"
+cat >"$work/sig/setup.toml" <<EOF
+[options]
+AppName = "Stopped"
+[payload]
+NORMAL = "pay"
+[languages]
+sources = ["$src/languages/english.toml"]
+[build]
+sign = "echo \$\$ > '$work/sig/command.pid'; kill -TERM \$PPID; exec sleep 60; : {file}"
+EOF
+"$pkgtool" build "$work/sig/setup.toml" "$work/sig/pkg" "${runtime[@]}" >"$work/out" 2>&1
+status=$?
+[ $status -eq 143 ] || { cat "$work/out"; fail "stopped build: exit status $status, not 143 (SIGTERM)"; }
+[ ! -e "$work/sig/pkg" ] || fail "stopped build made its output folder"
+[ -z "$(ls -A "$work/sig" | grep '^\.')" ] || { ls -A "$work/sig"; fail "stopped build left its staging folder"; }
+command_pid=$(cat "$work/sig/command.pid")
+for _ in $(seq 100); do
+  kill -0 "$command_pid" 2>/dev/null || break
+  sleep 0.1
+done
+! kill -0 "$command_pid" 2>/dev/null || fail "stopped build left its sign command running"
+
 "$pkgtool" frobnicate >/dev/null 2>&1
 [ $? -eq 2 ] || fail "usage error exit code"
 echo "pkgtool CLI ok"

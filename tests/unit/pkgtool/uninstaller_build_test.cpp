@@ -13,6 +13,7 @@
 #include "format/text16.h"
 #include "pkg_error.h"
 #include "test_util.h"
+#include "verify.h"
 
 namespace {
 
@@ -175,6 +176,35 @@ TEST_F(UninstallerBuild, ManifestMistakesAreRefusedWithTheirLine) {
             const std::string what = e.what();
             EXPECT_NE(what.find(c.message), std::string::npos) << c.name << ": " << what;
             EXPECT_NE(what.find("setup.toml:"), std::string::npos) << c.name << ": " << what;
+        }
+    }
+}
+
+TEST_F(UninstallerBuild, VerifyCallsAPackageWithoutItsUninstallerIncomplete) {
+    const std::string incomplete =
+        "CreateUninstall registers PNUNS20.EXE in the system folder as the uninstaller, and the SYSTEM group does "
+        "not carry it: the package is incomplete";
+    const struct {
+        const char* name;
+        const char* createUninstall;
+        std::string tables;
+        bool complete;
+    } cases[] = {
+        {"the build's own", "true", "", true},
+        {"named", "true", "[uninstaller]\nprogram = \"bin/PNUNS20.EXE\"\n", true},
+        {"in the payload, another case", "true", "SYSTEM = \"sys\"\n", true},
+        {"left out", "true", "[uninstaller]\ninclude = false\n", false},
+        {"optional and missing", "true", "[uninstaller]\nprogram = \"bin/missing.exe\"\noptional = true\n", false},
+        {"none registered", "false", "", true},
+    };
+    for (const auto& c : cases) {
+        Build(c.createUninstall, c.tables);
+        VerifyReport r = VerifyPackage(dir_ / "pkg");
+        if (c.complete) {
+            EXPECT_TRUE(r.Problems.empty()) << c.name << ": " << (r.Problems.empty() ? "" : r.Problems[0]);
+        } else {
+            ASSERT_EQ(r.Problems.size(), 1u) << c.name;
+            EXPECT_EQ(r.Problems[0].rfind(incomplete, 0), 0u) << c.name << ": " << r.Problems[0];
         }
     }
 }
