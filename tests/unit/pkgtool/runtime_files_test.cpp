@@ -290,6 +290,41 @@ TEST(DottedVersion, ParsesOneToFourNumbers) {
     for (const auto& c : cases) EXPECT_EQ(ParseDottedVersion(c.text), c.numbers) << U16ToUtf8(c.text);
 }
 
+// Every offset a SETUP.EXE gives is checked before it is used: each byte
+// of the hand-made program set to values that make counts, offsets and
+// lengths point anywhere. Under the sanitizer tree a read or write out of
+// bounds ends the test; here the file keeps its size and a damaged one is
+// refused or stamped, never half-read.
+TEST(PeImage, DamagedProgramsAreReadWithinTheirBounds) {
+    const std::vector<uint8_t> good = MiniSetupExe{}.Bytes();
+    VersionStamp stamp;
+    stamp.Texts = {{"ProductName", u"P"}, {"CompanyName", u"C"}, {"FileVersion", u"1.0"}};
+    stamp.Numbers = std::array<uint16_t, 4>{1, 0, 0, 0};
+    size_t refused = 0;
+    for (size_t at = 0; at < good.size(); ++at) {
+        for (uint8_t value : {uint8_t{0x00}, uint8_t{0x7F}, uint8_t{0x80}, uint8_t{0xFF}}) {
+            if (good[at] == value) continue;
+            std::vector<uint8_t> file = good;
+            file[at] = value;
+            std::string machine;
+            CheckWindowsProgram(file, machine);
+            StampResult r = StampVersionResource(file, stamp);
+            refused += !r.Problem.empty();
+            SetPeChecksum(file);
+            ASSERT_EQ(file.size(), good.size()) << at;
+        }
+    }
+    EXPECT_GT(refused, 0u);
+    // Cut short anywhere.
+    for (size_t size = 0; size < good.size(); size += 7) {
+        std::vector<uint8_t> file(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(size));
+        std::string machine;
+        CheckWindowsProgram(file, machine);
+        StampVersionResource(file, stamp);
+        PeChecksum(file);
+    }
+}
+
 // The real runtime of the win64 tree, when it has been built.
 TEST_F(RuntimeFiles, TheRealSetupExe) {
     const fs::path real = SourceDir() + "/build/win64/src/app/SETUP.EXE";
