@@ -616,7 +616,9 @@ BuildResult BuildPackage(const fs::path& manifestPath, const fs::path& outDir, c
         // the staging folder, which the archive then takes it from.
         if (PayloadNode* un = UninstallerNode(payload)) {
             const fs::path work = staging.Path() / ".sign";
-            fs::create_directory(work);
+            std::error_code made;
+            fs::create_directory(work, made);
+            if (made) throw PkgError("cannot create '" + DisplayPath(work) + "': " + made.message());
             const fs::path copy = work / kUninstallerFileName;
             WriteWholeFile(copy, ReadWholeFile(un->Source, "uninstaller"));
             SignFile(m, copy);
