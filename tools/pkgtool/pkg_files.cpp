@@ -135,10 +135,7 @@ constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 // The signals are held back in every thread but this one, which takes
 // them with sigwait: what it does then is ordinary code, not a handler's,
 // and it cannot cut into a Commit.
-void StopOnSignal() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int sig : kStopSignals) sigaddset(&set, sig);
+void StopOnSignal(sigset_t set) {
     int sig = 0;
     while (sigwait(&set, &sig) != 0) {
     }
@@ -165,11 +162,16 @@ void GuardFolder(const fs::path& p) {
 #ifndef _WIN32
     static std::once_flag started;
     std::call_once(started, [] {
+        // A signal the caller ignores (SIGHUP under nohup) stays ignored:
+        // held back, Linux would queue it for sigwait instead.
         sigset_t set;
         sigemptyset(&set);
-        for (int sig : kStopSignals) sigaddset(&set, sig);
+        for (int sig : kStopSignals) {
+            struct sigaction now {};
+            if (sigaction(sig, nullptr, &now) == 0 && now.sa_handler != SIG_IGN) sigaddset(&set, sig);
+        }
         pthread_sigmask(SIG_BLOCK, &set, nullptr);
-        std::thread(StopOnSignal).detach();
+        std::thread(StopOnSignal, set).detach();
     });
 #endif
     g_guardedFolders.push_back(p);

@@ -80,6 +80,13 @@ for _ in $(seq 100); do
 done
 ! kill -0 "$command_pid" 2>/dev/null || fail "stopped build left its sign command running"
 
+# A signal the caller ignores (SIGHUP under nohup) does not stop the build.
+sed -i 's/kill -TERM \$PPID; exec sleep 60; : {file}/kill -HUP \$PPID; : {file}/' "$work/sig/setup.toml"
+grep -q 'kill -HUP' "$work/sig/setup.toml" || fail "test manifest for SIGHUP"
+(trap '' HUP; exec "$pkgtool" build "$work/sig/setup.toml" "$work/sig/pkg" "${runtime[@]}") >"$work/out" 2>&1 ||
+  { cat "$work/out"; fail "a build with SIGHUP ignored was stopped by it"; }
+[ -f "$work/sig/pkg/SETUP.DA_" ] || fail "a build with SIGHUP ignored made no package"
+
 "$pkgtool" frobnicate >/dev/null 2>&1
 [ $? -eq 2 ] || fail "usage error exit code"
 echo "pkgtool CLI ok"
