@@ -267,6 +267,26 @@ TEST_F(RuntimeFiles, WhereSetupExeComesFrom) {
     EXPECT_EQ(r.Problems[0].rfind("no SETUP.EXE: the package is incomplete", 0), 0u) << r.Problems[0];
 }
 
+// Without options a build takes the runtime the CMake cache names (by
+// default the win64 tree's beside this native one), then the files beside
+// the program; SOURCE_DATE_EPOCH from the environment.
+TEST(DefaultInputs, TheBuildTreeThenBesideTheProgram) {
+    const fs::path self = fs::read_symlink("/proc/self/exe").parent_path();
+    unsetenv("SOURCE_DATE_EPOCH");
+    BuildInputs in = DefaultBuildInputs();
+    EXPECT_EQ(in.SetupExeCandidates,
+              (std::vector<fs::path>{EXPECTED_DEFAULT_SETUP_EXE, self / "SETUP.EXE"}));
+    EXPECT_EQ(in.UninstallerCandidates,
+              (std::vector<fs::path>{EXPECTED_DEFAULT_UNINSTALLER, self / "PNUNS20.EXE"}));
+    EXPECT_TRUE(in.SetupExe.empty());
+    EXPECT_TRUE(in.Uninstaller.empty());
+    EXPECT_FALSE(in.SourceDateEpoch);
+    setenv("SOURCE_DATE_EPOCH", "1700000000", 1);
+    in = DefaultBuildInputs();
+    unsetenv("SOURCE_DATE_EPOCH");
+    EXPECT_EQ(in.SourceDateEpoch, "1700000000");
+}
+
 TEST(DottedVersion, ParsesOneToFourNumbers) {
     using V = std::optional<std::array<uint16_t, 4>>;
     const struct {
