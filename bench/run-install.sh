@@ -50,6 +50,14 @@ NORMAL = "payload"
 
 [languages]
 sources = ["$root/languages/english.toml"]
+
+# The benchmark places the archive's files itself: no SETUP.EXE, and no
+# uninstaller among the files it times.
+[build]
+setup_exe = false
+
+[uninstaller]
+include = false
 EOF
   build/native/tools/pkgtool/pkgtool build "$dir/setup.toml" "$dir/package" >/dev/null
 }

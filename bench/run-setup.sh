@@ -78,7 +78,7 @@ write_if_changed() {
 
 # make_package NAME: our package in $data/NAME/package, with SETUP.EXE.
 make_package() {
-  local dir=$data/$1
+  local dir=$data/$1 rebuild=0
   # UseLicenseDlg and UseReadmeDlg stay off: the manifest has no [license]
   # or [readme].
   if write_if_changed "$dir/setup.toml" <<EOF || [ ! -f "$dir/package/SETUP.DA_" ]; then
@@ -106,12 +106,20 @@ NORMAL = "payload"
 
 [languages]
 sources = ["$root/languages/english.toml"]
+
+# The payload is what NSIS installs too: no uninstaller beside it.
+[uninstaller]
+include = false
 EOF
+    rebuild=1
+  fi
+  # The builder puts SETUP.EXE into the package: a new runtime makes a new
+  # package.
+  if [ $rebuild = 1 ] || [ "$setup_exe" -nt "$dir/package/SETUP.EXE" ]; then
     echo "building the $1 package..." >&2
     rm -rf "$dir/package"
-    "$pkgtool" build "$dir/setup.toml" "$dir/package" >/dev/null
+    "$pkgtool" build "$dir/setup.toml" "$dir/package" --setup-exe "$setup_exe" >/dev/null
   fi
-  cp "$setup_exe" "$dir/package/SETUP.EXE"
 }
 
 # make_nsis NAME COMPRESSOR: $data/NAME/nsis-COMPRESSOR.exe.

@@ -27,11 +27,10 @@ pkg="$demo/package"
 shots="$demo/screenshots"
 rm -rf "$pkg" "$shots"
 mkdir -p "$pkg" "$shots"
-if [ -x "$root/build/native/tools/pkgtool/pkgtool" ] && [ -f "$root/examples/demo/setup.toml" ]; then
-  "$root/build/native/tools/pkgtool/pkgtool" build "$root/examples/demo/setup.toml" "$pkg"
-  "$root/build/native/tools/pkgtool/pkgtool" verify "$pkg"
-fi
-cp "$root/build/win64/src/app/SETUP.EXE" "$pkg/"
+# The builder puts the win64 tree's SETUP.EXE and PNUNS20.EXE into the
+# package itself.
+"$root/build/native/tools/pkgtool/pkgtool" build "$root/examples/demo/setup.toml" "$pkg"
+"$root/build/native/tools/pkgtool/pkgtool" verify "$pkg"
 
 # Wine shows the Linux root as drive Z:.
 winpath() { local p=$1; printf 'Z:%s' "${p//\//\\}"; }

@@ -90,6 +90,10 @@ def build(tools, work: Path, options: dict, payload: dict[str, bytes] | None = N
             path.write_bytes(data)
         lines += ["", "[payload]", 'NORMAL = "normal"']
     lines += ["", "[languages]", f"sources = [{toml_value((tools.languages / 'english.toml').as_posix())}]", extra]
+    if options.get("CreateUninstall") and "[uninstaller]" not in extra:
+        # These runs do not look at the uninstaller: a package that
+        # registers it leaves it out.
+        lines += ["[uninstaller]", "include = false"]
     manifest = source / "setup.toml"
     manifest.write_text("\n".join(lines) + "\n", encoding="utf-8")
     folder = work / "package"
@@ -126,10 +130,11 @@ def as_family(wauto: Wauto, name: str, family: str) -> None:
 
 
 def place_setup(e2e, wauto: Wauto, folder: Path, family: str) -> str:
-    """Puts the real SETUP.EXE into the package folder (under the 9x name
-    for that family); returns its command line."""
+    """Runs the package's SETUP.EXE, which the builder put there (a copy
+    under the 9x name for that family); returns its command line."""
     name = SETUP_NAME[family]
-    shutil.copy2(e2e.setup_exe, folder / name)
+    if name != "SETUP.EXE":
+        shutil.copy2(folder / "SETUP.EXE", folder / name)
     as_family(wauto, name, family)
     return quote_arg(win_path(folder / name))
 

@@ -85,6 +85,10 @@ def build_with_optional(tools, work: Path, options: dict, payload: dict[str, byt
     lines = ["[options]"] + [f"{key} = {toml_value(value)}" for key, value in options.items()]
     lines += ["", "[payload]", 'NORMAL = "normal"', 'OPT1 = "opt1"', "", "[languages]",
               f"sources = [{toml_value((tools.languages / 'english.toml').as_posix())}]", extra]
+    if options.get("CreateUninstall") and "[uninstaller]" not in extra:
+        # These runs do not look at the uninstaller: a package that
+        # registers it leaves it out.
+        lines += ["[uninstaller]", "include = false"]
     manifest = source / "setup.toml"
     manifest.write_text("\n".join(lines) + "\n", encoding="utf-8")
     folder = work / "package"

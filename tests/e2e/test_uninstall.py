@@ -250,7 +250,8 @@ def build(tools, uninstaller_exe: Path, work: Path, app: str, tag: str, options:
 
 def install(e2e, machine: Machine, product: Product, family: str) -> None:
     name = SETUP_NAME[family]
-    shutil.copy2(e2e.setup_exe, product.folder / name)
+    if name != "SETUP.EXE":
+        shutil.copy2(product.folder / "SETUP.EXE", product.folder / name)
     machine.as_family(name, family)
     machine.as_family("PNUNS20.EXE", family)
     machine.wauto.start(quote_arg(win_path(product.folder / name)) + " /VERYSILENT /SUPPRESSMSGBOXES",
@@ -734,7 +735,8 @@ def test_an_upgrade_removes_the_earlier_version_first(e2e, tools, uninstaller_ex
         assert machine.shared_count(system + f"{tag}v1.dat") == 1
 
         name = SETUP_NAME[family]
-        shutil.copy2(e2e.setup_exe, new.folder / name)
+        if name != "SETUP.EXE":
+            shutil.copy2(new.folder / "SETUP.EXE", new.folder / name)
         wauto.start(quote_arg(win_path(new.folder / name)), cwd=new.folder)
         window = wauto.wait_window(caption="Setup V2.41", cls="#32770", timeout=60)
         shot(window, "previous-version")
@@ -839,7 +841,8 @@ def test_the_demo_is_removed_by_its_uninstall_entry(e2e, tools, uninstaller_exe,
     folder = tmp_path / "demo package"
     demo_exe = built("DEMO_APP_EXE")
     result = subprocess.run([str(tools.pkgtool), "build", str(root / "examples" / "demo" / "setup.toml"), str(folder),
-                             "-D", f"DEMO_EXE={demo_exe}", "-D", f"UNINSTALLER_EXE={uninstaller_exe}"],
+                             "-D", f"DEMO_EXE={demo_exe}", "--setup-exe", str(e2e.setup_exe),
+                             "--uninstaller", str(uninstaller_exe)],
                             capture_output=True, text=True)
     assert result.returncode == 0, result.stdout + result.stderr
     app, publisher = "Velmar Demo", "Velmar Software"
@@ -854,7 +857,8 @@ def test_the_demo_is_removed_by_its_uninstall_entry(e2e, tools, uninstaller_exe,
     try:
         assert not machine.exists(velmar)
         name = SETUP_NAME[family]
-        shutil.copy2(e2e.setup_exe, folder / name)
+        if name != "SETUP.EXE":
+            shutil.copy2(folder / "SETUP.EXE", folder / name)
         machine.as_family(name, family)
         machine.as_family("PNUNS20.EXE", family)
         wauto.start(f"{quote_arg(win_path(folder / name))} /VERYSILENT /SUPPRESSMSGBOXES /TYPE=2 /USERNAME=Tester",

@@ -238,10 +238,12 @@ def run_windows_program(wauto: Wauto, *args: str) -> int:
 
 
 def place_setup(e2e, wauto: Wauto, folder: Path, family: str) -> str:
-    """Puts the real SETUP.EXE into the package folder, under the name
-    Wine runs as Windows 98 for the 9x family; returns its command line."""
+    """Runs the package's SETUP.EXE, which the builder put there (a copy
+    under the name Wine runs as Windows 98 for the 9x family); returns its
+    command line."""
     name = SETUP_NAME[family]
-    shutil.copy2(e2e.setup_exe, folder / name)
+    if name != "SETUP.EXE":
+        shutil.copy2(folder / "SETUP.EXE", folder / name)
     if family == "9x" and name not in _win98_names:
         assert run_windows_program(wauto, "reg.exe", "add", f"HKCU\\Software\\Wine\\AppDefaults\\{name}",
                                    "/v", "Version", "/t", "REG_SZ", "/d", "win98", "/f") == 0

@@ -1,8 +1,19 @@
 #include "builder.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+extern char** environ;
+#endif
 
 #include "bmp_check.h"
 #include "codepage.h"
@@ -15,6 +26,7 @@
 #include "langsrc.h"
 #include "manifest.h"
 #include "payload.h"
+#include "pe_image.h"
 #include "pkg_error.h"
 #include "pkg_files.h"
 #include "verify.h"
@@ -252,7 +264,8 @@ bool IsDecoratedForm(std::string_view name, std::string_view entry) {
 // The extension library as it goes into the package. SETUP.EXE says
 // nothing about a library it cannot load or whose entry points it cannot
 // find, so what can be seen here is an error here.
-std::vector<uint8_t> ReadExtensionLibrary(const PathSetting& library, std::vector<std::string>& notes) {
+std::vector<uint8_t> ReadExtensionLibrary(const PathSetting& library, std::vector<std::string>& notes,
+                                          std::string& machine) {
     const std::string what = library.Where.Prefix() + "extension library '" + DisplayPath(library.Path) + "'";
     std::error_code ec;
     if (!fs::is_regular_file(library.Path, ec)) throw PkgError(what + " does not exist");
@@ -274,25 +287,11 @@ std::vector<uint8_t> ReadExtensionLibrary(const PathSetting& library, std::vecto
         throw PkgError(what + " exports none of PNEX_Init, PNEX_EnterState, PNEX_DlgOpening, PNEX_DlgOpened, "
                               "PNEX_DlgClosing, PNEX_Unload: SETUP.EXE would call nothing in it");
     }
+    machine = facts.Machine;
     notes.push_back(facts.Machine == "x86"
                         ? "PNEX.DLL is a 32-bit (x86) library: it loads only into the 32-bit SETUP.EXE"
                         : "PNEX.DLL is a 64-bit (x64) library: it loads only into the 64-bit SETUP.EXE");
     return bytes;
-}
-
-bool CarriesUninstaller(const Payload& payload) {
-    const std::u16string wanted = Utf8ToU16(kUninstallerFileName);
-    auto upper = [](char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c; };
-    for (size_t g = 0; g < kArchiveGroupCount; ++g) {
-        if (kArchiveGroupNames[g] != u"SYSTEM") continue;
-        for (const PayloadNode& item : payload[g].Items) {
-            if (item.IsFolder || item.Name.size() != wanted.size()) continue;
-            if (std::equal(item.Name.begin(), item.Name.end(), wanted.begin(),
-                           [&](char16_t a, char16_t b) { return upper(a) == upper(b); }))
-                return true;
-        }
-    }
-    return false;
 }
 
 // The uninstaller the package carries is started as a program: a file
@@ -309,6 +308,189 @@ void CheckUninstallerProgram(const Manifest& m) {
     }
 }
 
+std::string CandidateList(const std::vector<fs::path>& candidates) {
+    std::string list;
+    for (const fs::path& c : candidates) list += (list.empty() ? "" : ", ") + ("'" + DisplayPath(c) + "'");
+    return list.empty() ? "nowhere" : list;
+}
+
+// The file an option names, or else the first candidate that exists;
+// nothing when there is neither.
+std::optional<fs::path> RuntimeFile(const fs::path& given, const std::vector<fs::path>& candidates,
+                                    const char* option) {
+    std::error_code ec;
+    if (!given.empty()) {
+        if (!fs::is_regular_file(given, ec)) {
+            throw PkgError(std::string(option) + " '" + DisplayPath(given) + "' " +
+                           (fs::exists(given, ec) ? "is not a file" : "does not exist"));
+        }
+        return given;
+    }
+    for (const fs::path& c : candidates) {
+        if (fs::is_regular_file(c, ec)) return c;
+    }
+    return std::nullopt;
+}
+
+// A program the package runs (SETUP.EXE, PNUNS20.EXE): a Windows program
+// for x86 or x64, or the package would fail on every machine.
+std::vector<uint8_t> ReadProgram(const fs::path& path, const std::string& what, std::string& machine) {
+    std::vector<uint8_t> bytes = ReadWholeFile(path, what.c_str());
+    std::string problem = CheckWindowsProgram(bytes, machine);
+    if (!problem.empty()) throw PkgError(what + " '" + DisplayPath(path) + "' is not a Windows program: " + problem);
+    return bytes;
+}
+
+// SETUP.EXE as it goes into the package: its version resource tells
+// Windows (the file's properties, the elevation prompt) which product it
+// installs.
+std::vector<uint8_t> StampedSetupExe(std::vector<uint8_t> exe, const fs::path& from, const Manifest& m,
+                                     std::vector<std::string>& notes) {
+    const SetupOptions& o = m.Options.Main;
+    const std::u16string appName(o.AppName, FieldLen16(o.AppName, std::size(o.AppName)));
+    const std::u16string version(o.AppVersion, FieldLen16(o.AppVersion, std::size(o.AppVersion)));
+    const std::u16string publisher(o.Publisher, FieldLen16(o.Publisher, std::size(o.Publisher)));
+    VersionStamp stamp;
+    stamp.Texts = {{"ProductName", appName},
+                   {"FileDescription", appName + u" Setup"},
+                   {"ProductVersion", version},
+                   {"FileVersion", version},
+                   {"CompanyName", publisher}};
+    stamp.Numbers = ParseDottedVersion(version);
+    StampResult r = StampVersionResource(exe, stamp);
+    const std::string what = "SETUP.EXE '" + DisplayPath(from) + "'";
+    if (!r.Problem.empty()) throw PkgError(what + ": " + r.Problem);
+    for (const std::string& key : r.Cut) {
+        notes.push_back(DisplayPath(m.File) + ": note: the " + key +
+                        " text is longer than the room SETUP.EXE's version resource has for it; it is cut there");
+    }
+    for (const std::string& key : r.Missing) {
+        notes.push_back(what + ": note: its version resource has no " + key + " text to fill in");
+    }
+    if (!stamp.Numbers && !version.empty()) {
+        notes.push_back(DisplayPath(m.File) + ": note: AppVersion \"" + U16ToUtf8(version) +
+                        "\" is not one to four dotted numbers; SETUP.EXE's numeric version stays as it was");
+    }
+    if (!SetPeChecksum(exe)) throw PkgError(what + " has no optional header for its checksum");
+    return exe;
+}
+
+// The [build] sign command for one file: "{file}" becomes the file's path,
+// quoted so that the shell takes it as one word whatever it holds.
+std::string SignCommandFor(const std::string& command, const fs::path& file) {
+    const std::string path = DisplayPath(file);
+#ifdef _WIN32
+    // cmd.exe: a path in double quotes is one word; Windows names hold no
+    // '"', and '%' would be expanded even inside the quotes.
+    if (path.find_first_of("\"%") != std::string::npos) {
+        throw PkgError("cannot pass '" + path + "' to the sign command: it holds '\"' or '%'");
+    }
+    const std::string quoted = "\"" + path + "\"";
+#else
+    // POSIX shell: in single quotes nothing is special but the quote
+    // itself, which is closed, given escaped and opened again.
+    std::string quoted = "'";
+    for (char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    quoted += "'";
+#endif
+    std::string out;
+    for (size_t i = 0; i < command.size();) {
+        if (command.compare(i, 6, "{file}") == 0) {
+            out += quoted;
+            i += 6;
+        } else {
+            out += command[i++];
+        }
+    }
+    return out;
+}
+
+// Runs the author's sign command on one file; a command that fails fails
+// the build.
+void SignFile(const Manifest& m, const fs::path& file) {
+    const std::string command = SignCommandFor(m.SignCommand, file);
+    const std::string what = m.SignWhere.Prefix() + "the sign command for '" + file.filename().string() + "'";
+    std::fflush(stdout);
+    std::fflush(stderr);
+#ifdef _WIN32
+    std::wstring wide;
+    {
+        std::u16string u16 = Utf8ToU16(command);
+        wide.assign(u16.begin(), u16.end());
+    }
+    const int code = _wsystem(wide.c_str());
+    if (code == -1) throw PkgError(what + " could not be started: " + std::strerror(errno));
+    if (code != 0) throw PkgError(what + " failed with exit code " + std::to_string(code) + ": " + command);
+#else
+    // The command runs with the signals a shell would give it, not the
+    // ones this build holds back while its staging folder exists.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+    char shell[] = "/bin/sh";
+    char dashC[] = "-c";
+    std::string text = command;
+    char* argv[] = {shell, dashC, text.data(), nullptr};
+    pid_t pid = 0;
+    const int err = posix_spawn(&pid, "/bin/sh", nullptr, &attr, argv, environ);
+    posix_spawnattr_destroy(&attr);
+    if (err != 0) throw PkgError(what + " could not be started: " + std::strerror(err));
+    SetRunningCommand(pid);
+    int status = 0;
+    pid_t done = 0;
+    do {
+        done = waitpid(pid, &status, 0);
+    } while (done == -1 && errno == EINTR);
+    SetRunningCommand(0);
+    if (done == -1) throw PkgError(what + ": cannot wait for it: " + std::strerror(errno));
+    if (WIFSIGNALED(status)) {
+        throw PkgError(what + " was ended by signal " + std::to_string(WTERMSIG(status)) + ": " + command);
+    }
+    if (WEXITSTATUS(status) != 0) {
+        throw PkgError(what + " failed with exit code " + std::to_string(WEXITSTATUS(status)) + ": " + command);
+    }
+#endif
+}
+
+// The time that makes builds of the same sources alike: the
+// environment's SOURCE_DATE_EPOCH over the manifest's.
+std::optional<FileTime> LatestTime(const Manifest& m, const BuildInputs& in) {
+    if (in.SourceDateEpoch) {
+        const std::string& text = *in.SourceDateEpoch;
+        char* end = nullptr;
+        errno = 0;
+        const long long v = text.empty() ? -1 : std::strtoll(text.c_str(), &end, 10);
+        if (text.empty() || errno != 0 || *end != '\0' || v < 0 || v > 253402300799ll ||
+            text.find_first_not_of("0123456789") != std::string::npos) {
+            throw PkgError("SOURCE_DATE_EPOCH in the environment is \"" + text +
+                           "\"; it must be a whole number of seconds since 1970-01-01 UTC");
+        }
+        return FileTimeFromUnix(v);
+    }
+    if (m.SourceDateEpoch) return FileTimeFromUnix(*m.SourceDateEpoch);
+    return std::nullopt;
+}
+
+// The uninstaller at the top of the SYSTEM group, whatever the case of its
+// name; nothing when the group has none.
+PayloadNode* UninstallerNode(Payload& payload) {
+    const std::u16string wanted = Utf8ToU16(kUninstallerFileName);
+    auto upper = [](char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c; };
+    for (size_t g = 0; g < kArchiveGroupCount; ++g) {
+        if (kArchiveGroupNames[g] != u"SYSTEM") continue;
+        for (PayloadNode& item : payload[g].Items) {
+            if (item.IsFolder || item.Name.size() != wanted.size()) continue;
+            if (std::equal(item.Name.begin(), item.Name.end(), wanted.begin(),
+                           [&](char16_t a, char16_t b) { return upper(a) == upper(b); }))
+                return &item;
+        }
+    }
+    return nullptr;
+}
+
 std::vector<uint8_t> Pack(const std::vector<uint8_t>& data, const char* what) {
     std::vector<uint8_t> packed;
     if (!PackBytes(data, kPackedReserved, packed)) throw PkgError(std::string("cannot compress ") + what);
@@ -317,10 +499,34 @@ std::vector<uint8_t> Pack(const std::vector<uint8_t>& data, const char* what) {
 
 }  // namespace
 
+BuildInputs DefaultBuildInputs() {
+    BuildInputs in;
+#ifdef PKGTOOL_DEFAULT_SETUP_EXE
+    in.SetupExeCandidates.emplace_back(PKGTOOL_DEFAULT_SETUP_EXE);
+#endif
+#ifdef PKGTOOL_DEFAULT_UNINSTALLER
+    in.UninstallerCandidates.emplace_back(PKGTOOL_DEFAULT_UNINSTALLER);
+#endif
+    const fs::path beside = ProgramFolder();
+    if (!beside.empty()) {
+        in.SetupExeCandidates.push_back(beside / "SETUP.EXE");
+        in.UninstallerCandidates.push_back(beside / kUninstallerFileName);
+    }
+    if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH")) in.SourceDateEpoch = epoch;
+    return in;
+}
+
 BuildResult BuildPackage(const fs::path& manifestPath, const fs::path& outDir,
-                         const std::map<std::string, std::string>& defines, bool warningsAreErrors) {
+                         const std::map<std::string, std::string>& defines) {
+    BuildInputs in = DefaultBuildInputs();
+    in.Defines = defines;
+    return BuildPackage(manifestPath, outDir, in);
+}
+
+BuildResult BuildPackage(const fs::path& manifestPath, const fs::path& outDir, const BuildInputs& in) {
     BuildResult result;
-    Manifest m = LoadManifest(manifestPath, defines);
+    Manifest m = LoadManifest(manifestPath, in.Defines);
+    const std::optional<FileTime> latest = LatestTime(m, in);
 
     // Everything that can fail on the author's input is read and checked
     // before the staging folder exists.
@@ -330,18 +536,53 @@ BuildResult BuildPackage(const fs::path& manifestPath, const fs::path& outDir,
     if (m.License) options.License = ReadTextFile(*m.License, "licence file");
     if (m.Readme) options.Readme = ReadTextFile(*m.Readme, "readme file");
     CheckUninstallerProgram(m);
-    Payload payload = CollectPayload(m, result.Notes);
+    Payload payload = CollectPayload(m, result.Notes, latest);
     result.Warnings.insert(result.Warnings.begin(), m.Warnings.begin(), m.Warnings.end());
     AddPayloadWarnings(m, payload, result.Warnings);
-    if (warningsAreErrors && !result.Warnings.empty()) {
+    if (in.WarningsAreErrors && !result.Warnings.empty()) {
         std::string all;
         for (const auto& w : result.Warnings) all += w + "\n";
         throw PkgError(all + "the warnings above are errors (--werror)");
     }
-    if (m.UninstallerExpected && !CarriesUninstaller(payload)) {
-        result.Notes.push_back(DisplayPath(m.File) + ": note: CreateUninstall registers PNUNS20.EXE in the system folder "
-                               "as the uninstaller, and the package does not carry it: add [uninstaller] program = "
-                               "\"...PNUNS20.EXE\" (or include = false when the machines have it already)");
+    // The package registers the uninstaller and neither the manifest nor
+    // the SYSTEM payload brings it: the one of this build tree goes in.
+    if (m.UninstallerExpected && UninstallerNode(payload) == nullptr) {
+        std::optional<fs::path> found = RuntimeFile(in.Uninstaller, in.UninstallerCandidates, "--uninstaller");
+        if (!found) {
+            throw PkgError(DisplayPath(m.File) + ": CreateUninstall registers PNUNS20.EXE in the system folder as the "
+                           "uninstaller, and no PNUNS20.EXE was found (looked for " +
+                           CandidateList(in.UninstallerCandidates) +
+                           "): give --uninstaller PATH, name it in [uninstaller] program = \"...PNUNS20.EXE\", or "
+                           "set [uninstaller] include = false when the machines have it already");
+        }
+        std::string machine;
+        ReadProgram(*found, "uninstaller", machine);
+        FileSetting f;
+        for (size_t i = 0; i < kArchiveGroupCount; ++i)
+            if (kArchiveGroupNames[i] == u"SYSTEM") f.Group = i;
+        f.Path = kUninstallerFileName;
+        f.Source = *found;
+        f.Where = SourceLine{DisplayPath(m.File), 1};
+        AddPayloadFile(payload, m, f, result.Notes, latest);
+    } else if (!in.Uninstaller.empty() && m.Options.Main.CreateUninstall != 0) {
+        result.Notes.push_back("note: --uninstaller is not used: " +
+                               std::string(m.UninstallerExpected ? "the SYSTEM payload carries PNUNS20.EXE"
+                                                                 : "the manifest names the uninstaller or asks for none"));
+    }
+
+    std::vector<uint8_t> setupExe;
+    std::string setupMachine;
+    if (m.CopySetupExe) {
+        std::optional<fs::path> found = RuntimeFile(in.SetupExe, in.SetupExeCandidates, "--setup-exe");
+        if (!found) {
+            throw PkgError(DisplayPath(m.File) + ": no SETUP.EXE to put into the package (looked for " +
+                           CandidateList(in.SetupExeCandidates) +
+                           "): give --setup-exe PATH (the runtime a Windows build makes, e.g. "
+                           "build/win64/src/app/SETUP.EXE), or set [build] setup_exe = false to leave it out");
+        }
+        setupExe = StampedSetupExe(ReadProgram(*found, "SETUP.EXE", setupMachine), *found, m, result.Notes);
+    } else if (!in.SetupExe.empty()) {
+        result.Notes.push_back(m.BuildWhere.Prefix() + "note: setup_exe = false: --setup-exe is not used");
     }
 
     std::vector<std::pair<std::string, std::vector<uint8_t>>> pictures;
@@ -357,27 +598,72 @@ BuildResult BuildPackage(const fs::path& manifestPath, const fs::path& outDir,
     }
 
     std::vector<uint8_t> extension;
-    if (m.Extension) extension = ReadExtensionLibrary(*m.Extension, result.Notes);
+    if (m.Extension) {
+        std::string machine;
+        extension = ReadExtensionLibrary(*m.Extension, result.Notes, machine);
+        // SETUP.EXE passes over a library it cannot load without a word.
+        auto kind = [](const std::string& mc) { return mc == "x86" ? "a 32-bit (x86)" : "a 64-bit (x64)"; };
+        if (!setupMachine.empty() && machine != setupMachine) {
+            throw PkgError(m.Extension->Where.Prefix() + "PNEX.DLL would be " + kind(machine) +
+                           " library and SETUP.EXE is " + kind(setupMachine) +
+                           " program, which cannot load it: build the library for " + setupMachine +
+                           " or give the other SETUP.EXE");
+        }
+    }
 
     std::vector<uint8_t> stream;
     if (!SerializeOptionsStream(options, stream)) throw PkgError("cannot encode the options");
-    std::vector<uint8_t> archive = BuildArchive(payload);
-    if (!options.Main.ArchiveUncompressed) archive = Pack(archive, "SETUP.DA_");
 
     StagingFolder staging(outDir);
+    if (m.CopySetupExe) WriteWholeFile(staging.Path() / "SETUP.EXE", setupExe);
+    // SETUP.EXE loads the extension by this one name, beside itself.
+    if (m.Extension) WriteWholeFile(staging.Path() / "PNEX.DLL", extension);
+    if (!m.SignCommand.empty()) {
+        if (m.CopySetupExe) SignFile(m, staging.Path() / "SETUP.EXE");
+        if (m.Extension) SignFile(m, staging.Path() / "PNEX.DLL");
+        // The uninstaller is signed as it goes into the archive: a copy in
+        // the staging folder, which the archive then takes it from.
+        if (PayloadNode* un = UninstallerNode(payload)) {
+            const fs::path work = staging.Path() / ".sign";
+            std::error_code made;
+            fs::create_directory(work, made);
+            if (made) throw PkgError("cannot create '" + DisplayPath(work) + "': " + made.message());
+            const fs::path copy = work / kUninstallerFileName;
+            WriteWholeFile(copy, ReadWholeFile(un->Source, "uninstaller"));
+            SignFile(m, copy);
+            std::error_code ec;
+            const uint64_t size = fs::file_size(copy, ec);
+            if (ec || size > 0xFFFFFFFFull) throw PkgError("cannot read the signed uninstaller '" + DisplayPath(copy) + "'");
+            for (size_t g = 0; g < kArchiveGroupCount; ++g) {
+                if (kArchiveGroupNames[g] == u"SYSTEM") payload[g].TotalSize += size - un->Size;
+            }
+            un->Source = copy;
+            un->Size = size;
+        }
+    }
+    std::vector<uint8_t> archive = BuildArchive(payload);
+    if (!options.Main.ArchiveUncompressed) archive = Pack(archive, "SETUP.DA_");
+    if (!m.SignCommand.empty()) {
+        std::error_code ec;
+        fs::remove_all(staging.Path() / ".sign", ec);
+    }
+
     WriteWholeFile(staging.Path() / m.OptionsFileName, Pack(stream, m.OptionsFileName.c_str()));
     WriteWholeFile(staging.Path() / "SETUP.DA_", archive);
     for (const auto& l : languages) WriteWholeFile(staging.Path() / l.FileName, l.Bytes);
     for (const auto& [name, bytes] : pictures) WriteWholeFile(staging.Path() / name, bytes);
-    // SETUP.EXE loads the extension by this one name, beside itself.
-    if (m.Extension) WriteWholeFile(staging.Path() / "PNEX.DLL", extension);
     result.Files.insert(result.Files.begin(), {m.OptionsFileName, "SETUP.DA_"});
     for (const auto& p : pictures) result.Files.push_back(p.first);
     if (m.Extension) result.Files.push_back("PNEX.DLL");
+    if (m.CopySetupExe) result.Files.push_back("SETUP.EXE");
 
     // The staged package is read back through the same readers the setup
-    // program uses before it replaces anything.
-    VerifyReport check = VerifyPackage(staging.Path());
+    // program uses before it replaces anything. What the manifest leaves
+    // out on purpose is not asked for.
+    VerifyScope scope;
+    scope.SetupExe = m.CopySetupExe;
+    scope.Uninstaller = UninstallerNode(payload) != nullptr;
+    VerifyReport check = VerifyPackage(staging.Path(), scope);
     if (!check.Problems.empty()) {
         std::string all;
         for (const auto& p : check.Problems) all += "\n  " + p;

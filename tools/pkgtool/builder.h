@@ -1,10 +1,11 @@
 // `pkgtool build`: turns a manifest, its payload folders and its language
 // sources into a package folder (options file, SETUP.DA_, language files,
-// pictures).
+// pictures, SETUP.EXE).
 #pragma once
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,9 +15,29 @@ struct BuildResult {
     std::vector<std::string> Warnings;  // "file:line: warning: ..."
 };
 
+// What a build takes besides the manifest.
+struct BuildInputs {
+    std::map<std::string, std::string> Defines;  // --define NAME=VALUE
+    std::filesystem::path SetupExe;              // --setup-exe; empty: the first candidate that exists
+    std::filesystem::path Uninstaller;           // --uninstaller; empty: the first candidate that exists
+    std::vector<std::filesystem::path> SetupExeCandidates;
+    std::vector<std::filesystem::path> UninstallerCandidates;
+    std::optional<std::string> SourceDateEpoch;  // SOURCE_DATE_EPOCH of the environment
+    bool WarningsAreErrors = false;              // --werror
+};
+
+// The inputs of the command line before its options: the runtime of the
+// build tree pkgtool belongs to (named when it was built), then the files
+// beside the pkgtool program; SOURCE_DATE_EPOCH from the environment.
+BuildInputs DefaultBuildInputs();
+
 // Builds the package into a staging folder beside `outDir` and moves it
 // into place only when every file was written and the staged package
 // verified. Throws PkgError; the output folder is then as it was. With
-// `warningsAreErrors` a warning fails the build as well.
+// `WarningsAreErrors` a warning fails the build as well.
 BuildResult BuildPackage(const std::filesystem::path& manifest, const std::filesystem::path& outDir,
-                         const std::map<std::string, std::string>& defines = {}, bool warningsAreErrors = false);
+                         const BuildInputs& inputs);
+
+// The same with DefaultBuildInputs() and `defines`.
+BuildResult BuildPackage(const std::filesystem::path& manifest, const std::filesystem::path& outDir,
+                         const std::map<std::string, std::string>& defines = {});

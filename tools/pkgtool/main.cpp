@@ -1,6 +1,7 @@
 // pkgtool: builds setup packages and shows what package files hold.
 //
-//   pkgtool build MANIFEST OUTDIR [-D NAME=VALUE]... [--werror] [--single-file OUT.exe [--setup-exe PATH]]
+//   pkgtool build MANIFEST OUTDIR [-D NAME=VALUE]... [--setup-exe PATH] [--uninstaller PATH] [--werror]
+//                 [--single-file OUT.exe]
 //   pkgtool inspect FILE [--json]
 //   pkgtool verify DIR
 //   pkgtool options [NAME] [--markdown]
@@ -33,7 +34,7 @@ fs::path ArgPath(const std::string& arg) {
 }
 
 int RunBuild(const std::string& manifest, const std::string& outDir, const std::vector<std::string>& defines,
-             bool werror) {
+             const std::string& setupExe, const std::string& uninstaller, bool werror) {
     std::map<std::string, std::string> vars;
     for (const std::string& d : defines) {
         size_t eq = d.find('=');
@@ -43,7 +44,12 @@ int RunBuild(const std::string& manifest, const std::string& outDir, const std::
         }
         vars[d.substr(0, eq)] = d.substr(eq + 1);
     }
-    BuildResult r = BuildPackage(ArgPath(manifest), ArgPath(outDir), vars, werror);
+    BuildInputs inputs = DefaultBuildInputs();
+    inputs.Defines = vars;
+    inputs.WarningsAreErrors = werror;
+    if (!setupExe.empty()) inputs.SetupExe = ArgPath(setupExe);
+    if (!uninstaller.empty()) inputs.Uninstaller = ArgPath(uninstaller);
+    BuildResult r = BuildPackage(ArgPath(manifest), ArgPath(outDir), inputs);
     for (const auto& w : r.Warnings) std::fprintf(stderr, "%s\n", w.c_str());
     for (const auto& n : r.Notes) std::fprintf(stderr, "%s\n", n.c_str());
     std::printf("built %s:", outDir.c_str());
@@ -140,7 +146,7 @@ int main(int argc, char** argv) {
     CLI::App app{"pkgtool: builds, inspects and verifies setup packages"};
     app.require_subcommand(1);
 
-    std::string manifest, outDir, file, dir;
+    std::string manifest, outDir, file, dir, setupExe, uninstaller;
     std::vector<std::string> defines;
     bool json = false;
     bool werror = false;
@@ -152,10 +158,13 @@ int main(int argc, char** argv) {
     build->add_option("OUTDIR", outDir, "the package folder to write (replaced only when the build succeeds)")
         ->required();
     build->add_option("-D,--define", defines, "NAME=VALUE: sets ${NAME} in the manifest's texts");
+    build->add_option("--setup-exe", setupExe, "the runtime to put into the package (default: the build tree's SETUP.EXE)");
+    build->add_option("--uninstaller", uninstaller,
+                      "the PNUNS20.EXE a package that registers it carries when the manifest names none "
+                      "(default: the build tree's)");
     build->add_flag("--werror", werror, "treat warnings as errors");
-    std::string singleFile, setupExe;
-    CLI::Option* single = build->add_option("--single-file", singleFile, "also write OUT.exe: SETUP.EXE with the package");
-    build->add_option("--setup-exe", setupExe, "the SETUP.EXE of --single-file (default: OUTDIR's)")->needs(single);
+    std::string singleFile;
+    build->add_option("--single-file", singleFile, "also write OUT.exe: the package's SETUP.EXE with the package");
 
     CLI::App* inspect = app.add_subcommand("inspect", "show a package file, language file or uninstall log");
     inspect->add_option("FILE", file, "the file to show")->required();
@@ -181,8 +190,9 @@ int main(int argc, char** argv) {
 
     try {
         if (build->parsed()) {
-            const int built = RunBuild(manifest, outDir, defines, werror);
-            return built != 0 || singleFile.empty() ? built : RunSingleFile(outDir, setupExe, singleFile);
+            const int built = RunBuild(manifest, outDir, defines, setupExe, uninstaller, werror);
+            // The package folder holds the SETUP.EXE the build put there.
+            return built != 0 || singleFile.empty() ? built : RunSingleFile(outDir, "", singleFile);
         }
         if (options->parsed()) return RunOptions(optionName, markdown);
         if (create->parsed()) return RunNew(newDir, newName);

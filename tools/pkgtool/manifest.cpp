@@ -119,6 +119,9 @@ public:
         ForEachTable("file", [this](const toml::table& t) { ReadFile(t); });
         Guard([&] { ReadUninstaller(Table(root_, "uninstaller")); });
         Guard([&] {
+            if (auto* t = Table(root_, "build")) ReadBuild(*t);
+        });
+        Guard([&] {
             if (auto* t = Table(root_, "languages")) ReadLanguages(*t);
         });
         Guard([&] {
@@ -696,6 +699,42 @@ private:
         const toml::node* library = t.get("library");
         if (!library) Fail(t, "[extension] needs a library (the extension DLL, which goes into the package as PNEX.DLL)");
         m_.Extension = PathAt(*library, "library");
+    }
+
+    // How the package is made: whether SETUP.EXE goes in, the time that
+    // makes two builds of the same sources alike, names of the payload
+    // folders that stay out, and the command that signs the executables.
+    void ReadBuild(const toml::table& t) {
+        ExpectKeys(t, "[build]");
+        m_.BuildWhere = Where(t);
+        if (auto* n = t.get("setup_exe")) m_.CopySetupExe = Bool(*n, "setup_exe");
+        if (auto* n = t.get("source_date_epoch")) {
+            // Up to the last second of the year 9999, as a FILETIME shows it.
+            m_.SourceDateEpoch = Integer(*n, "source_date_epoch (seconds since 1970-01-01 UTC)", 0, 253402300799ll);
+        }
+        if (auto* n = t.get("exclude")) {
+            if (!n->is_array()) Fail(*n, "exclude must be a list of name patterns, e.g. [\"*.pdb\", \"Thumbs.db\"]");
+            for (const auto& item : *n->as_array()) {
+                std::string pattern = String(item, "exclude pattern");
+                if (pattern.empty()) Fail(item, "an exclude pattern is empty");
+                if (pattern.find('\\') != std::string::npos) {
+                    Fail(item, "exclude pattern \"" + pattern + "\" holds a backslash; separate folders with '/'");
+                }
+                if (pattern.front() == '/' || pattern.back() == '/' || pattern.find("//") != std::string::npos) {
+                    Fail(item, "exclude pattern \"" + pattern +
+                                   "\" must be a name or a path below the payload folder, without a leading, "
+                                   "trailing or doubled '/'");
+                }
+                m_.Exclude.push_back(std::move(pattern));
+            }
+        }
+        if (auto* n = t.get("sign")) {
+            m_.SignCommand = String(*n, "sign");
+            m_.SignWhere = Where(*n);
+            if (m_.SignCommand.find("{file}") == std::string::npos) {
+                Fail(*n, "sign must name the file to sign as {file}, e.g. \"signtool sign /a {file}\"");
+            }
+        }
     }
 
     // The uninstaller the runtime registers goes where the runtime looks for

@@ -24,6 +24,8 @@
 //   [extension]          library = the extension DLL, copied into the package as PNEX.DLL
 //   [uninstaller]        program = PNUNS20.EXE, put into the SYSTEM group; include (default:
 //                        CreateUninstall), optional
+//   [build]              setup_exe (default true: SETUP.EXE goes into the package),
+//                        source_date_epoch, exclude = ["*.pdb", ...], sign = "command {file}"
 //
 // Relative paths are relative to the manifest's folder. reference.h holds
 // every key, field, default and variable; docs/manifest.md is printed from it.
@@ -98,6 +100,13 @@ struct Manifest {
     // "file:line: warning: ..." for what builds but will not do what its
     // author meant; the build prints them (and with --werror refuses).
     std::vector<std::string> Warnings;
+    // [build]: how the package is made rather than what it holds.
+    bool CopySetupExe = true;                // false: the package folder gets no SETUP.EXE
+    std::optional<int64_t> SourceDateEpoch;  // seconds since 1970; the latest payload time
+    std::vector<std::string> Exclude;        // patterns of payload names left out
+    std::string SignCommand;                 // run on each executable, "{file}" its path
+    SourceLine BuildWhere;                   // the [build] table, for messages
+    SourceLine SignWhere;
 };
 
 // The uninstaller's file name, as the runtime registers it in the system

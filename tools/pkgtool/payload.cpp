@@ -23,9 +23,56 @@ bool SameNameIgnoringCase(const std::u16string& a, const std::u16string& b) {
 
 std::string GroupName(size_t g) { return U16ToUtf8(kArchiveGroupNames[g]); }
 
+// Characters of a UTF-8 text, letters folded as Windows folds names.
+std::u32string FoldedCodePoints(std::string_view text) {
+    std::u32string out;
+    std::u16string u16 = Utf8ToU16(std::string(text));
+    for (size_t i = 0; i < u16.size(); ++i) {
+        char32_t c = u16[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < u16.size() && u16[i + 1] >= 0xDC00 && u16[i + 1] < 0xE000) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (u16[i + 1] - 0xDC00);
+            ++i;
+        }
+        out.push_back(c < 0x80 ? static_cast<char32_t>(Fold(static_cast<char16_t>(c))) : c);
+    }
+    return out;
+}
+
+// '*' any run of characters but '/', '?' one character but '/'. The
+// classic walk with one point to come back to: the last '*' seen.
+bool GlobMatch(const std::u32string& pattern, const std::u32string& text) {
+    size_t p = 0, t = 0;
+    size_t starAt = std::u32string::npos, resumeAt = 0;
+    while (t < text.size()) {
+        if (p < pattern.size() && pattern[p] == U'*') {
+            starAt = p++;
+            resumeAt = t;
+        } else if (p < pattern.size() && text[t] != U'/' && (pattern[p] == U'?' || pattern[p] == text[t])) {
+            ++p;
+            ++t;
+        } else if (p < pattern.size() && pattern[p] == U'/' && text[t] == U'/') {
+            ++p;
+            ++t;
+        } else if (starAt != std::u32string::npos && text[resumeAt] != U'/') {
+            // Let the star take one more character, never a '/'.
+            p = starAt + 1;
+            t = ++resumeAt;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == U'*') ++p;
+    return p == pattern.size();
+}
+
 class Collector {
 public:
-    Collector(const Manifest& m, std::vector<std::string>& notes) : m_(m), notes_(notes) {}
+    Collector(const Manifest& m, std::vector<std::string>& notes, std::optional<FileTime> latest)
+        : m_(m), notes_(notes), latest_(latest) {
+        for (const std::string& pattern : m.Exclude) {
+            excludes_.push_back(Exclude{FoldedCodePoints(pattern), pattern.find('/') != std::string::npos});
+        }
+    }
 
     Payload Run() {
         Payload p;
@@ -44,6 +91,22 @@ public:
             ScanFolder(s.Path, p[g].Items, GroupName(g), "", 0);
         }
         for (const FileSetting& f : m_.Files) Apply(p[f.Group], f);
+        Total(p);
+        return p;
+    }
+
+    void Add(Payload& p, const FileSetting& f) {
+        Apply(p[f.Group], f);
+        Total(p);
+    }
+
+private:
+    struct Exclude {
+        std::u32string Pattern;
+        bool IsPath;
+    };
+
+    static void Total(Payload& p) {
         for (size_t g = 0; g < kArchiveGroupCount; ++g) {
             p[g].TotalSize = Sum(p[g].Items);
             if (p[g].TotalSize > 0xFFFFFFFFull) {
@@ -51,10 +114,23 @@ public:
                                " bytes; an archive group holds less than 4 GiB");
             }
         }
-        return p;
     }
 
-private:
+    bool Excluded(const std::string& name, const std::string& rel) const {
+        if (excludes_.empty()) return false;
+        const std::u32string foldedName = FoldedCodePoints(name);
+        const std::u32string foldedPath = FoldedCodePoints(rel);
+        return std::any_of(excludes_.begin(), excludes_.end(), [&](const Exclude& e) {
+            return GlobMatch(e.Pattern, e.IsPath ? foldedPath : foldedName);
+        });
+    }
+
+    // A time taken from the payload, no later than the fixed latest time.
+    FileTime Clamped(const FileTime& t) const {
+        if (latest_ && FileTimeValue(t) > FileTimeValue(*latest_)) return *latest_;
+        return t;
+    }
+
     static uint64_t Sum(const std::vector<PayloadNode>& items) {
         uint64_t total = 0;
         for (const auto& n : items) total += n.IsFolder ? Sum(n.Children) : n.Size;
@@ -112,7 +188,7 @@ private:
         fs::perms p = fs::status(source, ec).permissions();
         n.Attributes = kAttrArchive;
         if ((p & fs::perms::owner_write) == fs::perms::none) n.Attributes |= kAttrReadOnly;
-        n.LastWriteTime = LastWriteFileTime(source);
+        n.LastWriteTime = Clamped(LastWriteFileTime(source));
         n.CreationTime = n.LastAccessTime = n.LastWriteTime;
         return n;
     }
@@ -122,7 +198,7 @@ private:
         n.Name = std::move(name);
         n.IsFolder = true;
         n.Attributes = kFileAttributeDirectory;
-        n.CreationTime = n.LastAccessTime = n.LastWriteTime = time;
+        n.CreationTime = n.LastAccessTime = n.LastWriteTime = Clamped(time);
         return n;
     }
 
@@ -139,6 +215,7 @@ private:
             auto u8 = path.filename().u8string();
             std::string fileName(u8.begin(), u8.end());
             std::string rel = prefix + fileName;
+            if (Excluded(fileName, rel)) continue;
             std::u16string name = Utf8ToU16(fileName);
             if (U16ToUtf8(name) != fileName) {
                 throw PkgError("group " + group + ": '" + DisplayPath(path) + "': the name is not valid UTF-8");
@@ -235,6 +312,8 @@ private:
 
     const Manifest& m_;
     std::vector<std::string>& notes_;
+    std::optional<FileTime> latest_;
+    std::vector<Exclude> excludes_;
 };
 
 }  // namespace
@@ -251,6 +330,16 @@ std::string CheckEntryName(const std::u16string& name) {
     return EntryNameProblemText(problem);
 }
 
-Payload CollectPayload(const Manifest& manifest, std::vector<std::string>& notes) {
-    return Collector(manifest, notes).Run();
+Payload CollectPayload(const Manifest& manifest, std::vector<std::string>& notes, std::optional<FileTime> latest) {
+    return Collector(manifest, notes, latest).Run();
+}
+
+void AddPayloadFile(Payload& payload, const Manifest& manifest, const FileSetting& file,
+                    std::vector<std::string>& notes, std::optional<FileTime> latest) {
+    Collector(manifest, notes, latest).Add(payload, file);
+}
+
+bool MatchesExcludePattern(std::string_view pattern, std::string_view name, std::string_view path) {
+    const bool isPath = pattern.find('/') != std::string_view::npos;
+    return GlobMatch(FoldedCodePoints(pattern), FoldedCodePoints(isPath ? path : name));
 }

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,8 +38,27 @@ using Payload = std::array<PayloadGroup, kArchiveGroupCount>;
 constexpr size_t kMaxPayloadPathLength = 256;
 
 // Collects and checks the payload. Notes (an optional file left out) go
-// to `notes`. Throws PkgError naming the manifest line or the payload path.
-Payload CollectPayload(const Manifest& manifest, std::vector<std::string>& notes);
+// to `notes`. Names that match one of the manifest's exclude patterns are
+// left out, a folder with all it holds. With `latest`, no time taken from
+// the payload files is later than it (the [[file]] times stay as given).
+// The payload folders are walked in the byte order of their names, so the
+// archive does not depend on the order the file system lists them in.
+// Throws PkgError naming the manifest line or the payload path.
+Payload CollectPayload(const Manifest& manifest, std::vector<std::string>& notes,
+                       std::optional<FileTime> latest = std::nullopt);
+
+// Adds the file a [[file]] setting with a source describes to a payload
+// collected before, with the same checks and times.
+void AddPayloadFile(Payload& payload, const Manifest& manifest, const FileSetting& file,
+                    std::vector<std::string>& notes, std::optional<FileTime> latest = std::nullopt);
+
+// True when an exclude pattern matches a payload entry: `name` is the
+// entry's own name, `path` its path below the payload folder ('/'
+// separated). A pattern without '/' is matched against the name, one with
+// '/' against the whole path; '*' stands for any run of characters and '?'
+// for one, neither for a '/'; letters match without regard to case, as
+// Windows compares names.
+bool MatchesExcludePattern(std::string_view pattern, std::string_view name, std::string_view path);
 
 // Why a name cannot be an entry name of the archive; empty when it can.
 std::string CheckEntryName(const std::u16string& name);

@@ -6,9 +6,20 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <random>
 #include <set>
 #include <system_error>
+#include <thread>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+#endif
 
 #include "pkg_error.h"
 
@@ -32,11 +43,56 @@ std::string RandomSuffix() {
     return buf;
 }
 
+long OwnProcessId() {
+#ifdef _WIN32
+    return static_cast<long>(GetCurrentProcessId());
+#else
+    return static_cast<long>(getpid());
+#endif
+}
+
+bool ProcessAlive(long pid) {
+#ifdef _WIN32
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+    if (process == nullptr) return GetLastError() == ERROR_ACCESS_DENIED;
+    const DWORD state = WaitForSingleObject(process, 0);
+    CloseHandle(process);
+    return state == WAIT_TIMEOUT;
+#else
+    return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+#endif
+}
+
+// The name of a folder beside `target`: ".<name>.<tag>-<pid>-<8 hex digits>".
+std::string SiblingPrefix(const fs::path& target, const char* tag) {
+    return "." + target.filename().string() + "." + tag + "-";
+}
+
+// The process id in a sibling folder's name of that form; 0 when the name
+// is not one.
+long SiblingPid(const std::string& name, const std::string& prefix) {
+    if (name.compare(0, prefix.size(), prefix) != 0) return 0;
+    const std::string rest = name.substr(prefix.size());
+    const size_t dash = rest.find('-');
+    if (dash == 0 || dash == std::string::npos || dash > 10 || rest.size() != dash + 1 + 8) return 0;
+    long pid = 0;
+    for (size_t i = 0; i < dash; ++i) {
+        if (rest[i] < '0' || rest[i] > '9') return 0;
+        pid = pid * 10 + (rest[i] - '0');
+    }
+    for (size_t i = dash + 1; i < rest.size(); ++i) {
+        if (!std::isxdigit(static_cast<unsigned char>(rest[i]))) return 0;
+    }
+    return pid;
+}
+
 // A new, empty folder beside `target` whose name starts with a dot and
-// the target's own name, so that a left-over one is easy to recognise.
+// the target's own name, so that a left-over one is easy to recognise,
+// and holds the id of the process that made it.
 fs::path MakeSiblingFolder(const fs::path& target, const char* tag) {
+    const std::string prefix = SiblingPrefix(target, tag) + std::to_string(OwnProcessId()) + "-";
     for (int attempt = 0; attempt < 100; ++attempt) {
-        fs::path p = target.parent_path() / ("." + target.filename().string() + "." + tag + "-" + RandomSuffix());
+        fs::path p = target.parent_path() / (prefix + RandomSuffix());
         std::error_code ec;
         if (fs::create_directory(p, ec)) return p;
         if (ec && ec != std::errc::file_exists) {
@@ -44,6 +100,85 @@ fs::path MakeSiblingFolder(const fs::path& target, const char* tag) {
         }
     }
     throw PkgError("cannot create a folder beside '" + DisplayPath(target) + "'");
+}
+
+// Removes what builds of `target` that were killed left beside it: their
+// staging folders, and the earlier package a Commit had moved aside when
+// the new one is in place. A folder whose process still runs is kept.
+void RemoveStaleSiblings(const fs::path& target) {
+    const std::string staging = SiblingPrefix(target, "pkgtool");
+    const std::string old = SiblingPrefix(target, "old");
+    std::error_code ec;
+    const bool targetThere = fs::is_directory(target, ec);
+    std::vector<fs::path> stale;
+    for (const auto& e : fs::directory_iterator(target.parent_path(), ec)) {
+        const std::string name = e.path().filename().string();
+        long pid = SiblingPid(name, staging);
+        if (pid == 0 && targetThere) pid = SiblingPid(name, old);
+        if (pid == 0 || pid == OwnProcessId() || ProcessAlive(pid)) continue;
+        std::error_code statusError;
+        if (fs::is_directory(fs::symlink_status(e.path(), statusError))) stale.push_back(e.path());
+    }
+    for (const fs::path& p : stale) fs::remove_all(p, ec);
+}
+
+// The staging folders an interrupted build removes, and the command it
+// waits for. The mutex is held by a Commit, which an interruption lets
+// finish.
+std::mutex g_guardMutex;
+std::vector<fs::path> g_guardedFolders;
+long g_runningCommand = 0;
+
+#ifndef _WIN32
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// The signals are held back in every thread but this one, which takes
+// them with sigwait: what it does then is ordinary code, not a handler's,
+// and it cannot cut into a Commit.
+void StopOnSignal(sigset_t set) {
+    int sig = 0;
+    while (sigwait(&set, &sig) != 0) {
+    }
+    std::lock_guard<std::mutex> lock(g_guardMutex);
+    if (g_runningCommand > 0) kill(static_cast<pid_t>(g_runningCommand), sig);
+    for (const fs::path& p : g_guardedFolders) {
+        // The build may still be writing into the folder: again until it is gone.
+        std::error_code ec;
+        for (int attempt = 0; attempt < 100 && fs::exists(fs::symlink_status(p, ec)); ++attempt) fs::remove_all(p, ec);
+    }
+    // The signal ends the process as if nobody had taken it (a shell sees
+    // 128 + its number).
+    signal(sig, SIG_DFL);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, sig);
+    pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+    raise(sig);
+    _exit(128 + sig);
+}
+#endif
+
+void GuardFolder(const fs::path& p) {
+#ifndef _WIN32
+    static std::once_flag started;
+    std::call_once(started, [] {
+        // A signal the caller ignores (SIGHUP under nohup) stays ignored:
+        // held back, Linux would queue it for sigwait instead.
+        sigset_t set;
+        sigemptyset(&set);
+        for (int sig : kStopSignals) {
+            struct sigaction now {};
+            if (sigaction(sig, nullptr, &now) == 0 && now.sa_handler != SIG_IGN) sigaddset(&set, sig);
+        }
+        pthread_sigmask(SIG_BLOCK, &set, nullptr);
+        std::thread(StopOnSignal, set).detach();
+    });
+#endif
+    g_guardedFolders.push_back(p);
+}
+
+void UnguardFolder(const fs::path& p) {
+    std::erase(g_guardedFolders, p);
 }
 
 }  // namespace
@@ -186,17 +321,42 @@ StagingFolder::StagingFolder(const fs::path& outDir) {
     if (!fs::is_directory(target_.parent_path(), ec)) {
         throw PkgError("the folder that should hold '" + DisplayPath(outDir) + "' does not exist");
     }
+    RemoveStaleSiblings(target_);
+    std::lock_guard<std::mutex> lock(g_guardMutex);
     staging_ = MakeSiblingFolder(target_, "pkgtool");
+    GuardFolder(staging_);
 }
 
 StagingFolder::~StagingFolder() {
+    std::lock_guard<std::mutex> lock(g_guardMutex);
     if (!committed_) {
         std::error_code ec;
         fs::remove_all(staging_, ec);
     }
+    UnguardFolder(staging_);
+}
+
+void SetRunningCommand(long pid) {
+    std::lock_guard<std::mutex> lock(g_guardMutex);
+    g_runningCommand = pid;
+}
+
+fs::path ProgramFolder() {
+    std::error_code ec;
+#ifdef _WIN32
+    wchar_t buf[32768];
+    const DWORD n = GetModuleFileNameW(nullptr, buf, static_cast<DWORD>(std::size(buf)));
+    if (n == 0 || n >= std::size(buf)) return {};
+    return fs::path(std::wstring(buf, n)).parent_path();
+#else
+    fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::path() : self.parent_path();
+#endif
 }
 
 void StagingFolder::Commit() {
+    // An interruption waits for the switch of the folders to end.
+    std::lock_guard<std::mutex> lock(g_guardMutex);
     std::error_code ec;
     if (!fs::exists(target_, ec)) {
         fs::rename(staging_, target_, ec);

@@ -31,6 +31,15 @@ std::string FormatFileTime(const FileTime& t);
 // Builds into a fresh folder next to the output folder and moves it into
 // place only when everything was written. Until Commit the output folder
 // is untouched; a staging folder that was not committed is removed.
+//
+// The folder is ".<name>.pkgtool-<pid>-<random>" beside the output folder
+// <name>: the process id in the name is there from the moment the folder
+// is, so a later build can tell a folder whose build was killed (its
+// process is gone) from one that is being written, and removes the
+// former. On POSIX systems SIGINT, SIGTERM and SIGHUP are taken by a
+// thread of their own while a staging folder exists: it waits for a
+// Commit under way, removes the staging folder, ends a command the build
+// runs (SetRunningCommand) and then lets the signal end the process.
 class StagingFolder {
 public:
     // Checks the output folder (absent, empty, or an earlier package) and
@@ -54,6 +63,13 @@ private:
     std::filesystem::path staging_;
     bool committed_ = false;
 };
+
+// The command the build is waiting for (a process id; 0: none), which an
+// interrupted build ends with the signal it got.
+void SetRunningCommand(long pid);
+
+// The folder of the running pkgtool program; empty when it cannot be told.
+std::filesystem::path ProgramFolder();
 
 // True for the file names a package build writes (options file, archive,
 // language files, pictures), compared without regard to case.

@@ -283,6 +283,17 @@ constexpr TableKey kUninstallerKeys[] = {
     {"optional", "bool", "false", "a missing program is left out with a note"},
 };
 
+constexpr TableKey kBuildKeys[] = {
+    {"setup_exe", "bool", "true", "put SETUP.EXE (from --setup-exe or the build tree) into the package"},
+    {"source_date_epoch", "integer (seconds since 1970)", "SOURCE_DATE_EPOCH of the environment, else none",
+     "payload times later than this are set to it, for builds that give the same bytes"},
+    {"exclude", "list of patterns", "[]",
+     "payload files and folders left out: * and ? within a name, matched against the name, or against the path "
+     "below the payload folder when the pattern holds '/' (\"*.pdb\", \"Thumbs.db\", \".git*\")"},
+    {"sign", "command with {file}", "(none)",
+     "run on SETUP.EXE, PNEX.DLL and the uninstaller before the package is checked; a failure fails the build"},
+};
+
 const ManifestTable kTables[] = {
     {"[package]", "the package files", kPackageKeys},
     {"[variables]", "${NAME} variables of the manifest", kVariablesKeys},
@@ -299,6 +310,7 @@ const ManifestTable kTables[] = {
     {"[pictures]", "the package's pictures (Windows BMP files the setup program can show)", kPicturesKeys},
     {"[extension]", "the extension library", kExtensionKeys},
     {"[uninstaller]", "the uninstaller the package carries", kUninstallerKeys},
+    {"[build]", "how the package is made: the runtime, reproducible times, exclusions, signing", kBuildKeys},
 };
 
 constexpr RuntimeVariable kVariables[] = {

@@ -125,7 +125,7 @@ SingleFileBuild BuildSingleFile(const fs::path& packageDir, const fs::path& setu
     const fs::path programPath = !setupExe.empty() ? setupExe : folderSetup;
     if (programPath.empty())
         throw PkgError("the package folder '" + DisplayPath(packageDir) +
-                       "' holds no SETUP.EXE: put one there or name it with --setup-exe PATH");
+                       "' holds no SETUP.EXE (a manifest with [build] setup_exe = false leaves it out)");
     const std::vector<uint8_t> program = ReadWholeFile(programPath, "SETUP.EXE");
     {
         MemorySource source(program);

@@ -12,6 +12,7 @@
 #include "format/packed_file.h"
 #include "format/text16.h"
 #include "pkg_error.h"
+#include "pe_image.h"
 #include "pkg_files.h"
 #include "text_keys.h"
 
@@ -33,7 +34,7 @@ std::string Lower(std::string s) {
 
 class Verifier {
 public:
-    explicit Verifier(const fs::path& dir) : dir_(dir) {}
+    Verifier(const fs::path& dir, const VerifyScope& scope) : dir_(dir), scope_(scope) {}
 
     VerifyReport Run() {
         std::error_code ec;
@@ -49,6 +50,7 @@ public:
         CheckArchive(options);
         CheckLanguages(options);
         CheckPictures(options);
+        if (scope_.SetupExe) CheckSetupExe();
         return std::move(r_);
     }
 
@@ -196,6 +198,53 @@ private:
             totalFiles += w.Files;
         }
         Good(name + ": header, size, checksum and groups (" + std::to_string(totalFiles) + " files)");
+        CheckUninstaller(reader, options);
+    }
+
+    // The program the user starts: without it the package is a folder of
+    // data nobody can install.
+    void CheckSetupExe() {
+        const fs::path* p = Find("SETUP.EXE");
+        if (!p) {
+            Problem("no SETUP.EXE: the package is incomplete (build it with --setup-exe, or copy the runtime in)");
+            return;
+        }
+        auto bytes = Read(*p);
+        if (!bytes) return;
+        std::string machine;
+        std::string problem = CheckWindowsProgram(*bytes, machine);
+        if (!problem.empty()) {
+            Problem("SETUP.EXE: " + problem);
+            return;
+        }
+        Good("SETUP.EXE: a Windows program for " + machine);
+    }
+
+    // The uninstaller the options register, where the installation looks
+    // for it: at the top of the SYSTEM group, whatever the case of its name.
+    void CheckUninstaller(ArchiveReader& reader, const std::optional<OptionsData>& options) {
+        if (!scope_.Uninstaller || !options || options->Main.CreateUninstall == 0) return;
+        struct Finder : ArchiveVisitor {
+            bool OnFile(const ArchiveEntry& e, ArchiveFileData&, unsigned depth) override {
+                const std::u16string name(e.Name, FieldLen16(e.Name, std::size(e.Name)));
+                const std::u16string wanted = u"PNUNS20.EXE";
+                auto upper = [](char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; };
+                if (depth == 0 && name.size() == wanted.size() &&
+                    std::equal(name.begin(), name.end(), wanted.begin(),
+                               [&](char16_t a, char16_t b) { return upper(a) == b; }))
+                    Found = true;
+                return true;
+            }
+            bool OnFolderBegin(const ArchiveEntry&, unsigned) override { return true; }
+            bool OnFolderEnd(const ArchiveEntry&, unsigned) override { return true; }
+            bool Found = false;
+        } finder;
+        if (reader.FindGroup(u"SYSTEM") != nullptr) WalkArchiveGroup(reader, u"SYSTEM", &finder);
+        if (!finder.Found) {
+            Problem("CreateUninstall registers PNUNS20.EXE in the system folder as the uninstaller, and the SYSTEM group "
+                    "does not carry it: the package is incomplete (its uninstall entry works only where the program "
+                    "is already)");
+        }
     }
 
     void CheckLanguages(const std::optional<OptionsData>& options) {
@@ -268,10 +317,11 @@ private:
     }
 
     fs::path dir_;
+    VerifyScope scope_;
     std::map<std::string, fs::path> files_;
     VerifyReport r_;
 };
 
 }  // namespace
 
-VerifyReport VerifyPackage(const fs::path& dir) { return Verifier(dir).Run(); }
+VerifyReport VerifyPackage(const fs::path& dir, const VerifyScope& scope) { return Verifier(dir, scope).Run(); }

@@ -102,9 +102,11 @@ protected:
 
     fs::path Build(const std::string& manifest) {
         WriteText(dir_ / "src/setup.toml", manifest);
-        BuildPackage(dir_ / "src/setup.toml", dir_ / "pkg");
+        BuildPackage(dir_ / "src/setup.toml", dir_ / "pkg", Inputs());
         return dir_ / "pkg";
     }
+
+    BuildInputs Inputs() const { return TestInputs(dir_ / "src/runtime"); }
 
     TempDir dir_;
 };
@@ -198,7 +200,8 @@ TEST_F(BuildTest, LanguagesAndPictures) {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(pkg)) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"SETUP.DA_", "SETUP.OP_", "SPLASH.BMP", "lng0009.udb", "lng0409.udb"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"SETUP.DA_", "SETUP.EXE", "SETUP.OP_", "SPLASH.BMP", "lng0009.udb",
+                                               "lng0409.udb"}));
 }
 
 TEST_F(BuildTest, StoredArchiveAndSecondOptionsName) {
@@ -218,15 +221,22 @@ TEST_F(BuildTest, StoredArchiveAndSecondOptionsName) {
 TEST_F(BuildTest, RebuildReplacesPackageAndKeepsOtherFiles) {
     fs::path pkg = Build(Manifest());
     WriteText(pkg / "SETUP.EXE", "runtime");
+    WriteText(pkg / "autorun.inf", "[autorun]");
     WriteText(pkg / "lng0C0A.udb", "stale language");
     std::string m = Manifest();
     m.replace(m.find("AppVersion = \"3.1\""), 18, "AppVersion = \"9\"");
-    Build(m);
+    // Without SETUP.EXE from the build, the one put there by hand stays.
+    Build(m + "[build]\nsetup_exe = false\n");
     OptionsData d;
     ASSERT_TRUE(ParseOptionsStream(Unpacked(pkg / "SETUP.OP_"), d));
     EXPECT_EQ(Text(d.Main.AppVersion), "9");
     EXPECT_EQ(ReadBytes(pkg / "SETUP.EXE").size(), 7u);
+    EXPECT_EQ(ReadBytes(pkg / "autorun.inf").size(), 9u);
     EXPECT_FALSE(fs::exists(pkg / "lng0C0A.udb"));
+    // With it, the build's own replaces it.
+    Build(m);
+    EXPECT_EQ(ReadBytes(pkg / "SETUP.EXE").size(), MiniSetupExe{}.Bytes().size());
+    EXPECT_EQ(ReadBytes(pkg / "autorun.inf").size(), 9u);
     // No staging or old folder is left beside the package.
     size_t siblings = 0;
     for (const auto& e : fs::directory_iterator(dir_.Path())) siblings += e.path().filename() != "src";
@@ -236,14 +246,14 @@ TEST_F(BuildTest, RebuildReplacesPackageAndKeepsOtherFiles) {
 TEST_F(BuildTest, FailedBuildLeavesNothingBehind) {
     // No folder yet: none afterwards.
     WriteText(dir_ / "src/setup.toml", Manifest() + "[[file]]\npath = \"gone.txt\"\nsource = \"missing.txt\"\n");
-    EXPECT_THROW(BuildPackage(dir_ / "src/setup.toml", dir_ / "pkg"), PkgError);
+    EXPECT_THROW(BuildPackage(dir_ / "src/setup.toml", dir_ / "pkg", Inputs()), PkgError);
     EXPECT_FALSE(fs::exists(dir_ / "pkg"));
 
     // An earlier package stays as it was.
     fs::path pkg = Build(Manifest());
     auto before = ReadBytes(pkg / "SETUP.OP_");
     WriteText(dir_ / "src/setup.toml", Manifest() + "[[file]]\npath = \"gone.txt\"\nsource = \"missing.txt\"\n");
-    EXPECT_THROW(BuildPackage(dir_ / "src/setup.toml", pkg), PkgError);
+    EXPECT_THROW(BuildPackage(dir_ / "src/setup.toml", pkg, Inputs()), PkgError);
     EXPECT_EQ(ReadBytes(pkg / "SETUP.OP_"), before);
     size_t siblings = 0;
     for (const auto& e : fs::directory_iterator(dir_.Path())) siblings += e.path().filename() != "src";
@@ -254,7 +264,7 @@ TEST_F(BuildTest, RefusesToReplaceAFolderThatIsNoPackage) {
     WriteText(dir_ / "pkg/notes.txt", "somebody's data");
     WriteText(dir_ / "src/setup.toml", Manifest());
     try {
-        BuildPackage(dir_ / "src/setup.toml", dir_ / "pkg");
+        BuildPackage(dir_ / "src/setup.toml", dir_ / "pkg", Inputs());
         FAIL() << "replaced a folder of other data";
     } catch (const PkgError& e) {
         EXPECT_NE(std::string(e.what()).find("holds no setup package"), std::string::npos) << e.what();
@@ -267,12 +277,39 @@ TEST_F(BuildTest, ExtensionLibraryBecomesPnexDll) {
     fs::create_directories(dir_ / "src/ext");
     WriteWholeFile(dir_ / "src/ext/MyExtension.dll", library);
     WriteText(dir_ / "src/setup.toml", Manifest() + "[extension]\nlibrary = \"ext/MyExtension.dll\"\n");
-    BuildResult r = BuildPackage(dir_ / "src/setup.toml", dir_ / "pkg");
+    BuildInputs in = Inputs();
+    WriteWholeFile(in.SetupExe, MiniSetupExe{0x014C}.Bytes());  // the 32-bit runtime
+    BuildResult r = BuildPackage(dir_ / "src/setup.toml", dir_ / "pkg", in);
     EXPECT_EQ(ReadBytes(dir_ / "pkg/PNEX.DLL"), library);
     EXPECT_NE(std::find(r.Files.begin(), r.Files.end(), "PNEX.DLL"), r.Files.end());
     EXPECT_EQ(r.Notes, (std::vector<std::string>{
                            "PNEX.DLL is a 32-bit (x86) library: it loads only into the 32-bit SETUP.EXE"}));
     EXPECT_TRUE(VerifyPackage(dir_ / "pkg").Problems.empty());
+}
+
+TEST_F(BuildTest, ExtensionLibraryForTheOtherRuntimeIsRefused) {
+    const struct {
+        uint16_t library, runtime;
+        const char* message;
+    } cases[] = {
+        {0x014C, 0x8664, "PNEX.DLL would be a 32-bit (x86) library and SETUP.EXE is a 64-bit (x64) program"},
+        {0x8664, 0x014C, "PNEX.DLL would be a 64-bit (x64) library and SETUP.EXE is a 32-bit (x86) program"},
+    };
+    for (const auto& c : cases) {
+        WriteWholeFile(dir_ / "src/ext.dll", MiniDll{c.library, true, {"PNEX_Init"}}.Bytes());
+        WriteText(dir_ / "src/setup.toml", Manifest() + "[extension]\nlibrary = \"ext.dll\"\n");
+        BuildInputs in = Inputs();
+        WriteWholeFile(in.SetupExe, MiniSetupExe{c.runtime}.Bytes());
+        try {
+            BuildPackage(dir_ / "src/setup.toml", dir_ / "pkg", in);
+            ADD_FAILURE() << c.message << ": built";
+        } catch (const PkgError& e) {
+            const std::string what = e.what();
+            EXPECT_NE(what.find(c.message), std::string::npos) << what;
+            EXPECT_EQ(what.rfind(DisplayPath(dir_ / "src/setup.toml:"), 0), 0u) << what;
+        }
+        EXPECT_FALSE(fs::exists(dir_ / "pkg"));
+    }
 }
 
 TEST_F(BuildTest, RebuildWithAnExtensionReplacesAnyEarlierOne) {
@@ -286,8 +323,8 @@ TEST_F(BuildTest, RebuildWithAnExtensionReplacesAnyEarlierOne) {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(pkg)) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"PNEX.DLL", "SETUP.DA_", "SETUP.OP_", "SPLASH.BMP", "lng0009.udb",
-                                               "lng0409.udb"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"PNEX.DLL", "SETUP.DA_", "SETUP.EXE", "SETUP.OP_", "SPLASH.BMP",
+                                               "lng0009.udb", "lng0409.udb"}));
     EXPECT_EQ(ReadBytes(pkg / "PNEX.DLL"), library);
 
     // Without [extension] the builder leaves an extension it did not make
@@ -320,7 +357,7 @@ TEST_F(BuildTest, ExtensionLibraryThatSetupCouldNotUse) {
         if (!c.library.empty()) WriteWholeFile(dir_ / "src/ext.dll", c.library);
         WriteText(dir_ / "src/setup.toml", Manifest() + "[extension]\nlibrary = \"ext.dll\"\n");
         try {
-            BuildPackage(dir_ / "src/setup.toml", dir_ / "pkg");
+            BuildPackage(dir_ / "src/setup.toml", dir_ / "pkg", Inputs());
             ADD_FAILURE() << "built";
         } catch (const PkgError& e) {
             std::string message = e.what();
@@ -359,7 +396,7 @@ TEST_P(BuildFailureTest, ClearMessageAndNoOutput) {
     if (std::string(c.Name) == "rich licence that is no RTF") WriteText(dir_ / "src/license.rtf", "plain words");
     WriteText(dir_ / "src/setup.toml", m);
     try {
-        BuildPackage(dir_ / "src/setup.toml", dir_ / "pkg");
+        BuildPackage(dir_ / "src/setup.toml", dir_ / "pkg", Inputs());
         FAIL() << "built";
     } catch (const PkgError& e) {
         EXPECT_NE(std::string(e.what()).find(c.Message), std::string::npos) << e.what();
@@ -413,7 +450,8 @@ TEST(BuildWarnings, PayloadAndManifestTogether) {
         WriteText(dir / "src/opt/extra.txt", "x");
         const std::string manifest = "[options]\nAppName = \"W\"\nCreateUninstall = false\n" + c.manifest +
                                      (c.manifest.find("[payload]") == std::string::npos ? "[payload]\n" : "") +
-                                     "NORMAL = \"pay\"\n[languages]\nsources = [\"" + EnglishSource() + "\"]\n";
+                                     "NORMAL = \"pay\"\n[languages]\nsources = [\"" + EnglishSource() + "\"]\n" +
+                                     "[build]\nsetup_exe = false\n";
         WriteText(dir / "src/setup.toml", manifest);
         BuildResult r = BuildPackage(dir / "src/setup.toml", dir / "out");
         if (*c.warning == 0) {
@@ -429,7 +467,9 @@ TEST(BuildWarnings, PayloadAndManifestTogether) {
         const std::vector<uint8_t> before = ReadBytes(dir / "out/SETUP.OP_");
         WriteText(dir / "src/setup.toml", manifest + "# changed\n");
         try {
-            BuildPackage(dir / "src/setup.toml", dir / "out", {}, true);
+            BuildInputs strict;
+            strict.WarningsAreErrors = true;
+            BuildPackage(dir / "src/setup.toml", dir / "out", strict);
             ADD_FAILURE() << "built with --werror";
         } catch (const PkgError& e) {
             EXPECT_NE(std::string(e.what()).find("the warnings above are errors (--werror)"), std::string::npos);
@@ -501,7 +541,7 @@ TEST(AuthorMistakes, ExactMessageAndOutputUntouched) {
         auto manifest = [&](const std::string& options, const std::string& tables) {
             return "[options]\nAppName = \"M\"\nCreateUninstall = false\n" + options +
                    "[payload]\nNORMAL = \"pay\"\n[languages]\nsources = [\"" + EnglishSource() + "\"]\n" +
-                   "# the tables follow\n" + tables;
+                   "# the tables follow\n" + tables + "[build]\nsetup_exe = false\n";
         };
         WriteText(src / "setup.toml", manifest("", ""));
         BuildPackage(src / "setup.toml", dir.Path() / "out");
@@ -540,7 +580,7 @@ TEST(AuthorMistakes, Utf16SourcesAreRead) {
     WriteWholeFile(src / "licence.txt", utf16("Licence text\nline two", true));
     const std::string manifest = "[options]\nAppName = \"Wide\"\nCreateUninstall = false\n[payload]\nNORMAL = \"pay\"\n"
                                  "[license]\nfile = \"licence.txt\"\n[languages]\nsources = [\"" +
-                                 EnglishSource() + "\"]\n";
+                                 EnglishSource() + "\"]\n[build]\nsetup_exe = false\n";
     for (bool bom : {true, false}) {
         SCOPED_TRACE(bom ? "with a byte order mark" : "without");
         WriteWholeFile(src / "setup.toml", utf16(manifest, bom));

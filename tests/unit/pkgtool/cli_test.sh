@@ -5,12 +5,29 @@
 set -u
 pkgtool=$1
 src=$2
+write_mini_exe=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
-"$pkgtool" build --werror "$src/examples/demo/setup.toml" "$work/pkg" >"$work/out" 2>&1 || { cat "$work/out"; fail "demo build (without warnings)"; }
+# Stand-ins for the runtime and the uninstaller, so that the test does not
+# depend on a Windows build.
+mkdir "$work/rt"
+"$write_mini_exe" "$work/rt/SETUP.EXE" || fail "stand-in SETUP.EXE"
+"$write_mini_exe" "$work/rt/PNUNS20.EXE" || fail "stand-in PNUNS20.EXE"
+runtime=(--setup-exe "$work/rt/SETUP.EXE" --uninstaller "$work/rt/PNUNS20.EXE")
+
+"$pkgtool" build --werror "$src/examples/demo/setup.toml" "$work/pkg" "${runtime[@]}" >"$work/out" 2>&1 ||
+  { cat "$work/out"; fail "demo build (without warnings)"; }
+cmp -s "$work/rt/SETUP.EXE" "$work/pkg/SETUP.EXE" && fail "SETUP.EXE went in without its version resource filled in"
+[ "$(stat -c %s "$work/rt/SETUP.EXE")" -eq "$(stat -c %s "$work/pkg/SETUP.EXE")" ] || fail "SETUP.EXE changed its size"
 "$pkgtool" verify "$work/pkg" >"$work/out" 2>&1 || { cat "$work/out"; fail "demo verify"; }
+grep -q '^ok: SETUP.EXE: a Windows program for x64' "$work/out" || { cat "$work/out"; fail "verify looks at SETUP.EXE"; }
+
+"$pkgtool" build "$src/examples/demo/setup.toml" "$work/pkg2" --setup-exe "$work/nothing.exe" >"$work/out" 2>&1
+[ $? -eq 1 ] || fail "missing --setup-exe: exit code"
+grep -q "^pkgtool: --setup-exe '$work/nothing.exe' does not exist" "$work/out" || { cat "$work/out"; fail "missing --setup-exe: message"; }
+[ ! -e "$work/pkg2" ] || fail "failed build left its output folder"
 "$pkgtool" inspect "$work/pkg/SETUP.OP_" >"$work/out" 2>&1 || fail "inspect options"
 grep -q 'AppName: "Velmar Demo"' "$work/out" || fail "inspect shows the product name"
 "$pkgtool" inspect --json "$work/pkg/lng0407.udb" >"$work/out" 2>&1 || fail "inspect language"
@@ -22,6 +39,11 @@ printf '[languages]\nsources = ["x.toml"]\n[options]\nAppNam = "x"\n' >"$work/ba
 grep -q 'bad.toml:4: unknown option "AppNam"' "$work/out" || { cat "$work/out"; fail "bad manifest message"; }
 [ ! -e "$work/bad" ] || fail "failed build left its output folder"
 [ -z "$(ls -A "$work" | grep '^\.')" ] || fail "failed build left a staging folder"
+
+cp -r "$work/pkg" "$work/nosetup" && rm "$work/nosetup/SETUP.EXE"
+"$pkgtool" verify "$work/nosetup" >"$work/out" 2>&1
+[ $? -eq 1 ] || fail "package without SETUP.EXE: exit code"
+grep -q '^error: no SETUP.EXE: the package is incomplete' "$work/out" || { cat "$work/out"; fail "package without SETUP.EXE: message"; }
 
 printf 'x' | dd of="$work/pkg/SETUP.DA_" bs=1 seek=40 conv=notrunc status=none
 "$pkgtool" verify "$work/pkg" >"$work/out" 2>&1
@@ -43,7 +65,7 @@ grep -q 'did you mean "RestartMode"' "$work/err" || { cat "$work/err"; fail "opt
 
 # The starter manifest builds as it is written.
 "$pkgtool" new "$work/starter" --name "Starter App" >"$work/out" 2>&1 || { cat "$work/out"; fail "new"; }
-"$pkgtool" build --werror "$work/starter/setup.toml" "$work/starter/out" >"$work/out" 2>&1 ||
+"$pkgtool" build --werror "$work/starter/setup.toml" "$work/starter/out" "${runtime[@]}" >"$work/out" 2>&1 ||
   { cat "$work/out"; fail "starter build"; }
 "$pkgtool" verify "$work/starter/out" >"$work/out" 2>&1 || { cat "$work/out"; fail "starter verify"; }
 "$pkgtool" new "$work/starter" >"$work/out" 2>&1
@@ -52,22 +74,59 @@ grep -q 'did you mean "RestartMode"' "$work/err" || { cat "$work/err"; fail "opt
 # A warning fails the build with --werror, and only then.
 printf '[languages]\nsources = ["%s"]\n[options]\nAppName = "W"\nCreateUninstall = false\nDefaultDestPath = "%%PROGRAMFILES%%W"\n' \
   "$src/languages/english.toml" >"$work/warn.toml"
-"$pkgtool" build "$work/warn.toml" "$work/warn" >"$work/out" 2>&1 || { cat "$work/out"; fail "build with a warning"; }
+"$pkgtool" build "$work/warn.toml" "$work/warn" "${runtime[@]}" >"$work/out" 2>&1 || { cat "$work/out"; fail "build with a warning"; }
 grep -q 'warn.toml:6: warning: DefaultDestPath: %PROGRAMFILES% is not a variable' "$work/out" ||
   { cat "$work/out"; fail "the warning names its line"; }
-"$pkgtool" build --werror "$work/warn.toml" "$work/warn2" >"$work/out" 2>&1
+"$pkgtool" build --werror "$work/warn.toml" "$work/warn2" "${runtime[@]}" >"$work/out" 2>&1
 [ $? -eq 1 ] || fail "--werror exit code"
 [ ! -e "$work/warn2" ] || fail "--werror left its output folder"
 
-# The single-file installer: --setup-exe belongs to --single-file; a
-# package folder without SETUP.EXE gives no file (nor a temporary one).
-"$pkgtool" build "$src/examples/demo/setup.toml" "$work/pkg2" --setup-exe "$work/none.exe" >/dev/null 2>&1
-[ $? -eq 2 ] || fail "--setup-exe without --single-file: exit code"
+# The single-file installer carries the package's SETUP.EXE; a package
+# folder without one gives no file (nor a temporary one).
 mkdir "$work/dl"
-"$pkgtool" build "$src/examples/demo/setup.toml" "$work/pkg2" --single-file "$work/dl/one.exe" >"$work/out" 2>&1
+printf '[languages]\nsources = ["%s"]\n[options]\nAppName = "N"\nCreateUninstall = false\n[build]\nsetup_exe = false\n' \
+  "$src/languages/english.toml" >"$work/noexe.toml"
+"$pkgtool" build "$work/noexe.toml" "$work/pkg2" --single-file "$work/dl/one.exe" >"$work/out" 2>&1
 [ $? -eq 1 ] || fail "single file without SETUP.EXE: exit code"
-grep -q 'holds no SETUP.EXE: put one there or name it with --setup-exe PATH' "$work/out" || { cat "$work/out"; fail "single file without SETUP.EXE: message"; }
+grep -q 'holds no SETUP.EXE (a manifest with \[build\] setup_exe = false leaves it out)' "$work/out" || { cat "$work/out"; fail "single file without SETUP.EXE: message"; }
 [ -z "$(ls -A "$work/dl")" ] || fail "a failed single file left a file"
+"$pkgtool" build "$src/examples/demo/setup.toml" "$work/pkg3" "${runtime[@]}" --single-file "$work/dl/demo.exe" >"$work/out" 2>&1 ||
+  { cat "$work/out"; fail "single file of the demo"; }
+cmp -s "$work/pkg3/SETUP.EXE" <(head -c "$(stat -c %s "$work/pkg3/SETUP.EXE")" "$work/dl/demo.exe") ||
+  fail "the single file does not begin with the package's SETUP.EXE"
+
+# A build stopped by a signal removes its staging folder, ends the command
+# it runs and dies of the signal. The sign command sends it.
+mkdir -p "$work/sig/pay"
+echo data >"$work/sig/pay/a.txt"
+cat >"$work/sig/setup.toml" <<EOF
+[options]
+AppName = "Stopped"
+[payload]
+NORMAL = "pay"
+[languages]
+sources = ["$src/languages/english.toml"]
+[build]
+sign = "echo \$\$ > '$work/sig/command.pid'; kill -TERM \$PPID; exec sleep 60; : {file}"
+EOF
+"$pkgtool" build "$work/sig/setup.toml" "$work/sig/pkg" "${runtime[@]}" >"$work/out" 2>&1
+status=$?
+[ $status -eq 143 ] || { cat "$work/out"; fail "stopped build: exit status $status, not 143 (SIGTERM)"; }
+[ ! -e "$work/sig/pkg" ] || fail "stopped build made its output folder"
+[ -z "$(ls -A "$work/sig" | grep '^\.')" ] || { ls -A "$work/sig"; fail "stopped build left its staging folder"; }
+command_pid=$(cat "$work/sig/command.pid")
+for _ in $(seq 100); do
+  kill -0 "$command_pid" 2>/dev/null || break
+  sleep 0.1
+done
+! kill -0 "$command_pid" 2>/dev/null || fail "stopped build left its sign command running"
+
+# A signal the caller ignores (SIGHUP under nohup) does not stop the build.
+sed -i 's/kill -TERM \$PPID; exec sleep 60; : {file}/kill -HUP \$PPID; : {file}/' "$work/sig/setup.toml"
+grep -q 'kill -HUP' "$work/sig/setup.toml" || fail "test manifest for SIGHUP"
+(trap '' HUP; exec "$pkgtool" build "$work/sig/setup.toml" "$work/sig/pkg" "${runtime[@]}") >"$work/out" 2>&1 ||
+  { cat "$work/out"; fail "a build with SIGHUP ignored was stopped by it"; }
+[ -f "$work/sig/pkg/SETUP.DA_" ] || fail "a build with SIGHUP ignored made no package"
 
 "$pkgtool" frobnicate >/dev/null 2>&1
 [ $? -eq 2 ] || fail "usage error exit code"

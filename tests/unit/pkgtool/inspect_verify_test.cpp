@@ -26,7 +26,7 @@ fs::path BuildSmall(const TempDir& dir, bool stored) {
     manifest += "[payload]\nNORMAL = \"pay\"\n[pictures]\nSPLASH = \"splash.bmp\"\n[languages]\nsources = [\"" +
                 EnglishSource() + "\"]\n";
     WriteText(dir / "src/setup.toml", manifest);
-    BuildPackage(dir / "src/setup.toml", dir / "pkg");
+    BuildPackage(dir / "src/setup.toml", dir / "pkg", TestInputs(dir / "src/runtime"));
     return dir / "pkg";
 }
 

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "builder.h"
+#include "mini_setup_exe.h"
 #include "pkg_files.h"
 
 namespace fs = std::filesystem;
@@ -43,6 +45,19 @@ inline void WriteText(const fs::path& p, std::string_view text) {
 inline std::vector<uint8_t> ReadBytes(const fs::path& p) { return ReadWholeFile(p, "test file"); }
 
 inline std::string SourceDir() { return SETUP_SOURCE_DIR; }
+
+// What a test build takes besides its manifest: stand-ins for SETUP.EXE
+// and PNUNS20.EXE written into `dir`, nothing looked for anywhere else and
+// no SOURCE_DATE_EPOCH, whatever the environment holds.
+inline BuildInputs TestInputs(const fs::path& dir) {
+    fs::create_directories(dir);
+    WriteWholeFile(dir / "SETUP.EXE", MiniSetupExe{}.Bytes());
+    WriteWholeFile(dir / "PNUNS20.EXE", MiniSetupExe{}.Bytes());
+    BuildInputs in;
+    in.SetupExe = dir / "SETUP.EXE";
+    in.Uninstaller = dir / "PNUNS20.EXE";
+    return in;
+}
 
 inline std::string EnglishSource() { return SourceDir() + "/languages/english.toml"; }
 

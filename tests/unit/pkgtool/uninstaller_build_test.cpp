@@ -1,6 +1,7 @@
 // The uninstaller in a package: the builder puts PNUNS20.EXE into the
-// SYSTEM group of a package that registers it, and says so when a package
-// would register one it does not carry.
+// SYSTEM group of a package that registers it, the manifest's or else the
+// one of the command line or the build tree, and refuses to build a
+// package that would register one it does not carry.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -12,6 +13,7 @@
 #include "format/text16.h"
 #include "pkg_error.h"
 #include "test_util.h"
+#include "verify.h"
 
 namespace {
 
@@ -46,11 +48,15 @@ protected:
     // `tables` follows the [payload] table: lines before its first table
     // name more payload folders.
     BuildResult Build(const std::string& createUninstall, const std::string& tables) {
+        return Build(createUninstall, tables, TestInputs(dir_ / "src/runtime"));
+    }
+
+    BuildResult Build(const std::string& createUninstall, const std::string& tables, const BuildInputs& inputs) {
         const std::string manifest = "[options]\nAppName = \"U\"\nCreateUninstall = " + createUninstall +
                                      "\n[payload]\nNORMAL = \"app\"\n" + tables + "\n[languages]\nsources = [\"" +
                                      EnglishSource() + "\"]\n";
         WriteText(dir_ / "src/setup.toml", manifest);
-        return BuildPackage(dir_ / "src/setup.toml", dir_ / "pkg");
+        return BuildPackage(dir_ / "src/setup.toml", dir_ / "pkg", inputs);
     }
 
     std::map<std::string, std::string> SystemGroup() {
@@ -63,12 +69,6 @@ protected:
         return files.Items;
     }
 
-    static bool Mentions(const BuildResult& r, const std::string& text) {
-        for (const auto& note : r.Notes)
-            if (note.find(text) != std::string::npos) return true;
-        return false;
-    }
-
     TempDir dir_;
 };
 
@@ -78,26 +78,76 @@ TEST_F(UninstallerBuild, WhatTheSystemGroupCarries) {
         const char* createUninstall;
         std::string tables;
         std::map<std::string, std::string> system;
-        bool noted;  // the note that the package registers an uninstaller it lacks
     };
+    const std::vector<uint8_t> standIn = MiniSetupExe{}.Bytes();
+    const std::string fromOption(standIn.begin(), standIn.end());
     const Case cases[] = {
-        {"named, on by default", "true", "[uninstaller]\nprogram = \"bin/PNUNS20.EXE\"\n",
-         {{"PNUNS20.EXE", kProgram}}, false},
+        {"named, on by default", "true", "[uninstaller]\nprogram = \"bin/PNUNS20.EXE\"\n", {{"PNUNS20.EXE", kProgram}}},
         {"named beside other system files", "true",
          "SYSTEM = \"sys2\"\n[uninstaller]\nprogram = \"bin/PNUNS20.EXE\"\n",
-         {{"PNUNS20.EXE", kProgram}, {"other.dll", "MZ other"}}, false},
-        {"not named", "true", "", {}, true},
+         {{"PNUNS20.EXE", kProgram}, {"other.dll", "MZ other"}}},
+        {"not named: the one of the command line", "true", "", {{"PNUNS20.EXE", fromOption}}},
+        {"not named, beside other system files", "true", "SYSTEM = \"sys2\"\n",
+         {{"PNUNS20.EXE", fromOption}, {"other.dll", "MZ other"}}},
         {"in the payload already", "true", "SYSTEM = \"sys\"\n",
-         {{"pnuns20.exe", "MZ from the payload"}, {"other.dll", "MZ other"}}, false},
-        {"switched off", "true", "[uninstaller]\ninclude = false\nprogram = \"bin/PNUNS20.EXE\"\n", {}, false},
-        {"no uninstall entry", "false", "[uninstaller]\nprogram = \"bin/PNUNS20.EXE\"\n", {}, false},
-        {"no uninstall entry, not named", "false", "", {}, false},
-        {"optional and missing", "true", "[uninstaller]\nprogram = \"bin/missing.exe\"\noptional = true\n", {}, false},
+         {{"pnuns20.exe", "MZ from the payload"}, {"other.dll", "MZ other"}}},
+        {"switched off", "true", "[uninstaller]\ninclude = false\nprogram = \"bin/PNUNS20.EXE\"\n", {}},
+        {"switched off, not named", "true", "[uninstaller]\ninclude = false\n", {}},
+        {"no uninstall entry", "false", "[uninstaller]\nprogram = \"bin/PNUNS20.EXE\"\n", {}},
+        {"no uninstall entry, not named", "false", "", {}},
+        {"optional and missing", "true", "[uninstaller]\nprogram = \"bin/missing.exe\"\noptional = true\n", {}},
     };
     for (const Case& c : cases) {
-        BuildResult r = Build(c.createUninstall, c.tables);
+        Build(c.createUninstall, c.tables);
         EXPECT_EQ(SystemGroup(), c.system) << c.name;
-        EXPECT_EQ(Mentions(r, "add [uninstaller] program"), c.noted) << c.name;
+    }
+}
+
+TEST_F(UninstallerBuild, WhereAnUnnamedUninstallerComesFrom) {
+    const std::vector<uint8_t> standIn = MiniSetupExe{}.Bytes();
+    fs::create_directories(dir_ / "tree");
+    fs::create_directories(dir_ / "tree2");
+    WriteWholeFile(dir_ / "tree/PNUNS20.EXE", standIn);
+    WriteWholeFile(dir_ / "tree2/PNUNS20.EXE", MiniSetupExe{0x014C}.Bytes());
+    struct Case {
+        const char* name;
+        fs::path option;
+        std::vector<fs::path> candidates;
+        std::vector<uint8_t> carried;  // empty: the build fails
+        const char* message;
+    };
+    const Case cases[] = {
+        {"the first candidate that exists", {}, {dir_ / "none/PNUNS20.EXE", dir_ / "tree/PNUNS20.EXE",
+                                                  dir_ / "tree2/PNUNS20.EXE"}, standIn, ""},
+        {"the option over the candidates", dir_ / "tree2/PNUNS20.EXE", {dir_ / "tree/PNUNS20.EXE"},
+         MiniSetupExe{0x014C}.Bytes(), ""},
+        {"nowhere", {}, {dir_ / "none/PNUNS20.EXE"}, {},
+         "no PNUNS20.EXE was found (looked for '"},
+        {"an option naming nothing", dir_ / "none/PNUNS20.EXE", {dir_ / "tree/PNUNS20.EXE"}, {},
+         "--uninstaller '"},
+        {"an option naming no program", dir_ / "src/bin/notes.txt", {}, {}, "is not a Windows program"},
+    };
+    for (const Case& c : cases) {
+        BuildInputs in = TestInputs(dir_ / "src/runtime");
+        in.Uninstaller = c.option;
+        in.UninstallerCandidates = c.candidates;
+        fs::remove_all(dir_ / "pkg");
+        try {
+            Build("true", "", in);
+            EXPECT_FALSE(c.carried.empty()) << c.name << ": built";
+            EXPECT_EQ(SystemGroup(), (std::map<std::string, std::string>{
+                                         {"PNUNS20.EXE", std::string(c.carried.begin(), c.carried.end())}}))
+                << c.name;
+        } catch (const PkgError& e) {
+            const std::string what = e.what();
+            EXPECT_TRUE(c.carried.empty()) << c.name << ": " << what;
+            EXPECT_NE(what.find(c.message), std::string::npos) << c.name << ": " << what;
+            if (std::string(c.name) == "nowhere") {
+                EXPECT_NE(what.find("give --uninstaller PATH"), std::string::npos) << what;
+                EXPECT_NE(what.find("include = false"), std::string::npos) << what;
+            }
+            EXPECT_FALSE(fs::exists(dir_ / "pkg")) << c.name;
+        }
     }
 }
 
@@ -126,6 +176,35 @@ TEST_F(UninstallerBuild, ManifestMistakesAreRefusedWithTheirLine) {
             const std::string what = e.what();
             EXPECT_NE(what.find(c.message), std::string::npos) << c.name << ": " << what;
             EXPECT_NE(what.find("setup.toml:"), std::string::npos) << c.name << ": " << what;
+        }
+    }
+}
+
+TEST_F(UninstallerBuild, VerifyCallsAPackageWithoutItsUninstallerIncomplete) {
+    const std::string incomplete =
+        "CreateUninstall registers PNUNS20.EXE in the system folder as the uninstaller, and the SYSTEM group does "
+        "not carry it: the package is incomplete";
+    const struct {
+        const char* name;
+        const char* createUninstall;
+        std::string tables;
+        bool complete;
+    } cases[] = {
+        {"the build's own", "true", "", true},
+        {"named", "true", "[uninstaller]\nprogram = \"bin/PNUNS20.EXE\"\n", true},
+        {"in the payload, another case", "true", "SYSTEM = \"sys\"\n", true},
+        {"left out", "true", "[uninstaller]\ninclude = false\n", false},
+        {"optional and missing", "true", "[uninstaller]\nprogram = \"bin/missing.exe\"\noptional = true\n", false},
+        {"none registered", "false", "", true},
+    };
+    for (const auto& c : cases) {
+        Build(c.createUninstall, c.tables);
+        VerifyReport r = VerifyPackage(dir_ / "pkg");
+        if (c.complete) {
+            EXPECT_TRUE(r.Problems.empty()) << c.name << ": " << (r.Problems.empty() ? "" : r.Problems[0]);
+        } else {
+            ASSERT_EQ(r.Problems.size(), 1u) << c.name;
+            EXPECT_EQ(r.Problems[0].rfind(incomplete, 0), 0u) << c.name << ": " << r.Problems[0];
         }
     }
 }
