@@ -92,7 +92,7 @@ def test_the_demo_in_one_file_installs_as_its_folder_does(e2e, tools, wauto, tmp
     download.mkdir()
     one_file = download / ONE_FILE_NAME[family]
     pkgtool(tools, "build", str(ROOT / "examples" / "demo" / "setup.toml"), str(package),
-            "-D", f"DEMO_EXE={os.environ['DEMO_APP_EXE']}", "-D", f"UNINSTALLER_EXE={os.environ['UNINSTALLER_EXE']}",
+            "-D", f"DEMO_EXE={os.environ['DEMO_APP_EXE']}", "--uninstaller", os.environ['UNINSTALLER_EXE'],
             "--single-file", str(one_file), "--setup-exe", str(e2e.setup_exe))
     assert sorted(p.name for p in download.iterdir()) == [one_file.name]
     as_family(wauto, one_file.name, family)
