@@ -28,9 +28,12 @@ shots="$demo/screenshots"
 rm -rf "$pkg" "$shots"
 mkdir -p "$pkg" "$shots"
 # The builder puts the win64 tree's SETUP.EXE and PNUNS20.EXE into the
-# package itself.
-"$root/build/native/tools/pkgtool/pkgtool" build "$root/examples/demo/setup.toml" "$pkg"
+# package itself, and writes the same package as one downloadable file.
+one_file="$demo/VelmarDemoSetup.exe"
+rm -f "$one_file"
+"$root/build/native/tools/pkgtool/pkgtool" build "$root/examples/demo/setup.toml" "$pkg" --single-file "$one_file"
 "$root/build/native/tools/pkgtool/pkgtool" verify "$pkg"
+echo "== the package as one downloadable installer: $one_file"
 
 # Wine shows the Linux root as drive Z:.
 winpath() { local p=$1; printf 'Z:%s' "${p//\//\\}"; }
