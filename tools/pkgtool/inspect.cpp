@@ -1,5 +1,7 @@
 #include "inspect.h"
 
+#include "single_file.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -554,8 +556,45 @@ void Dump(Emitter& e, std::span<const uint8_t> bytes, const std::string& name) {
 
 }  // namespace
 
+namespace {
+
+// A single-file installer: its program, the proof of its data and the
+// files it carries.
+void DumpSingleFile(Emitter& e, std::span<const uint8_t> bytes, const std::string& name, const SingleFileContents& c) {
+    e.BeginObject();
+    e.String("File", name);
+    e.Unsigned("Size", bytes.size());
+    e.String("Kind", "single-file installer");
+    if (!c.Error.empty()) {
+        e.String("Error", c.Error);
+        e.EndObject();
+        return;
+    }
+    e.Unsigned("ProgramSize", c.ProgramSize);
+    e.String("Sha256", c.Sha256 + " (proven)");
+    e.BeginArray("Files");
+    for (const auto& f : c.Files) {
+        e.BeginObject();
+        e.String("Name", f.Name);
+        e.Unsigned("Size", f.Bytes.size());
+        e.EndObject();
+    }
+    e.EndArray();
+    e.EndObject();
+}
+
+}  // namespace
+
 std::string InspectBytes(std::span<const uint8_t> bytes, const std::string& name, bool json, bool* damaged) {
     Emitter e(json);
+    if (bytes.size() >= 2 && bytes[0] == 'M' && bytes[1] == 'Z') {
+        SingleFileContents c = ReadSingleFileInstaller(bytes);
+        if (c.IsSingleFile) {
+            DumpSingleFile(e, bytes, name, c);
+            if (damaged != nullptr) *damaged = e.NamedDamage();
+            return e.Result();
+        }
+    }
     Dump(e, bytes, name);
     if (damaged != nullptr) *damaged = e.NamedDamage();
     return e.Result();

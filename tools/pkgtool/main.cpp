@@ -3,7 +3,7 @@
 //   pkgtool build MANIFEST OUTDIR [-D NAME=VALUE]... [--setup-exe PATH] [--uninstaller PATH] [--werror]
 //                 [--single-file OUT.exe]
 //   pkgtool inspect FILE [--json]
-//   pkgtool verify DIR
+//   pkgtool verify DIR|OUT.exe
 //   pkgtool options [NAME] [--markdown]
 //   pkgtool new DIR [--name NAME]
 //
@@ -69,14 +69,16 @@ int RunInspect(const std::string& file, bool json) {
 }
 
 int RunVerify(const std::string& dir) {
-    VerifyReport r = VerifyPackage(ArgPath(dir));
+    std::error_code ec;
+    const bool oneFile = fs::is_regular_file(ArgPath(dir), ec);
+    VerifyReport r = oneFile ? VerifySingleFile(ArgPath(dir)) : VerifyPackage(ArgPath(dir));
     for (const auto& c : r.Checked) std::printf("ok: %s\n", c.c_str());
     for (const auto& p : r.Problems) std::printf("error: %s\n", p.c_str());
     if (!r.Problems.empty()) {
         std::printf("%s: %zu problem%s\n", dir.c_str(), r.Problems.size(), r.Problems.size() == 1 ? "" : "s");
         return 1;
     }
-    std::printf("%s: package is complete\n", dir.c_str());
+    std::printf(oneFile ? "%s: single-file installer is complete\n" : "%s: package is complete\n", dir.c_str());
     return 0;
 }
 
@@ -170,8 +172,8 @@ int main(int argc, char** argv) {
     inspect->add_option("FILE", file, "the file to show")->required();
     inspect->add_flag("--json", json, "print JSON instead of text");
 
-    CLI::App* verify = app.add_subcommand("verify", "check a package folder");
-    verify->add_option("DIR", dir, "the package folder")->required();
+    CLI::App* verify = app.add_subcommand("verify", "check a package folder or a single-file installer");
+    verify->add_option("DIR", dir, "the package folder, or a single-file installer")->required();
 
     CLI::App* options = app.add_subcommand("options", "describe the manifest's options, tables and variables");
     options->add_option("NAME", optionName, "one option, table or variable (AppName, [[registry]], SEL_DESTPATH)");

@@ -185,3 +185,90 @@ int RunSingleFile(const std::string& packageDir, const std::string& setupExe, co
     std::printf("\n");
     return 0;
 }
+
+namespace {
+
+// Keeps every unpacked file in memory.
+class MemoryTarget final : public SingleFileTarget {
+public:
+    explicit MemoryTarget(std::vector<SingleFileContents::File>& files) : files_(files) {}
+    ByteSink* Open(std::u16string_view name, uint64_t) override {
+        name_ = U16ToUtf8(name);
+        sink_ = VectorSink();
+        return &sink_;
+    }
+    bool Close(bool complete) override {
+        if (complete) files_.push_back(SingleFileContents::File{name_, std::move(sink_.Bytes)});
+        return true;
+    }
+
+private:
+    std::vector<SingleFileContents::File>& files_;
+    std::string name_;
+    VectorSink sink_;
+};
+
+std::string Hex(std::span<const uint8_t> bytes) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string s;
+    for (uint8_t b : bytes) {
+        s += kDigits[b >> 4];
+        s += kDigits[b & 15];
+    }
+    return s;
+}
+
+}  // namespace
+
+SingleFileContents ReadSingleFileInstaller(std::span<const uint8_t> bytes) {
+    SingleFileContents c;
+    MemorySource source(bytes);
+    SingleFileLocation where;
+    SingleFileError error = LocateSingleFile(source, where);
+    c.IsSingleFile = where.Present;
+    if (!where.Present) return c;
+    if (error == SingleFileError::None) {
+        c.ProgramSize = where.Trailer.DataOffset;
+        c.Sha256 = Hex(where.Trailer.DataSha256);
+        error = CheckSingleFileData(source, where.Trailer);
+    }
+    if (error == SingleFileError::None) {
+        MemoryTarget target(c.Files);
+        error = UnpackSingleFile(source, where.Trailer, target);
+    }
+    if (error != SingleFileError::None) {
+        c.Error = SingleFileErrorText(error);
+        c.Files.clear();
+    }
+    return c;
+}
+
+VerifyReport VerifySingleFile(const fs::path& file) {
+    VerifyReport report;
+    const std::vector<uint8_t> bytes = ReadWholeFile(file, "single-file installer");
+    SingleFileContents c = ReadSingleFileInstaller(bytes);
+    if (!c.IsSingleFile) {
+        report.Problems.push_back(DisplayPath(file.filename()) +
+                                  ": not a package folder nor a single-file installer (a program with a package "
+                                  "appended)");
+        return report;
+    }
+    if (!c.Error.empty()) {
+        report.Problems.push_back(DisplayPath(file.filename()) + ": " + c.Error);
+        return report;
+    }
+    report.Checked.push_back(DisplayPath(file.filename()) + ": a single-file installer: a program of " +
+                             std::to_string(c.ProgramSize) + " bytes and " + std::to_string(c.Files.size()) +
+                             " package files, proven by their SHA-256 " + c.Sha256);
+    // The files go into a fresh folder and are checked as the package
+    // folder SETUP.EXE would run from, with the program as its SETUP.EXE.
+    StagingFolder folder(fs::temp_directory_path() / "pkgtool-verify");
+    for (const auto& f : c.Files) {
+        WriteWholeFile(folder.Path() / fs::path(std::u8string(f.Name.begin(), f.Name.end())), f.Bytes);
+    }
+    WriteWholeFile(folder.Path() / "SETUP.EXE", std::span<const uint8_t>(bytes.data(), c.ProgramSize));
+    VerifyReport package = VerifyPackage(folder.Path());
+    report.Checked.insert(report.Checked.end(), package.Checked.begin(), package.Checked.end());
+    report.Problems.insert(report.Problems.end(), package.Problems.begin(), package.Problems.end());
+    return report;
+}

@@ -94,6 +94,19 @@ grep -q 'holds no SETUP.EXE (a manifest with \[build\] setup_exe = false leaves 
   { cat "$work/out"; fail "single file of the demo"; }
 cmp -s "$work/pkg3/SETUP.EXE" <(head -c "$(stat -c %s "$work/pkg3/SETUP.EXE")" "$work/dl/demo.exe") ||
   fail "the single file does not begin with the package's SETUP.EXE"
+# verify and inspect read it as SETUP.EXE would: proven, unpacked, checked.
+"$pkgtool" verify "$work/dl/demo.exe" >"$work/out" 2>&1 || { cat "$work/out"; fail "verify of the single file"; }
+grep -q 'demo.exe: single-file installer is complete' "$work/out" || { cat "$work/out"; fail "verify of the single file: summary"; }
+grep -q '^ok: SETUP.DA_' "$work/out" || { cat "$work/out"; fail "verify of the single file checks the archive"; }
+"$pkgtool" inspect --json "$work/dl/demo.exe" >"$work/out" 2>&1 || { cat "$work/out"; fail "inspect of the single file"; }
+grep -q '"Name": "SETUP.DA_"' "$work/out" || { cat "$work/out"; fail "inspect lists the single file's files"; }
+size=$(stat -c %s "$work/dl/demo.exe")
+printf 'x' | dd of="$work/dl/demo.exe" bs=1 seek=$((size - 4096)) conv=notrunc status=none
+"$pkgtool" verify "$work/dl/demo.exe" >"$work/out" 2>&1
+[ $? -eq 1 ] || { cat "$work/out"; fail "verify of a damaged single file: exit code"; }
+grep -q '^error: demo.exe: ' "$work/out" || { cat "$work/out"; fail "verify of a damaged single file: message"; }
+"$pkgtool" inspect "$work/dl/demo.exe" >"$work/out" 2>&1
+[ $? -eq 1 ] || { cat "$work/out"; fail "inspect of a damaged single file: exit code"; }
 
 # A build stopped by a signal removes its staging folder, ends the command
 # it runs and dies of the signal. The sign command sends it.
