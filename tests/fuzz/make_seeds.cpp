@@ -9,6 +9,7 @@
 #include "format/language_format.h"
 #include "format/options_format.h"
 #include "format/packed_file.h"
+#include "format/rollback_journal.h"
 #include "format/single_file.h"
 #include "format/text16.h"
 #include "format/uninstall_log_format.h"
@@ -114,6 +115,32 @@ std::vector<uint8_t> SingleFile() {
     return out.Bytes;
 }
 
+// A journal with a record of every field in use.
+std::vector<uint8_t> Journal() {
+    std::vector<uint8_t> out = EncodeJournalHeader();
+    JournalRecord r;
+    r.Kind = JournalKind::Begin;
+    r.Path = u"C:\\Seed\\";
+    r.Name = u"Seed";
+    EncodeJournalRecord(r, out);
+    r = {};
+    r.Kind = JournalKind::RegistryValue;
+    r.Root = 2;
+    r.Existed = 1;
+    r.Number = 4;
+    r.Path = u"Software\\Seed";
+    r.Name = u"Count";
+    r.Data = {42, 0, 0, 0};
+    EncodeJournalRecord(r, out);
+    r = {};
+    r.Kind = JournalKind::FileReplaced;
+    r.Path = u"C:\\Seed\\a.dll";
+    r.Other = u"C:\\T\\1.BAK";
+    r.Number = 0x20;
+    EncodeJournalRecord(r, out);
+    return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -136,6 +163,7 @@ int main(int argc, char** argv) {
         {"/fuzz_uninstall_log/every_kind", Log()},
         {"/fuzz_packed_file/options", packed},
         {"/fuzz_single_file/two_files", SingleFile()},
+        {"/fuzz_rollback_journal/three_records", Journal()},
     };
     for (const auto& s : seeds) {
         if (!Save(root + s.path, s.bytes)) {
