@@ -6,6 +6,7 @@
 #include "app/os_mask.h"
 #include "app/setup_app.h"
 #include "archive/create_path.h"
+#include "install/rollback.h"
 #include "install/installation_run.h"
 #include "language/texts.h"
 #include "options/folders.h"
@@ -520,7 +521,11 @@ void FinishRun(SetupApp& app) {
 
 bool RunSetup(SetupApp& app) {
     bool result = false;
-    if (Prepare(app) && AbortRequested == 0 && DetectPreviousVersion() && AbortRequested == 0) {
+    // An installation of this product that was killed half-way is undone
+    // before anything else looks at the machine.
+    const bool prepared = Prepare(app);
+    if (prepared) FinishUnfinishedRollback(BackgroundOf(app), AsW(Options.Main.AppName));
+    if (prepared && AbortRequested == 0 && DetectPreviousVersion() && AbortRequested == 0) {
         OutputDebugStringA("Pre RunDialog\r\n");
         bool wizard = ApplySwitches(app);
         if (wizard && UnattendedRun()) {

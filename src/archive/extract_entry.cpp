@@ -11,6 +11,7 @@
 #include "format/text16.h"
 #include "language/texts.h"
 #include "package/archive_decoder.h"
+#include "platform/rollback.h"
 #include "platform/file_io.h"
 #include "platform/handle.h"
 #include "platform/run_log.h"
@@ -255,6 +256,7 @@ PlacementStatus QueueForRestart(const WCHAR* temporary, const WCHAR* target, Arc
         DeleteTemporary(temporary);
         return PlacementStatus::NotQueued;
     }
+    JournalFileQueued(target, temporary);
     if (RestartNeeded == 0) RestartNeeded = 1;
     return PlacementStatus::Queued;
 }
@@ -271,6 +273,15 @@ bool IsInUse(DWORD error) {
 PlacementResult ReplaceTarget(const WCHAR* temporary, const WCHAR* target, ArchiveEntry& entry,
                               const PlacementCalls& calls) {
     DWORD attributes = SysGetFileAttributes(target);
+    // What is replaced is kept until the installation has ended well. A
+    // file in use cannot be read for that: it is replaced at the restart,
+    // which an undoing of the installation calls off.
+    if (attributes != INVALID_FILE_ATTRIBUTES && !JournalBeforeReplace(target)) {
+        DWORD error = GetLastError();
+        if (IsInUse(error)) return {QueueForRestart(temporary, target, entry, calls), 0};
+        DeleteTemporary(temporary);
+        return {PlacementStatus::NoBackup, error};
+    }
     if (attributes != INVALID_FILE_ATTRIBUTES) SysSetFileAttributes(target, FILE_ATTRIBUTE_NORMAL);
     if (!SysCopyFile(temporary, target, FALSE)) {
         DWORD error = GetLastError();
@@ -422,6 +433,7 @@ PlacementResult PlaceOverOrBeside(const WCHAR* target, const WCHAR* targetFolder
     PlacementResult result;
     if (!existed && TakeTargetName(temp, target)) {
         // Nothing was there: no rule to ask, nothing to copy.
+        JournalFileCreated(target);
         if (creationAttributes == 0) SysSetFileAttributes(target, entry.Attributes);
         LogDecision(target, temporary, false, PlacementStatus::Placed);
     } else {
@@ -457,6 +469,7 @@ PlacementResult PlaceEntry(HWND progressWindow, PlacementSink& log, const WCHAR*
     PlacementStatus status = PlacementStatus::Placed;
     switch (WriteNewTarget(target, content, entry, buffer.Data(), calls, status)) {
     case NewFile::Placed:
+        JournalFileCreated(target);
         LogDecision(target, nullptr, false, PlacementStatus::Placed);
         break;
     case NewFile::Failed:
@@ -528,6 +541,14 @@ void ReportPlacementFailure(PlacementResult result, const WCHAR* targetFolder, c
     case PlacementStatus::NotQueued:
         return ReportNotPlaced(target, L"is in use and could not be replaced, now or at the next restart of "
                                            L"Windows. Close the program that uses it and run Setup again.");
+    case PlacementStatus::NoBackup: {
+        WCHAR reason[300];
+        WCHAR text[400];
+        SystemErrorText(result.SystemError, reason, std::size(reason));
+        JoinText(text, {L"could not be kept to be put back should the installation fail, so it was not replaced: ",
+                        reason});
+        return ReportNotPlaced(target, text);
+    }
     }
 }
 

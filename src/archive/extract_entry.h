@@ -54,6 +54,7 @@ enum class PlacementStatus {
     TargetIsFolder,   // a folder of the file's name is in the way
     CopyFailed,       // the target cannot be written for another reason than being in use
     NotQueued,        // the target is in use and neither restart queue takes the entry
+    NoBackup,         // the file at the target cannot be kept for an undoing, so it is not replaced
 };
 
 struct PlacementResult {

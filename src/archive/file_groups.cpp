@@ -8,6 +8,7 @@
 #include "archive/placement_sink.h"
 #include "format/archive_format.h"
 #include "language/texts.h"
+#include "platform/rollback.h"
 #include "platform/paths.h"
 #include "platform/run_log.h"
 #include "platform/sys.h"
@@ -72,7 +73,7 @@ public:
                                    L"characters. Choose a shorter destination folder.");
             return false;
         }
-        CreatePath(AsW(entry.Name));
+        if (CreatePath(AsW(entry.Name))) JournalFolderCreated(full);
         LogLine({L"folder ", full});
         WCHAR path[MAX_PATH] = {};
         if (!SysSetCurrentDirectory(AsW(entry.Name))) {

@@ -6,6 +6,7 @@
 #include <cwchar>
 
 #include "archive/placement_sink.h"
+#include "platform/rollback.h"
 #include "platform/handle.h"
 #include "platform/run_log.h"
 #include "platform/paths.h"
@@ -46,6 +47,7 @@ void SelfRegisterIfLibrary(const WCHAR* path, bool noSelfRegistration) {
     if (noSelfRegistration || path == nullptr || !IsSelfRegisteringName(path)) return;
     WCHAR lower[MAX_PATH];
     LowerCopy(path, lower);
+    JournalSelfRegistered(lower);
     SelfRegister(lower);
 }
 
@@ -100,6 +102,7 @@ void AddSharedReference(const WCHAR* path) {
     // 32 bits: printing it signed keeps every count exact, 0xFFFFFFFF too.
     WCHAR number[16];
     FormatSigned(static_cast<int32_t>(count + 1), number);
+    JournalBeforeSharedCount(path);
     SysRegWriteValue(HKEY_LOCAL_MACHINE, kSharedDllsKey, 0, path, number);
     LogLine({L"shared file ", path, L": SharedDLLs count ", number});
 }

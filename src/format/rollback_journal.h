@@ -59,10 +59,8 @@ enum class JournalKind : uint16_t {
     FileQueued = 5,          // Path: the target; Other: the file the restart would move onto it
     RegistryValue = 6,       // Root (0..3); Path: key; Name: value name; Existed; Number: type; Data
     RegistryKeyCreated = 7,  // Root; Path: key
-    IniValue = 8,            // Path: file; Other: section; Name: key; Existed; Value
-    SharedCount = 9,         // Path: the shared file; Existed; Number: the count before
-    SelfRegistered = 10,     // Path: the library whose DllRegisterServer ran
-    Committed = 11,          // the phase ended well: nothing is to be undone
+    SelfRegistered = 8,      // Path: the library whose DllRegisterServer ran
+    Committed = 9,           // the phase ended well: nothing is to be undone
 };
 
 struct JournalRecord {

@@ -4,6 +4,7 @@
 
 #include "format/text16.h"
 #include "options/variables.h"
+#include "platform/rollback.h"
 #include "platform/sys.h"
 #include "platform/run_log.h"
 #include "platform/wide.h"
@@ -36,6 +37,7 @@ int ApplyIniEntry(const IniEntry& entry) {
     JoinText(section, std::size(section), {FieldText(entry.Section)});
     JoinText(key, std::size(key), {FieldText(entry.Key)});
     JoinText(value, std::size(value), {FieldText(entry.Value)});
+    JournalBeforeIniWrite(path, AsW(section), AsW(key));
     const bool written = SysWriteProfileString(AsW(section), AsW(key), AsW(value), path) != FALSE;
     LogLine({L"INI line [", AsW(section), L"] ", AsW(key), L"=", AsW(value), L" in ", path,
              written ? L": written" : L": could not be written"});

@@ -11,12 +11,14 @@
 #include "archive/self_register.h"
 #include "install/ini_entries.h"
 #include "install/registry_records.h"
+#include "install/rollback.h"
 #include "install/shortcuts.h"
 #include "install/uninstall_entry.h"
 #include "install/uninstall_log.h"
 #include "language/texts.h"
 #include "options/variables.h"
 #include "platform/paths.h"
+#include "platform/rollback.h"
 #include "platform/run_log.h"
 #include "platform/sys.h"
 #include "platform/system_info.h"
@@ -50,11 +52,29 @@ bool FullName(WCHAR (&out)[MAX_PATH], const char16_t* name, const WCHAR* destina
 // The folder a shortcut of `location` goes into; false for an unknown
 // location or a folder that cannot be formed. The program group folder of
 // row 0 is created here when missing.
+// CreatePath, with every folder it made told to the rollback journal.
+void MakeFolder(const WCHAR* path, CreatedFolders& made) {
+    const size_t before = made.Count();
+    CreatePath(path, &made);
+    for (size_t i = before; i < made.Count(); ++i) JournalFolderCreated(made.At(i));
+}
+
+// A link about to be saved: one that is there is kept for an undoing, a
+// new one is recorded once it is made.
+int SaveLink(const WCHAR* linkFile, const WCHAR* description, const WCHAR* target, const WCHAR* arguments,
+             const WCHAR* workingFolder, const WCHAR* iconFile, int iconIndex) {
+    const bool existed = SysGetFileAttributes(linkFile) != INVALID_FILE_ATTRIBUTES;
+    if (existed && !JournalBeforeReplace(linkFile)) return 0;
+    const int made = CreateShortcut(linkFile, description, target, arguments, workingFolder, iconFile, iconIndex);
+    if (!existed && SysGetFileAttributes(linkFile) != INVALID_FILE_ATTRIBUTES) JournalFileCreated(linkFile);
+    return made;
+}
+
 bool ShortcutFolder(int location, WCHAR (&folder)[MAX_PATH], CreatedFolders& made) {
     switch (location) {
     case 0:
         if (!JoinText(folder, {VariableText("SEL_PROGRAMSDIR"), AsW(Options.Main.ProgramGroup)})) return false;
-        CreatePath(folder, &made);
+        MakeFolder(folder, made);
         return true;
     case 1:
         return JoinText(folder, {VariableText("SEL_DESKTOPDIR")});
@@ -90,7 +110,7 @@ void MakeShortcut(UninstallLog& log, const ShortcutEntry& entry, const WCHAR* de
         WCHAR subFolder[MAX_PATH];
         if (!JoinText(subFolder, {folder, name})) return;
         subFolder[wcslen(folder) + static_cast<size_t>(lastBackslash - name)] = 0;
-        CreatePath(subFolder, &made);
+        MakeFolder(subFolder, made);
     }
 
     WCHAR linkBase[MAX_PATH];
@@ -109,7 +129,7 @@ void MakeShortcut(UninstallLog& log, const ShortcutEntry& entry, const WCHAR* de
     const bool isAddress = Contains(target, L"://");
     if (isAddress || IsFolder(target)) {
         if (!isAddress) AddBackslash(target);
-        LogShortcut(linkFile, target, CreateShortcut(linkFile, name, target, nullptr, nullptr, nullptr, 0));
+        LogShortcut(linkFile, target, SaveLink(linkFile, name, target, nullptr, nullptr, nullptr, 0));
         return;
     }
 
@@ -122,8 +142,8 @@ void MakeShortcut(UninstallLog& log, const ShortcutEntry& entry, const WCHAR* de
     }
     const bool hasIcon = entry.HasIcon != 0;
     LogShortcut(linkFile, target,
-                CreateShortcut(linkFile, name, target, AsW(entry.Arguments), workingFolder,
-                               hasIcon ? iconFile : nullptr, hasIcon ? entry.IconIndex : 0));
+                SaveLink(linkFile, name, target, AsW(entry.Arguments), workingFolder, hasIcon ? iconFile : nullptr,
+                         hasIcon ? entry.IconIndex : 0));
 }
 
 void MakeShortcuts(UninstallLog& log, const WCHAR* destination, CreatedFolders& made) {
@@ -144,7 +164,7 @@ void MakeUninstallShortcut(UninstallLog& log, const WCHAR* destination, const WC
 
     WCHAR groupFolder[MAX_PATH];
     if (!JoinText(groupFolder, {VariableText("SEL_PROGRAMSDIR"), AsW(options.ProgramGroup)})) return;
-    CreatePath(groupFolder, &made);
+    MakeFolder(groupFolder, made);
 
     WCHAR linkFile[MAX_PATH];
     if (!JoinText(linkFile, {groupFolder, L"\\Uninstall.lnk"})) return;
@@ -152,7 +172,7 @@ void MakeUninstallShortcut(UninstallLog& log, const WCHAR* destination, const WC
 
     WCHAR description[MAX_PATH] = {};
     FormatText(description, "Template|UninstallLink", VariableText("APPNAME"));
-    LogShortcut(linkFile, uninstaller, CreateShortcut(linkFile, description, uninstaller, arguments, systemFolder, nullptr, 0));
+    LogShortcut(linkFile, uninstaller, SaveLink(linkFile, description, uninstaller, arguments, systemFolder, nullptr, 0));
 }
 
 // Every folder the shortcut step made, the innermost first and after the
@@ -169,7 +189,7 @@ int ReportWarning(HWND owner, const char* key, const WCHAR* detail) {
 }  // namespace
 
 int RunInstallation(HWND background, WCHAR* uninstallLogName, HWND* copyingDialog,
-                    const CreatedFolders* destinationFolders) {
+                    const CreatedFolders* destinationFolders, const InstallationProbe* probe) {
     OptionsData& data = Options;
     const SetupOptions& options = data.Main;
     const WCHAR* destination = DestinationPath;
@@ -186,9 +206,21 @@ int RunInstallation(HWND background, WCHAR* uninstallLogName, HWND* copyingDialo
     SetLocalizedItemText(dialog, IDC_PROGRESS_TEXT1, "CopyingDlg|1");
     SetLocalizedItemText(dialog, IDC_PROGRESS_TEXT2, "CopyingDlg|2");
 
+    // Everything from here on is recorded, so that a phase that does not
+    // end leaves the machine as it found it. The folders the destination
+    // page made for this run are the run's as well.
+    StartRollbackJournal(AsW(options.AppName), destination);
+    if (destinationFolders != nullptr) {
+        for (size_t i = 0; i < destinationFolders->Count(); ++i) JournalFolderCreated(destinationFolders->At(i));
+    }
     CreatedFolders destinationMade;
-    if (SysGetFileAttributes(destination) == INVALID_FILE_ATTRIBUTES && !CreatePath(destination, &destinationMade))
+    const bool destinationReady = SysGetFileAttributes(destination) != INVALID_FILE_ATTRIBUTES ||
+                                  CreatePath(destination, &destinationMade);
+    for (size_t i = 0; i < destinationMade.Count(); ++i) JournalFolderCreated(destinationMade.At(i));
+    if (!destinationReady) {
+        RollBackInstallation(dialog);
         return ReportWarning(background, "ErrorText|CreateDirErr", L"\nUnable to create target directory.");
+    }
 
     UninstallLog log;
     if (options.CreateUninstall != 0) {
@@ -204,6 +236,7 @@ int RunInstallation(HWND background, WCHAR* uninstallLogName, HWND* copyingDialo
     SetLocalizedItemText(dialog, IDC_PROGRESS_TEXT2, "CopyingDlg|3");
     if (!CalcCopySize(BytesToCopy)) {
         CloseUninstallLog(log);
+        RollBackInstallation(dialog);
         return ReportWarning(nullptr, "ErrorText|BrokenDat", L"\n[CalcCopySize decoder]");
     }
 
@@ -219,10 +252,19 @@ int RunInstallation(HWND background, WCHAR* uninstallLogName, HWND* copyingDialo
         if (setupType < 0 || setupType > 2 || options.SetupTypeGroups[setupType][group] == 0) continue;
         placed = CopyGroup(dialog, log, kOptionalGroups[group], installFolder, 0);
     }
+    // A step after which a test ends the phase.
+    auto stopped = [&](InstallStep step) {
+        if (probe == nullptr || probe->Continue(step, probe->Context)) return false;
+        CloseUninstallLog(log);
+        RollBackInstallation(dialog);
+        return true;
+    };
     if (!placed) {
         CloseUninstallLog(log);
+        RollBackInstallation(dialog);
         return 0;
     }
+    if (stopped(InstallStep::Files)) return 0;
 
     if (options.UseProgManDlg != 0) {
         CreatedFolders made;
@@ -231,6 +273,7 @@ int RunInstallation(HWND background, WCHAR* uninstallLogName, HWND* copyingDialo
             MakeUninstallShortcut(log, destination, logName, made);
         LogCreatedFolders(log, made);
     }
+    if (stopped(InstallStep::Shortcuts)) return 0;
 
     if (background != nullptr) SetFocus(background);
     SetFocus(dialog);
@@ -243,12 +286,14 @@ int RunInstallation(HWND background, WCHAR* uninstallLogName, HWND* copyingDialo
         ApplyRegistryEntry(entry, options.AllUsers);
         if (entry.RemoveOnUninstall != 0) LogRegistryValue(log, entry);
     }
+    if (stopped(InstallStep::RegistryEntries)) return 0;
 
     SetLocalizedItemText(dialog, IDC_PROGRESS_TEXT2, "CopyingDlg|9");
     for (const IniEntry& entry : data.IniEntries) {
         ApplyIniEntry(entry);
         if (entry.RemoveOnUninstall != 0) LogIniEntry(log, entry);
     }
+    if (stopped(InstallStep::IniEntries)) return 0;
 
     WriteApplicationValues(log, options, destination);
     if (options.UseUserInfoDlg != 0) LogUserInfoValues(log, options);
@@ -257,12 +302,16 @@ int RunInstallation(HWND background, WCHAR* uninstallLogName, HWND* copyingDialo
     // was there before is not its to take.
     if (destinationFolders != nullptr) LogCreatedFolders(log, *destinationFolders);
     LogCreatedFolders(log, destinationMade);
+    if (stopped(InstallStep::ApplicationValues)) return 0;
 
     if (options.CreateUninstall != 0) {
         WriteUninstallEntry(log, options, destination, logName, IsAdministrator() ? 1 : 0);
         CloseUninstallLog(log);
     }
+    if (stopped(InstallStep::UninstallEntry)) return 0;
 
+    // The phase ended: what it replaced is let go.
+    EndRollbackJournal(true);
     CloseCopyingDialog(&dialog);
     if (copyingDialog != nullptr) *copyingDialog = nullptr;
     return 1;

@@ -20,5 +20,18 @@ class CreatedFolders;
 // folders made for the destination before the run; the log names them,
 // with the ones the run makes for it, for the uninstaller to remove when
 // they are empty.
+//
+// A phase that stops early after it began changing the system undoes
+// every change first (install/rollback.h), so that the machine is as it
+// was; the phase's message follows.
+//
+// `probe` (null in the program) lets a test end the phase after any of its
+// steps, as a failure the real system cannot produce there on demand
+// would: the phase is undone and gives 0, with no message of its own.
+enum class InstallStep { Files, Shortcuts, RegistryEntries, IniEntries, ApplicationValues, UninstallEntry };
+struct InstallationProbe {
+    bool (*Continue)(InstallStep step, void* context);
+    void* Context;
+};
 int RunInstallation(HWND background, WCHAR* uninstallLogName, HWND* copyingDialog = nullptr,
-                    const CreatedFolders* destinationFolders = nullptr);
+                    const CreatedFolders* destinationFolders = nullptr, const InstallationProbe* probe = nullptr);

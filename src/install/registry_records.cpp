@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "options/variables.h"
+#include "platform/rollback.h"
 #include "platform/sys.h"
 #include "platform/run_log.h"
 #include "platform/wide.h"
@@ -29,6 +30,7 @@ int ApplyRegistryEntry(RegistryEntry& entry, int allUsers) {
         FieldText(entry.ValueName).size() == std::size(entry.ValueName) ||
         FieldText(entry.ValueData).size() == std::size(entry.ValueData))
         return 0;
+    JournalBeforeRegistryWrite(root, AsW(entry.KeyPath), AsW(entry.ValueName));
     const int written =
         SysRegWriteValue(root, AsW(entry.KeyPath), entry.IsString, AsW(entry.ValueName), AsW(entry.ValueData));
     static const WCHAR* const kRoots[] = {L"HKCR", L"HKCU", L"HKLM", L"HKU"};

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "format/uninstall_log_format.h"
+#include "platform/rollback.h"
 #include "platform/paths.h"
 #include "platform/sys.h"
 #include "platform/wide.h"
@@ -39,9 +40,19 @@ bool WriteAll(HANDLE file, const void* bytes, size_t size) {
     return true;
 }
 
+// A companion file is written over one of an earlier installation in the
+// same folder: that one is kept for an undoing; a new one is recorded.
+template <class Write>
+void WriteCompanion(const WCHAR* path, Write&& write) {
+    const bool existed = SysGetFileAttributes(path) != INVALID_FILE_ATTRIBUTES;
+    if (existed && !JournalBeforeReplace(path)) return;
+    write();
+    if (!existed && SysGetFileAttributes(path) != INVALID_FILE_ATTRIBUTES) JournalFileCreated(path);
+}
+
 void SaveCopy(const LanguageTable* table, const WCHAR* destination, const WCHAR* name) {
     WCHAR path[MAX_PATH];
-    if (FilePath(destination, name, path)) SaveLanguageTable(table, path);
+    if (FilePath(destination, name, path)) WriteCompanion(path, [&] { SaveLanguageTable(table, path); });
 }
 
 // The extension library of the package is kept for the uninstaller, which
@@ -60,7 +71,8 @@ void CopyExtension(const UninstallLogSetup& setup) {
     WCHAR source[MAX_PATH];
     WCHAR target[MAX_PATH];
     if (!FilePath(folder, kExtensionName, source) || !FilePath(setup.Destination, kExtensionCopyName, target)) return;
-    SysCopyFile(source, target, FALSE);
+    if (SysGetFileAttributes(source) == INVALID_FILE_ATTRIBUTES) return;
+    WriteCompanion(target, [&] { SysCopyFile(source, target, FALSE); });
 }
 
 bool WriteRecord(UninstallLog& log, const LogRecordBytes& record) {
@@ -104,6 +116,7 @@ bool OpenUninstallLog(UninstallLog& log, const WCHAR* logName, const UninstallLo
     }
     if (file == INVALID_HANDLE_VALUE) return false;
     log.Attach(file);
+    JournalFileCreated(path);
 
     SYSTEMTIME now;
     GetSystemTime(&now);

@@ -604,9 +604,6 @@ def test_a_name_windows_cannot_hold_stops_the_run(e2e, tools, wauto, prefix, tmp
         "The setup data file is damaged or incomplete. Please obtain a new copy of the setup package.\n[Type 1]"]
     assert dismiss(wauto, shot, "aborted") == [f"The installation of {package.app} was not completed."]
     assert wauto.wait_exit(timeout=60) == -1
-    placed = sorted(p.name for p in (tmp_path / "dest").iterdir() if p.is_file())
-    assert "first.txt" in placed and "after.txt" not in placed
-    assert not any(name.startswith(bad.rstrip(".")[:4]) for name in placed if name != "first.txt"), placed
-    log = next((tmp_path / "dest").glob("Uninstall*.DAT"))
-    records = [(r["Kind"], r.get("Path")) for r in inspect(tools.pkgtool, log)["Records"]]
-    assert records == [(FILE, dest + "first.txt")]
+    # The run made the destination and placed first.txt, the log and the
+    # language copies before the bad name: all of it was undone.
+    assert not (tmp_path / "dest").exists(), sorted(p.name for p in (tmp_path / "dest").rglob("*"))

@@ -13,7 +13,7 @@ constexpr std::string_view kKeys[] = {
     "ChooseDestDlg|Topic", "ChooseDestDlg|Text1", "ChooseDestDlg|Text2", "ChooseDestDlg|Text3",
     "ChooseDestDlg|Text4", "ChooseDestDlg|InvalidPath",
     "CopyingDlg|Topic", "CopyingDlg|1", "CopyingDlg|2", "CopyingDlg|3", "CopyingDlg|4", "CopyingDlg|5",
-    "CopyingDlg|6", "CopyingDlg|7", "CopyingDlg|8", "CopyingDlg|9",
+    "CopyingDlg|6", "CopyingDlg|7", "CopyingDlg|8", "CopyingDlg|9", "CopyingDlg|RollBack",
     "EditDestPathDlg|Text1",
     "FinishDlg|Topic", "FinishDlg|Text1", "FinishDlg|FilesLocked", "FinishDlg|RunNow", "FinishDlg|ViewReadme",
     "FinishDlg|RestartNow",
@@ -38,7 +38,7 @@ constexpr std::string_view kKeys[] = {
     // Questions.
     "CreateDirQuestion", "Question|OldVersion", "Question|OldVersionForceUninstall",
     // Errors.
-    "ErrorText|Aborted", "ErrorText|AdminRequired", "ErrorText|BrokenDat", "ErrorText|BrokenOpt",
+    "ErrorText|Aborted", "ErrorText|Unfinished", "ErrorText|AdminRequired", "ErrorText|BrokenDat", "ErrorText|BrokenOpt",
     "ErrorText|CreateDirErr", "ErrorText|DialogError", "ErrorText|FileError", "ErrorText|NotTargetOS",
     "ErrorText|RichEdDLLs", "ErrorText|TempFileErr", "ErrorText|TempFileTimeErr", "ErrorText|WindowError",
     // The uninstaller, which reads the language copies beside its log.
@@ -59,7 +59,7 @@ struct FormatKey {
 constexpr FormatKey kFormatKeys[] = {
     {"WelcomeDlg|Text1", 2},      {"ChooseDestDlg|Text1", 1}, {"EditDestPathDlg|Text1", 1},
     {"FinishDlg|Text1", 1},       {"PrepareDlg|PleaseWait", 1}, {"ErrorText|Aborted", 1},
-    {"Template|UninstallLink", 1},
+    {"Template|UninstallLink", 1}, {"ErrorText|Unfinished", 1},
     {"Uninstall|Topic", 1},       {"Uninstall|Confirm", 1},   {"Uninstall|Progress", 1},
     {"Uninstall|Removed", 1},     {"Uninstall|Incomplete", 1}, {"Uninstall|More", 1},
     {"Uninstall|SharedFile", 1},  {"Uninstall|AdminRequired", 1}, {"Uninstall|NoLog", 1},

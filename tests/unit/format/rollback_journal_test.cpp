@@ -53,11 +53,11 @@ TEST(RollbackJournal, RecordsComeBackAsWritten) {
     value.Name = u"Count";
     value.Data = {0x2A, 0, 0, 0};
     JournalRecord ini;
-    ini.Kind = JournalKind::IniValue;
-    ini.Path = u"C:\\w\\win.ini";
-    ini.Other = u"Section";
-    ini.Name = u"Key";
-    ini.Value = u"earlier";
+    ini.Kind = JournalKind::FileQueued;
+    ini.Path = u"C:\\w\\in use.dll";
+    ini.Other = u"C:\\w\\PNT0001.TMP";
+    ini.Name = u"any";
+    ini.Value = u"text";
     const std::vector<JournalRecord> written = {Record(JournalKind::Begin, u"C:\\Dest\\"), value, ini,
                                                 Record(JournalKind::FileReplaced, u"C:\\Dest\\a.dll", u"C:\\T\\1.bak")};
     JournalContents read;
@@ -130,7 +130,7 @@ TEST(RollbackJournal, UndoneLastChangeFirstAndNothingOnceCommitted) {
     const std::vector<JournalRecord> written = {Record(JournalKind::Begin, u"C:\\D\\"),
                                                 Record(JournalKind::FolderCreated, u"C:\\D"),
                                                 Record(JournalKind::FileCreated, u"C:\\D\\a.txt"),
-                                                Record(JournalKind::SharedCount, u"C:\\S\\s.dll")};
+                                                Record(JournalKind::SelfRegistered, u"C:\\S\\s.dll")};
     JournalContents read;
     ASSERT_TRUE(ReadJournal(Journal(written), read));
     std::vector<std::u16string> order;

@@ -1,10 +1,13 @@
 #include "install/installation_run.h"
+#include "install/rollback.h"
+#include "platform/rollback.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <objbase.h>
 #include <shlwapi.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -407,13 +410,10 @@ TEST_F(Run, StopsWithAMessageAndWritesNoRegistration) {
         bool withOpt3;
         const wchar_t* destination;
         const wchar_t* text;
-        bool log;
     };
     const Case cases[] = {
-        {"destination below a file", true, L"afile\\dest\\", L"No folder\nUnable to create target directory.",
-         false},
-        {"group of the setup type missing", false, L"dest dir\\broken\\", L"Broken archive\n[CalcCopySize decoder]",
-         true},
+        {"destination below a file", true, L"afile\\dest\\", L"No folder\nUnable to create target directory."},
+        {"group of the setup type missing", false, L"dest dir\\broken\\", L"Broken archive\n[CalcCopySize decoder]"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -426,13 +426,13 @@ TEST_F(Run, StopsWithAMessageAndWritesNoRegistration) {
         EXPECT_EQ(boxes[0].caption, L"Setup V2.41");
         EXPECT_EQ(boxes[0].text, c.text);
         EXPECT_EQ(boxes[0].icon, StandardIconFor(MB_ICONWARNING));
-        // A log written so far is closed and readable; nothing points at it.
-        std::wstring log = destination_ + L"Uninstall0001.DAT";
-        EXPECT_EQ(GetFileAttributesW(log.c_str()) != INVALID_FILE_ATTRIBUTES, c.log);
-        // The header alone: readable, and not one record.
-        if (c.log) {
-            EXPECT_TRUE(ReadLog(log).empty());
+        // The log written so far and its companions went with the rest of
+        // the undone installation; nothing points at them.
+        for (const wchar_t* name : {L"Uninstall0001.DAT", L"UILANG1.UDB", L"UILANG2.UDB"}) {
+            EXPECT_EQ(GetFileAttributesW((destination_ + name).c_str()), INVALID_FILE_ATTRIBUTES) << name;
         }
+        // So did the destination the run made.
+        EXPECT_EQ(GetFileAttributesW(destination_.c_str()), INVALID_FILE_ATTRIBUTES);
         EXPECT_EQ(ReadRegistry(HKEY_LOCAL_MACHINE,
                                L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + appName_,
                                L"UninstallString"),
@@ -522,19 +522,340 @@ TEST_F(Run, NamesWindowsCannotHoldStopTheRun) {
         EXPECT_EQ(boxes[0].text, c.text);
         EXPECT_EQ(boxes[0].icon, StandardIconFor(MB_ICONWARNING));
 
-        EXPECT_EQ(ReadText(d + L"first.txt"), L"1");
+        // The file placed before the failure and the log went with the
+        // undoing; nothing waits for the restart.
+        EXPECT_EQ(GetFileAttributesW((d + L"first.txt").c_str()), INVALID_FILE_ATTRIBUTES);
         EXPECT_EQ(GetFileAttributesW((d + L"after.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+        EXPECT_EQ(GetFileAttributesW((d + L"Uninstall0001.DAT").c_str()), INVALID_FILE_ATTRIBUTES);
         EXPECT_EQ(temp_.Count(L"PNT*.TMP"), 0);
         EXPECT_EQ(PendingRenames(), pendingBefore);
-        // The log holds the first file and, for the deep cases, nothing of
-        // the folders the walk did not finish.
-        std::vector<std::pair<int, std::wstring>> expected = {{3, d + L"first.txt"}};
-        EXPECT_EQ(ReadLog(d + L"Uninstall0001.DAT"), expected);
 
         SetCurrentDirectoryW(root_.c_str());
         Catalog.Close();
         RemoveTree(d);
     }
+}
+
+// -- rollback ----------------------------------------------------------------
+
+struct FileState {
+    Bytes Content;
+    DWORD Attributes = 0;
+    FILETIME Created{};
+    FILETIME Written{};
+    bool operator==(const FileState& o) const {
+        return Content == o.Content && Attributes == o.Attributes &&
+               CompareFileTime(&Created, &o.Created) == 0 && CompareFileTime(&Written, &o.Written) == 0;
+    }
+};
+
+// Every file and folder below `folder` (a trailing backslash), with what a
+// file holds, its attributes and times.
+void TreeOf(const std::wstring& folder, std::map<std::wstring, FileState>& out) {
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((folder + L"*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return;
+    do {
+        const std::wstring name = data.cFileName;
+        if (name == L"." || name == L"..") continue;
+        FileState state;
+        state.Attributes = data.dwFileAttributes;
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            out[folder + name + L"\\"] = state;
+            TreeOf(folder + name + L"\\", out);
+            continue;
+        }
+        state.Created = data.ftCreationTime;
+        state.Written = data.ftLastWriteTime;
+        archive_test::ReadBytes(folder + name, state.Content);
+        out[folder + name] = state;
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+}
+
+// Every value below `key`, as "subkey\name" -> type and data; "subkey\"
+// for each key itself.
+void ValuesOf(HKEY root, const std::wstring& key, std::map<std::wstring, Bytes>& out) {
+    HKEY opened = nullptr;
+    if (RegOpenKeyExW(root, key.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS) return;
+    out[key + L"\\"] = {};
+    WCHAR name[512];
+    BYTE data[2048];
+    for (DWORD i = 0;; ++i) {
+        DWORD nameLength = 512;
+        DWORD size = sizeof data;
+        DWORD type = 0;
+        if (RegEnumValueW(opened, i, name, &nameLength, nullptr, &type, data, &size) != ERROR_SUCCESS) break;
+        Bytes value(data, data + size);
+        value.push_back(static_cast<uint8_t>(type));
+        out[key + L"\\" + name] = value;
+    }
+    std::vector<std::wstring> subkeys;
+    for (DWORD i = 0;; ++i) {
+        DWORD nameLength = 512;
+        if (RegEnumKeyExW(opened, i, name, &nameLength, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        subkeys.push_back(name);
+    }
+    RegCloseKey(opened);
+    for (const auto& sub : subkeys) ValuesOf(root, key + L"\\" + sub, out);
+}
+
+LONG SetValue(HKEY root, const std::wstring& key, const wchar_t* name, DWORD type, const void* data, DWORD size) {
+    HKEY opened = nullptr;
+    LONG status = RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &opened, nullptr);
+    if (status != ERROR_SUCCESS) return status;
+    status = RegSetValueExW(opened, name, 0, type, static_cast<const BYTE*>(data), size);
+    RegCloseKey(opened);
+    return status;
+}
+
+void DeleteValue(HKEY root, const std::wstring& key, const wchar_t* name) {
+    HKEY opened = nullptr;
+    if (RegOpenKeyExW(root, key.c_str(), 0, KEY_SET_VALUE, &opened) != ERROR_SUCCESS) return;
+    RegDeleteValueW(opened, name);
+    RegCloseKey(opened);
+}
+
+bool ReadDword(HKEY root, const std::wstring& key, const wchar_t* name, DWORD& value) {
+    HKEY opened = nullptr;
+    if (RegOpenKeyExW(root, key.c_str(), 0, KEY_QUERY_VALUE, &opened) != ERROR_SUCCESS) return false;
+    DWORD type = 0;
+    DWORD size = sizeof value;
+    const LONG status = RegQueryValueExW(opened, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
+    RegCloseKey(opened);
+    return status == ERROR_SUCCESS && type == REG_DWORD;
+}
+
+class Rollback : public Run {
+protected:
+    static constexpr const wchar_t* kShared = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
+
+    // A machine with things of its own where the installation goes: a
+    // destination holding an older app.txt and a file of the user's, a
+    // shared library counted three times, a registry value and an INI line
+    // the package changes.
+    void PrepareMachine() {
+        dest_ = root_ + L"dest dir\\app\\";
+        ASSERT_TRUE(CreateDirectoryW((root_ + L"dest dir").c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+        ASSERT_TRUE(CreateDirectoryW(dest_.c_str(), nullptr));
+        ASSERT_TRUE(WriteText(dest_ + L"app.txt", "the older app"));
+        ASSERT_TRUE(WriteText(dest_ + L"mine.txt", "the user's own"));
+        SetTimesAndAttributes(dest_ + L"app.txt", TimeOf(2001, 5, 6), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY);
+        ASSERT_TRUE(WriteText(system_ + L"shared.dll", "the older shared library"));
+        SetTimesAndAttributes(system_ + L"shared.dll", TimeOf(2001, 5, 6), FILE_ATTRIBUTE_ARCHIVE);
+        DWORD three = 3;
+        ASSERT_EQ(SetValue(HKEY_LOCAL_MACHINE, kShared, (system_ + L"shared.dll").c_str(), REG_DWORD, &three,
+                           sizeof three),
+                  ERROR_SUCCESS);
+        ASSERT_EQ(SetValue(HKEY_CURRENT_USER, L"Software\\" + appName_ + L"\\Settings", L"Existing", REG_EXPAND_SZ,
+                           L"%old%", 12),
+                  ERROR_SUCCESS);
+        ASSERT_TRUE(CreateDirectoryW((root_ + L"conf").c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+        ASSERT_TRUE(WriteText(root_ + L"conf\\app.ini", "[Main]\r\nold=1\r\n"));
+        SetDestination(dest_);
+
+        Bytes dat = MakeArchive([](ArchiveWriter& w) {
+            return w.BeginGroup(0, u"NORMAL") &&
+                   w.AddFile(Entry(u"app.txt", FILE_ATTRIBUTE_ARCHIVE, TimeOf(2005, 1, 1)), Text("the new app")) &&
+                   w.BeginFolder(Entry(u"Docs", FILE_ATTRIBUTE_DIRECTORY)) &&
+                   w.AddFile(Entry(u"d.txt", FILE_ATTRIBUTE_ARCHIVE, kTime), Text("doc")) && w.EndFolder() &&
+                   w.AddFile(Entry(u"extra.txt", FILE_ATTRIBUTE_ARCHIVE, kTime), Text("extra")) && w.EndGroup() &&
+                   w.BeginGroup(1, u"SYSTEM") &&
+                   w.AddFile(Entry(u"shared.dll", FILE_ATTRIBUTE_ARCHIVE, TimeOf(2005, 1, 1)), Text("new shared")) &&
+                   w.AddFile(Entry(u"new.dll", FILE_ATTRIBUTE_ARCHIVE, kTime), Text("new library")) && w.EndGroup() &&
+                   w.BeginGroup(2, u"OPT1") && w.EndGroup() && w.BeginGroup(3, u"OPT2") && w.EndGroup() &&
+                   w.BeginGroup(4, u"OPT3") && w.EndGroup();
+        });
+        ASSERT_TRUE(OpenCatalog(root_ + L"SETUP.DAT", dat));
+
+        OptionsData& data = Options;
+        RegistryEntry changed{};
+        changed.RootKey = 1;
+        Put(changed.KeyPath, (L"Software\\" + appName_ + L"\\Settings").c_str());
+        changed.IsString = 1;
+        Put(changed.ValueName, L"Existing");
+        Put(changed.ValueData, L"new");
+        RegistryEntry fresh = changed;
+        Put(fresh.KeyPath, (L"Software\\" + appName_ + L"\\Fresh\\Deeper").c_str());
+        Put(fresh.ValueName, L"Count");
+        fresh.IsString = 0;
+        Put(fresh.ValueData, L"7");
+        data.RegistryEntries = {changed, fresh};
+        IniEntry line{};
+        line.Location = 3;
+        Put(line.FileName, (root_ + L"conf\\app.ini").c_str());
+        Put(line.Section, L"Main");
+        Put(line.Key, L"added");
+        Put(line.Value, L"yes");
+        IniEntry another = line;
+        Put(another.FileName, (root_ + L"conf\\new.ini").c_str());
+        Put(another.Section, L"New");
+        data.IniEntries = {line, another};
+        data.Shortcuts = {Shortcut(0, L"App", L"app.txt"), Shortcut(1, L"On the desk", L"app.txt")};
+    }
+
+    static void SetTimesAndAttributes(const std::wstring& path, FILETIME time, DWORD attributes) {
+        HANDLE file = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        SetFileTime(file, &time, &time, &time);
+        CloseHandle(file);
+        SetFileAttributesW(path.c_str(), attributes);
+    }
+
+    struct Machine {
+        std::map<std::wstring, FileState> Files;
+        std::map<std::wstring, Bytes> Values;
+        bool operator==(const Machine&) const = default;
+    };
+    Machine Snapshot() {
+        Machine m;
+        TreeOf(root_, m.Files);
+        m.Files.erase(root_ + L"SETUP.DAT");
+        ValuesOf(HKEY_CURRENT_USER, L"Software\\" + appName_, m.Values);
+        ValuesOf(HKEY_CURRENT_USER, L"Software\\" + publisher_, m.Values);
+        ValuesOf(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + appName_, m.Values);
+        for (const wchar_t* name : {L"shared.dll", L"new.dll"}) {
+            DWORD count = 0;
+            if (ReadDword(HKEY_LOCAL_MACHINE, kShared, (system_ + name).c_str(), count)) {
+                m.Values[std::wstring(L"SharedDLLs ") + name] = Bytes{static_cast<uint8_t>(count)};
+            }
+        }
+        return m;
+    }
+    void TearDown() override {
+        DeleteValue(HKEY_LOCAL_MACHINE, kShared, (system_ + L"shared.dll").c_str());
+        DeleteValue(HKEY_LOCAL_MACHINE, kShared, (system_ + L"new.dll").c_str());
+        RemoveTree(root_ + L"conf\\");
+        Run::TearDown();
+    }
+
+    std::wstring dest_;
+};
+
+struct Probe {
+    InstallStep StopAfter;
+    static bool Continue(InstallStep step, void* context) { return step != static_cast<Probe*>(context)->StopAfter; }
+};
+
+// The phase ends early at every step it has: after a file that cannot be
+// placed, or where a test ends it. Afterwards the destination, the system
+// folder, the shortcut folders, the INI files, the registry keys of the
+// product, its uninstall entry and the SharedDLLs counts are exactly as
+// they were before, and nothing names an unfinished journal.
+TEST_F(Rollback, AFaultAtAnyStepLeavesNoTrace) {
+    struct Case {
+        const char* name;
+        const wchar_t* inTheWay;  // a folder of the name of a file the package places, or null
+        InstallStep stop;
+        bool probe;
+    };
+    const Case cases[] = {
+        {"the third file of the destination", L"dest dir\\app\\extra.txt", InstallStep::Files, false},
+        {"the second file of the system folder", L"sys\\new.dll", InstallStep::Files, false},
+        {"after the files", nullptr, InstallStep::Files, true},
+        {"after the shortcuts", nullptr, InstallStep::Shortcuts, true},
+        {"after the registry entries", nullptr, InstallStep::RegistryEntries, true},
+        {"after the INI entries", nullptr, InstallStep::IniEntries, true},
+        {"after the application values", nullptr, InstallStep::ApplicationValues, true},
+        {"after the uninstall entry", nullptr, InstallStep::UninstallEntry, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrepareMachine();
+        if (c.inTheWay != nullptr) {
+            ASSERT_TRUE(CreateDirectoryW((root_ + c.inTheWay).c_str(), nullptr));
+        }
+        const Machine before = Snapshot();
+
+        Probe probe{c.stop};
+        const InstallationProbe seam{Probe::Continue, &probe};
+        lstrcpyW(logName_, L"Uninstall0001.DAT");
+        lstrcpynW(DestinationPath, destination_.c_str(), MAX_PATH);
+        HWND dialog = nullptr;
+        MessageBoxWatcher watcher;
+        EXPECT_EQ(RunInstallation(nullptr, logName_, &dialog, nullptr, c.probe ? &seam : nullptr), 0);
+        if (dialog != nullptr) CloseCopyingDialog(&dialog);
+        EXPECT_EQ(watcher.Stop().size(), c.probe ? 0u : 1u);
+        SetCurrentDirectoryW(root_.c_str());
+
+        const Machine after = Snapshot();
+        for (const auto& [path, state] : before.Files) {
+            auto it = after.Files.find(path);
+            EXPECT_TRUE(it != after.Files.end() && it->second == state) << "changed or gone: " << path;
+        }
+        for (const auto& [path, state] : after.Files) {
+            EXPECT_TRUE(before.Files.count(path) != 0) << "left behind: " << path;
+        }
+        EXPECT_EQ(after.Values, before.Values);
+        EXPECT_EQ(ReadRegistry(HKEY_CURRENT_USER, L"Software\\PNSetup\\Rollback", appName_.c_str()), L"<none>");
+
+        Catalog.Close();
+        TearDown();
+        SetUp();
+    }
+}
+
+// The phase that ends well lets go of its journal: the replaced files stay
+// replaced, and nothing is left to undo.
+TEST_F(Rollback, APhaseThatEndsWellKeepsItsChanges) {
+    PrepareMachine();
+    EXPECT_EQ(RunPhase(), 1);
+    EXPECT_EQ(ReadText(dest_ + L"app.txt"), L"the new app");
+    EXPECT_EQ(ReadText(system_ + L"shared.dll"), L"new shared");
+    EXPECT_EQ(ReadRegistry(HKEY_CURRENT_USER, L"Software\\PNSetup\\Rollback", appName_.c_str()), L"<none>");
+}
+
+// An extension that asks to stop while the phase runs does not stop it:
+// the phase ends, and nothing is undone.
+TEST_F(Rollback, AStopAskedForDuringThePhaseUndoesNothing) {
+    PrepareMachine();
+    AbortRequested = 1;
+    EXPECT_EQ(RunPhase(), 1);
+    AbortRequested = 0;
+    EXPECT_EQ(ReadText(dest_ + L"app.txt"), L"the new app");
+    EXPECT_EQ(ReadText(dest_ + L"Docs\\d.txt"), L"doc");
+}
+
+// A run killed in the middle of its phase leaves its journal; the next
+// start of the product's setup finds it and undoes what it records, here
+// unattended, without a question.
+TEST_F(Rollback, TheNextStartFinishesWhatAKilledRunLeft) {
+    PrepareMachine();
+    const Machine before = Snapshot();
+    // The killed run: its journal and what it did before it died.
+    ASSERT_TRUE(StartRollbackJournal(appName_.c_str(), dest_.c_str()));
+    ASSERT_TRUE(JournalBeforeReplace((dest_ + L"app.txt").c_str()));
+    SetFileAttributesW((dest_ + L"app.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
+    ASSERT_TRUE(WriteText(dest_ + L"app.txt", "half of the new app"));
+    ASSERT_TRUE(CreateDirectoryW((dest_ + L"Docs").c_str(), nullptr));
+    JournalFolderCreated((dest_ + L"Docs").c_str());
+    ASSERT_TRUE(WriteText(dest_ + L"Docs\\d.txt", "doc"));
+    JournalFileCreated((dest_ + L"Docs\\d.txt").c_str());
+    JournalBeforeRegistryWrite(HKEY_CURRENT_USER, (L"Software\\" + appName_ + L"\\Settings").c_str(), L"Existing");
+    ASSERT_EQ(SetValue(HKEY_CURRENT_USER, L"Software\\" + appName_ + L"\\Settings", L"Existing", REG_SZ, L"new", 8),
+              ERROR_SUCCESS);
+    JournalBeforeRegistryWrite(HKEY_CURRENT_USER, (L"Software\\" + appName_ + L"\\Fresh\\Deeper").c_str(), L"Count");
+    DWORD seven = 7;
+    ASSERT_EQ(SetValue(HKEY_CURRENT_USER, L"Software\\" + appName_ + L"\\Fresh\\Deeper", L"Count", REG_DWORD, &seven,
+                       sizeof seven),
+              ERROR_SUCCESS);
+    const size_t written = JournalRecords().Records.size();
+    AbandonRollbackJournal();
+    WCHAR folder[MAX_PATH];
+    ASSERT_TRUE(FindUnfinishedJournal(appName_.c_str(), folder));
+    // Killed: the journal on disk is all that is left of it.
+    JournalContents onDisk;
+    ASSERT_TRUE(ReadJournalFolder(folder, onDisk));
+    EXPECT_EQ(onDisk.Records.size(), written);
+
+    RunMode.VerySilent = true;
+    FinishUnfinishedRollback(nullptr, appName_.c_str());
+    RunMode.VerySilent = false;
+
+    EXPECT_TRUE(Snapshot() == before);
+    EXPECT_EQ(ReadText(dest_ + L"app.txt"), L"the older app");
+    EXPECT_EQ(GetFileAttributesW(folder), INVALID_FILE_ATTRIBUTES);
+    EXPECT_FALSE(FindUnfinishedJournal(appName_.c_str(), folder));
 }
 
 }  // namespace
