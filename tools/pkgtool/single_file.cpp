@@ -266,7 +266,8 @@ VerifyReport VerifySingleFile(const fs::path& file) {
     for (const auto& f : c.Files) {
         WriteWholeFile(folder.Path() / fs::path(std::u8string(f.Name.begin(), f.Name.end())), f.Bytes);
     }
-    WriteWholeFile(folder.Path() / "SETUP.EXE", std::span<const uint8_t>(bytes.data(), c.ProgramSize));
+    const auto programSize = static_cast<size_t>(c.ProgramSize);  // within `bytes`: the trailer was found there
+    WriteWholeFile(folder.Path() / "SETUP.EXE", std::span<const uint8_t>(bytes.data(), programSize));
     VerifyReport package = VerifyPackage(folder.Path());
     report.Checked.insert(report.Checked.end(), package.Checked.begin(), package.Checked.end());
     report.Problems.insert(report.Problems.end(), package.Problems.begin(), package.Problems.end());
