@@ -435,10 +435,15 @@ void SignFile(const Manifest& m, const fs::path& file) {
     std::string text = command;
     char* argv[] = {shell, dashC, text.data(), nullptr};
     pid_t pid = 0;
-    const int err = posix_spawn(&pid, "/bin/sh", nullptr, &attr, argv, environ);
+    int err = 0;
+    // A command may stop the build the moment it starts: the interruption
+    // waits until its process id is known, so that it ends it too.
+    StartGuardedCommand([&] {
+        err = posix_spawn(&pid, "/bin/sh", nullptr, &attr, argv, environ);
+        return err == 0 ? static_cast<long>(pid) : 0L;
+    });
     posix_spawnattr_destroy(&attr);
     if (err != 0) throw PkgError(what + " could not be started: " + std::strerror(err));
-    SetRunningCommand(pid);
     int status = 0;
     pid_t done = 0;
     do {

@@ -341,6 +341,12 @@ void SetRunningCommand(long pid) {
     g_runningCommand = pid;
 }
 
+long StartGuardedCommand(const std::function<long()>& start) {
+    std::lock_guard<std::mutex> lock(g_guardMutex);
+    g_runningCommand = start();
+    return g_runningCommand;
+}
+
 fs::path ProgramFolder() {
     std::error_code ec;
 #ifdef _WIN32

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -67,6 +68,10 @@ private:
 // The command the build is waiting for (a process id; 0: none), which an
 // interrupted build ends with the signal it got.
 void SetRunningCommand(long pid);
+// Starts a command through `start`, which returns its process id (0 when
+// it did not start), and records it as the one to end, while an
+// interruption waits: a command that stops the build at once is ended too.
+long StartGuardedCommand(const std::function<long()>& start);
 
 // The folder of the running pkgtool program; empty when it cannot be told.
 std::filesystem::path ProgramFolder();
