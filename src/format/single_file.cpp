@@ -15,15 +15,6 @@ bool ReadAt(ByteSource& file, uint64_t offset, void* dest, size_t count) {
     return offset <= file.Size() && count <= file.Size() - offset && file.Read(offset, dest, count);
 }
 
-uint32_t Crc32(uint32_t crc, const uint8_t* data, size_t size) {
-    while (size > 0) {
-        const uInt piece = size > 0x40000000u ? 0x40000000u : static_cast<uInt>(size);
-        crc = static_cast<uint32_t>(crc32(crc, data, piece));
-        data += piece;
-        size -= piece;
-    }
-    return crc;
-}
 
 bool IsTrailerMagic(const uint8_t* bytes) {
     return std::memcmp(bytes, kSingleFileTrailerMagic, sizeof(kSingleFileTrailerMagic)) == 0;
@@ -72,7 +63,7 @@ SingleFileError CopyStored(DataCursor& cursor, const SingleFileEntry& entry, Byt
     while (left > 0) {
         const size_t piece = left < kChunk ? static_cast<size_t>(left) : kChunk;
         if (SingleFileError e = cursor.Read(in, piece, SingleFileError::BadEntry); e != SingleFileError::None) return e;
-        crc = Crc32(crc, in, piece);
+        crc = SingleFileCrc(crc, in, piece);
         if (!sink.Write({in, piece})) return SingleFileError::WriteFailed;
         left -= piece;
     }
@@ -105,7 +96,7 @@ SingleFileError Inflate(DataCursor& cursor, const SingleFileEntry& entry, ByteSi
         const size_t got = kChunk - z.avail_out;
         produced += got;
         if (produced > entry.Size) return SingleFileError::BadData;
-        crc = Crc32(crc, out, got);
+        crc = SingleFileCrc(crc, out, got);
         if (got != 0 && !sink.Write({out, got})) return SingleFileError::WriteFailed;
         ended = rc == Z_STREAM_END;
     }
@@ -119,7 +110,7 @@ SingleFileError Inflate(DataCursor& cursor, const SingleFileEntry& entry, ByteSi
 uint32_t SingleFileTrailerCrc(const SingleFileTrailer& trailer) {
     uint8_t bytes[kSingleFileTrailerSize];
     EncodeRecord(trailer, bytes);
-    return Crc32(static_cast<uint32_t>(crc32(0, nullptr, 0)), bytes, offsetof(SingleFileTrailer, TrailerCrc));
+    return SingleFileCrc(static_cast<uint32_t>(crc32(0, nullptr, 0)), bytes, offsetof(SingleFileTrailer, TrailerCrc));
 }
 
 const char* SingleFileErrorText(SingleFileError error) {
@@ -314,3 +305,12 @@ SingleFileError UnpackSingleFile(ByteSource& file, const SingleFileTrailer& trai
     return cursor.Remaining() == 0 ? SingleFileError::None : SingleFileError::ExtraData;
 }
 
+uint32_t SingleFileCrc(uint32_t crc, const uint8_t* data, size_t size) {
+    while (size > 0) {
+        const uInt piece = size > 0x40000000u ? 0x40000000u : static_cast<uInt>(size);
+        crc = static_cast<uint32_t>(crc32(crc, data, piece));
+        data += piece;
+        size -= piece;
+    }
+    return crc;
+}

@@ -164,5 +164,8 @@ struct SingleFilePart {
 bool WriteSingleFile(std::span<const uint8_t> program, std::span<const SingleFilePart> parts, ByteSink& out,
                      std::string& error);
 
+// zlib's CRC-32 of `size` bytes, continuing from `crc`, whatever the size.
+uint32_t SingleFileCrc(uint32_t crc, const uint8_t* data, size_t size);
+
 // The trailer's checksum (zlib's CRC-32 of its first 76 bytes).
 uint32_t SingleFileTrailerCrc(const SingleFileTrailer& trailer);

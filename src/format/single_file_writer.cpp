@@ -11,15 +11,6 @@ namespace {
 
 constexpr size_t kChunk = 64 * 1024;
 
-uint32_t Crc32(uint32_t crc, const uint8_t* data, size_t size) {
-    while (size > 0) {
-        const uInt piece = size > 0x40000000u ? 0x40000000u : static_cast<uInt>(size);
-        crc = static_cast<uint32_t>(crc32(crc, data, piece));
-        data += piece;
-        size -= piece;
-    }
-    return crc;
-}
 
 char16_t FoldAscii(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c; }
 
@@ -109,7 +100,7 @@ bool WriteSingleFile(std::span<const uint8_t> program, std::span<const SingleFil
         entry.Method = store ? kSingleFileStored : kSingleFileDeflated;
         entry.Size = part.Data.size();
         entry.StoredSize = store ? part.Data.size() : packed.size();
-        entry.Crc = Crc32(static_cast<uint32_t>(crc32(0, nullptr, 0)), part.Data.data(), part.Data.size());
+        entry.Crc = SingleFileCrc(static_cast<uint32_t>(crc32(0, nullptr, 0)), part.Data.data(), part.Data.size());
         uint8_t entryBytes[sizeof(SingleFileEntry)];
         EncodeRecord(entry, entryBytes);
         std::vector<uint8_t> name(2 * part.Name.size());
