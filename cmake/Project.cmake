@@ -50,30 +50,98 @@ function(add_native_test name)
   set_tests_properties(${test_name} PROPERTIES LABELS native TIMEOUT 300)
 endfunction()
 
+# The architecture of a Windows tree and the Windows families its programs
+# are tested on. The i686 build runs on both families (the 9x runs take
+# the ANSI side of every dual call); the x86_64 build on the NT family
+# only, since no 9x system ever ran 64-bit code. Both run in a 64-bit
+# prefix, the i686 one through WOW64 as on 64-bit Windows.
+if(WIN32)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(SETUP_ARCH x86)
+    set(SETUP_FAMILIES nt 9x)
+  else()
+    set(SETUP_ARCH x64)
+    set(SETUP_FAMILIES nt)
+  endif()
+  # Each tree has its own prefix, display and wineserver, so the two trees
+  # run side by side; what they lock is their own.
+  set(SETUP_WINE_FIXTURE wine_${SETUP_ARCH})
+  set(SETUP_DISPLAY_LOCK wine_display_${SETUP_ARCH})
+endif()
+
+# win_test_names(PROGRAM OUT [SUFFIX])
+# The names under which PROGRAM's runs are registered in this tree: one per
+# family, NAME_ARCH for the NT family and NAME_ARCH_9x for the 9x family
+# (with SUFFIX after NAME for a variant run).
+function(win_test_names program out)
+  set(suffix "")
+  if(ARGC GREATER 2)
+    set(suffix "${ARGV2}")
+  endif()
+  set(names "")
+  foreach(family ${SETUP_FAMILIES})
+    if(family STREQUAL "nt")
+      list(APPEND names ${program}${suffix}_${SETUP_ARCH})
+    else()
+      list(APPEND names ${program}${suffix}_${SETUP_ARCH}_9x)
+    endif()
+  endforeach()
+  set(${out} ${names} PARENT_SCOPE)
+endfunction()
+
 # add_win_test(NAME SOURCES... [LIBS ...])
-# A GoogleTest program of Win32 code. It runs under Wine twice: once as
-# itself (NT family) and once as a copy NAME_9x.exe that Wine reports
-# Windows 98 to, so the ANSI side of every dual call runs. The shared
-# test main checks which family it runs on and fails on a mismatch.
+# A GoogleTest program of Win32 code. It runs under Wine once per family of
+# the tree: as itself (NT family) and, in the i686 tree, as a copy
+# NAME_9x.exe that Wine reports Windows 98 to, so the ANSI side of every
+# dual call runs. The shared test main checks which family it runs on and
+# fails on a mismatch.
 function(add_win_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} setup_win_test_main)
   setup_target_warnings(${name})
-  add_custom_command(TARGET ${name} POST_BUILD
-    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${name}> $<TARGET_FILE_DIR:${name}>/${name}_9x.exe
-    VERBATIM)
-  add_test(NAME ${name} COMMAND ${name})
-  add_test(NAME ${name}_9x COMMAND ${SETUP_WINE_RUN} --win98 $<TARGET_FILE_DIR:${name}>/${name}_9x.exe)
-  set_tests_properties(${name} ${name}_9x PROPERTIES
+  if("9x" IN_LIST SETUP_FAMILIES)
+    add_custom_command(TARGET ${name} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${name}> $<TARGET_FILE_DIR:${name}>/${name}_9x.exe
+      VERBATIM)
+  endif()
+  add_win_test_run(${name} "")
+endfunction()
+
+# add_win_test_run(PROGRAM SUFFIX [ARGS args...] [ENVIRONMENT vars...])
+# Registers the runs of an add_win_test PROGRAM, one per family, under
+# win_test_names(PROGRAM ... SUFFIX), with extra arguments and environment.
+function(add_win_test_run program suffix)
+  cmake_parse_arguments(ARG "" "" "ARGS;ENVIRONMENT" ${ARGN})
+  win_test_names(${program} names "${suffix}")
+  foreach(family test IN ZIP_LISTS SETUP_FAMILIES names)
+    if(family STREQUAL "nt")
+      add_test(NAME ${test} COMMAND ${SETUP_WINE_RUN} $<TARGET_FILE:${program}> ${ARG_ARGS})
+    else()
+      add_test(NAME ${test} COMMAND ${SETUP_WINE_RUN} --win98 $<TARGET_FILE_DIR:${program}>/${program}_9x.exe ${ARG_ARGS})
+    endif()
+  endforeach()
+  set_tests_properties(${names} PROPERTIES
     LABELS win TIMEOUT 600
-    ENVIRONMENT "SETUP_WINE_DIR=${SETUP_WINE_DIR}"
-    FIXTURES_REQUIRED wine)
+    ENVIRONMENT "SETUP_WINE_DIR=${SETUP_WINE_DIR};${ARG_ENVIRONMENT}"
+    FIXTURES_REQUIRED ${SETUP_WINE_FIXTURE})
   # Nearly every Windows test shows windows on the tree's one display, and
   # some read back what the screen shows: a window of another test at the
   # same moment would cover theirs. The tests of a tree take the display
-  # one at a time; a test adds its own locks with APPEND.
-  set_property(TEST ${name} ${name}_9x APPEND PROPERTY RESOURCE_LOCK wine_display)
+  # one at a time.
+  set_property(TEST ${names} APPEND PROPERTY RESOURCE_LOCK ${SETUP_DISPLAY_LOCK})
+endfunction()
+
+# win_test_lock(PROGRAM LOCK)
+# The runs of PROGRAM (every variant) also take LOCK, a thing of the tree's
+# prefix that two of its tests must not use at once.
+function(win_test_lock program lock)
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  foreach(test ${tests})
+    if(test MATCHES "^${program}(_[A-Za-z0-9]+)?_${SETUP_ARCH}(_9x)?$")
+      set_property(TEST ${test} APPEND PROPERTY RESOURCE_LOCK ${lock}_${SETUP_ARCH})
+    endif()
+  endforeach()
 endfunction()
 
 # The layers of src/, from the bottom. Each folder builds into its own

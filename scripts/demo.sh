@@ -13,7 +13,11 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 bash scripts/setup-deps.sh
-bash scripts/build-all.sh native win64
+# The builder (native), the 32-bit runtime and the demo program it carries
+# (win32: the package's default architecture), and the 64-bit automation
+# helper (win64), which drives the windows and reads back what the run
+# left as a 64-bit program (the shell, Windows' list of programs) sees it.
+bash scripts/build-all.sh native win32 win64
 
 demo="$root/build/demo"
 # A fresh Windows each time: what is shown afterwards is what this one run
@@ -27,8 +31,9 @@ pkg="$demo/package"
 shots="$demo/screenshots"
 rm -rf "$pkg" "$shots"
 mkdir -p "$pkg" "$shots"
-# The builder puts the win64 tree's SETUP.EXE and PNUNS20.EXE into the
-# package itself, and writes the same package as one downloadable file.
+# The builder puts the win32 tree's SETUP.EXE and PNUNS20.EXE into the
+# package itself (x86, the default), and writes the same package as one
+# downloadable file.
 one_file="$demo/VelmarDemoSetup.exe"
 rm -f "$one_file"
 "$root/build/native/tools/pkgtool/pkgtool" build "$root/examples/demo/setup.toml" "$pkg" --single-file "$one_file"
@@ -53,7 +58,7 @@ set -e
 setup_rc=$(sed -n 's/^exit code: //p' "$demo/run.txt" | tr -d '\r')
 if [ "$rc" -eq 0 ]; then
   WAUTO_EXE="$wauto" SETUP_PKGTOOL="$root/build/native/tools/pkgtool/pkgtool" \
-    python3 "$root/scripts/demo_report.py" "$root/examples/demo/setup.toml" || true
+    python3 "$root/scripts/demo_report.py" "$root/examples/demo/setup.toml" "$pkg" || true
 fi
 "$root/scripts/wine-run.sh" --stop
 

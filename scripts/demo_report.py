@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
 """Prints what an installation left on the Windows of a Wine prefix.
 
-    demo_report.py MANIFEST
+    demo_report.py MANIFEST PACKAGE_FOLDER
 
 The product's registry keys come from the manifest's [options] (Publisher,
-AppName, AppVersion). The uninstall log named there ("UninstFile") lists
+AppName, AppVersion); the package's SETUP.EXE says its architecture. Keys
+and folders are shown where a 64-bit program finds them: for the 32-bit
+runtime (x86), HKEY_LOCAL_MACHINE\\Software is its view below Wow6432Node
+and the system folder is SysWOW64. The uninstall log named there ("UninstFile") lists
 what the run installed; every file, folder, registry value, INI line and
 link of it is then looked up on the system itself through wauto.exe, so the
 report shows what is really there, not only what the log says. Wine is
@@ -25,6 +28,7 @@ from pathlib import Path, PureWindowsPath
 
 ROOT = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
+from target import X64, X86  # noqa: E402
 from wauto import FILETIME_UNIX_EPOCH, Wauto  # noqa: E402
 
 UNINSTALL_KEY = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
@@ -32,7 +36,6 @@ UNINSTALL_KEY = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
 APPLICATION, FILE, SHARED, FOLDER, REGISTRY, INI, RUN = 2, 3, 4, 5, 7, 8, 9
 ROOTS = {1: "HKCU", 2: "HKLM"}
 ATTRIBUTES = [(0x01, "read-only"), (0x02, "hidden"), (0x04, "system"), (0x20, "archive")]
-INI_FOLDERS = {0: None, 1: "C:\\windows", 2: "C:\\windows\\system32"}
 
 
 def when(filetime: int) -> str:
@@ -54,6 +57,7 @@ def prefix_path(windows_path: str, prefix: Path) -> Path:
 
 
 def print_key(w: Wauto, root: str, key: str) -> dict:
+    key = TARGET.key(root, key)
     answer = w.reg_values(root, key)
     if not answer["exists"]:
         return {}
@@ -65,8 +69,18 @@ def print_key(w: Wauto, root: str, key: str) -> dict:
     return values
 
 
-def report(manifest: Path) -> int:
+TARGET = X86
+
+
+def report(manifest: Path, package: Path) -> int:
+    global TARGET
     options = tomllib.loads(manifest.read_text(encoding="utf-8"))["options"]
+    inspected = subprocess.run([os.environ["SETUP_PKGTOOL"], "inspect", "--json", str(package / "SETUP.EXE")],
+                               check=True, capture_output=True, text=True)
+    TARGET = {"x86": X86, "x64": X64}[json.loads(inspected.stdout)["Architecture"]]
+    print(f"== the package is {TARGET.arch}: SETUP.EXE's system folder is {TARGET.system}, "
+          f"Program Files {TARGET.program_files}, HKLM\\Software is HKLM\\{TARGET.hklm_software}")
+    ini_folders = {0: None, 1: "C:\\windows", 2: TARGET.system.rstrip("\\")}
     product = f"Software\\{options['Publisher']}\\{options['AppName']}"
     version_key = f"{product}\\{options['AppVersion']}"
     wine_dir = Path(os.environ["SETUP_WINE_DIR"])
@@ -113,11 +127,12 @@ def report(manifest: Path) -> int:
                     print(f"              -> {link['path']}{args}  (in {link['working_dir'] or '-'})")
             elif kind == REGISTRY:
                 root = ROOTS.get(r["RootKey"], str(r["RootKey"]))
-                now = w.reg_read(root, r["KeyPath"], r["ValueName"])
+                key = TARGET.key(root, r["KeyPath"])
+                now = w.reg_read(root, key, r["ValueName"])
                 there = show_value(now) if now["exists"] else "missing"
-                print(f"  registry    {root}\\{r['KeyPath']}  {r['ValueName']} = {there}")
+                print(f"  registry    {root}\\{key}  {r['ValueName']} = {there}")
             elif kind == INI:
-                folder = INI_FOLDERS.get(r["Location"], "")
+                folder = ini_folders.get(r["Location"], "")
                 path = r["FileName"] if folder == "" else (folder or destination.rstrip("\\")) + "\\" + r["FileName"]
                 now = w.ini_read(path, r["Section"], r["Key"])
                 there = repr(now["value"]) if now["exists"] else "missing"
@@ -130,7 +145,7 @@ def report(manifest: Path) -> int:
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 2:
+    if len(sys.argv) != 3:
         print(__doc__, file=sys.stderr)
         sys.exit(2)
-    sys.exit(report(Path(sys.argv[1])))
+    sys.exit(report(Path(sys.argv[1]), Path(sys.argv[2])))

@@ -3,6 +3,19 @@
 # Idempotent: packages already present are left alone.
 set -euo pipefail
 
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+export DEBIAN_FRONTEND=noninteractive
+
+# The 32-bit SETUP.EXE runs under wine32, Debian's i386 Wine, in the same
+# 64-bit prefix as the 64-bit programs (through WOW64, as on 64-bit
+# Windows). It needs the i386 architecture in dpkg.
+need_update=0
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  $SUDO dpkg --add-architecture i386
+  need_update=1
+fi
+
 PKGS=(
   cmake ninja-build g++ clang llvm libclang-rt-dev
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
@@ -10,7 +23,7 @@ PKGS=(
   libz-mingw-w64-dev zlib1g-dev
   googletest
   libtomlplusplus-dev libcli11-dev
-  wine64 xvfb xauth x11-apps x11-utils imagemagick
+  wine64 wine32:i386 xvfb xauth x11-apps x11-utils imagemagick
   python3 python3-pytest locales
   nsis
 )
@@ -23,9 +36,8 @@ for p in "${PKGS[@]}"; do
 done
 
 if [ ${#missing[@]} -gt 0 ]; then
-  SUDO=""
-  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-  export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+elif [ "$need_update" = 1 ]; then
+  $SUDO apt-get update -qq
 fi

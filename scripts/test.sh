@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds every preset and runs every test (native, sanitizers,
 # fuzz targets for a short while,
-# Windows tests under Wine on both families, end-to-end scenarios) as one
+# Windows tests and end-to-end scenarios under Wine for both architectures:
+# the i686 build on both families, the x86_64 build on the NT family) as one
 # ctest run, so the run ends with one summary.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -13,7 +14,7 @@ all="$root/build/all"
 mkdir -p "$all"
 {
   echo "# Every test tree in one run."
-  for t in native native-asan fuzz win64; do
+  for t in native native-asan fuzz win64 win32; do
     echo "subdirs(\"$root/build/$t\")"
   done
 } >"$all/CTestTestfile.cmake"

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs a Windows program under wine64 in the build tree's own prefix.
+# Runs a Windows program under Wine in the build tree's own prefix, with the
+# loader its machine type needs (32-bit programs through WOW64).
 #
 #   wine-run.sh [--win98] PROGRAM.exe [ARGS...]
 #   wine-run.sh --stdio PROGRAM.exe [ARGS...]
@@ -105,6 +106,7 @@ ensure_ready </dev/null || exit 1
 
 prog=$1
 shift
+loader=$(wine_loader "$prog") || exit 1
 if [ "$win98" = 1 ]; then
   name=$(basename "$prog")
   stamp="$SETUP_WINE_DIR/win98.$name"
@@ -119,11 +121,11 @@ if [ "$win98" = 1 ]; then
 fi
 
 if [ "$stdio" = 1 ]; then
-  exec "$WINE64" "$prog" "$@"
+  exec "$loader" "$prog" "$@"
 fi
 
 out=$(mktemp "$SETUP_WINE_DIR/out.XXXXXX")
-"$WINE64" "$prog" "$@" >"$out" 2>&1 </dev/null
+"$loader" "$prog" "$@" >"$out" 2>&1 </dev/null
 rc=$?
 cat "$out"
 rm -f "$out"

@@ -7,6 +7,7 @@
 
 #include "options/variables.h"
 #include "platform/sys.h"
+#include "platform/system_info.h"
 #include "platform/wide.h"
 
 namespace {
@@ -117,8 +118,12 @@ void SetSystemFolderVariables() {
     SetFolder("WINDIR", windows);
     SetVariable("WINDRIVE", AsU16(drive));
 
+    // Paths under WINSYSDIR end up where other programs read them (the
+    // uninstall entry, links, the restart queue that the 64-bit system
+    // works through): under WOW64 they name SysWOW64, where this
+    // program's "system32" really is.
     Path system = {};
-    length = SysGetSystemDirectory(system, MAX_PATH);
+    length = SystemFolderForOthers(system, MAX_PATH);
     if (length == 0 || length >= MAX_PATH) system[0] = 0;
     SetFolder("WINSYSDIR", system);
 

@@ -100,6 +100,10 @@ BOOL SysSetCurrentDirectory(const WCHAR* path);
 DWORD SysGetCurrentDirectory(DWORD length, WCHAR* buffer);
 UINT SysGetWindowsDirectory(WCHAR* buffer, UINT length);
 UINT SysGetSystemDirectory(WCHAR* buffer, UINT length);
+// The SysWOW64 folder of 64-bit Windows (also asked of a 64-bit program);
+// 0 where the system has none (32-bit Windows, a kernel32 without the
+// call). At most 261 bytes on the 9x side.
+UINT SysGetSystemWow64Directory(WCHAR* buffer, UINT length);
 // At most 261 bytes; converted when nonzero (a cut name stays terminated).
 DWORD SysGetModuleFileName(HMODULE module, WCHAR* buffer, DWORD length);
 // F in.

@@ -207,6 +207,22 @@ UINT SysGetSystemDirectory(WCHAR* buffer, UINT length) {
     return r;
 }
 
+UINT SysGetSystemWow64Directory(WCHAR* buffer, UINT length) {
+    // Looked up: the systems before XP do not have it.
+    HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    if (IsUnicodePlatform()) {
+        auto call = SystemProc<UINT(WINAPI*)(LPWSTR, UINT)>(kernel, "GetSystemWow64DirectoryW");
+        return call != nullptr ? call(buffer, length) : 0;
+    }
+    auto call = SystemProc<UINT(WINAPI*)(LPSTR, UINT)>(kernel, "GetSystemWow64DirectoryA");
+    if (call == nullptr) return 0;
+    char result[kDirectorySize] = {};
+    UINT asked = std::min<UINT>(length, kDirectorySize);
+    UINT r = call(result, asked);
+    if (r < asked) WidenN(result, r, buffer, length);
+    return r;
+}
+
 DWORD SysGetModuleFileName(HMODULE module, WCHAR* buffer, DWORD length) {
     if (IsUnicodePlatform()) return GetModuleFileNameW(module, buffer, length);
     char result[kDirectorySize] = {};

@@ -5,6 +5,27 @@
 #include <cwchar>
 
 #include "platform/sys.h"
+#include "platform/system_library.h"
+
+bool RunsUnderWow64() {
+#ifdef _WIN64
+    return false;
+#else
+    // Looked up: IsWow64Process came with XP SP2; a system without it runs
+    // no 64-bit code.
+    auto isWow64 = SystemProc<BOOL(WINAPI*)(HANDLE, PBOOL)>(GetModuleHandleA("kernel32.dll"), "IsWow64Process");
+    BOOL wow64 = FALSE;
+    return isWow64 != nullptr && isWow64(GetCurrentProcess(), &wow64) && wow64;
+#endif
+}
+
+UINT SystemFolderForOthers(WCHAR* buffer, UINT length) {
+    if (RunsUnderWow64()) {
+        const UINT n = SysGetSystemWow64Directory(buffer, length);
+        if (n != 0 && n < length) return n;
+    }
+    return SysGetSystemDirectory(buffer, length);
+}
 
 bool IsAdministrator() {
     if (!IsUnicodePlatform()) return true;

@@ -10,6 +10,18 @@
 // and execute access.
 bool IsAdministrator();
 
+// True for a 32-bit program on 64-bit Windows (WOW64): the system folder
+// it sees as "system32" is SysWOW64 for every other program, and its
+// HKEY_LOCAL_MACHINE\Software is the 32-bit view (Wow6432Node).
+bool RunsUnderWow64();
+
+// The folder that holds this program's kind of system files, by the name
+// under which every program of the machine finds them: under WOW64 the
+// SysWOW64 folder (a 64-bit program, the shell or the list of installed
+// programs, would take "system32" for its own 64-bit folder), elsewhere
+// the system folder. Returns the length as GetSystemDirectory does.
+UINT SystemFolderForOthers(WCHAR* buffer, UINT length);
+
 // The system's own words for an error code (without a line break at the
 // end), or "Windows error N" when it has none. `out` holds `capacity`
 // characters; the text is cut to fit.

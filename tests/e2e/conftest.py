@@ -12,7 +12,22 @@ from pathlib import Path
 
 import pytest
 
+from target import TARGET
 from wauto import Picture, Wauto, Window, quote_arg, win_path
+
+
+def pytest_collection_modifyitems(config, items):
+    """A scenario runs on the Windows families of the tree's architecture:
+    the 64-bit SETUP.EXE never on the 9x family, which ran no 64-bit code.
+    Cases for the 9x family are left out of the x86_64 tree."""
+    keep, drop = [], []
+    for item in items:
+        spec = getattr(item, "callspec", None)
+        family = spec.params.get("family") if spec is not None else None
+        (drop if family is not None and family not in TARGET.families else keep).append(item)
+    if drop:
+        config.hook.pytest_deselected(items=drop)
+        items[:] = keep
 
 ENV_VARS = ("SETUP_EXE", "WAUTO_EXE", "SETUP_WINE_RUN", "SETUP_WINE_DIR", "E2E_SCREENSHOTS", "SETUP_PROBE_EXE",
             "RECORDER_EXE", "PNEX_TRACE_DLL", "FILE_DIALOG_EXE")

@@ -10,6 +10,7 @@ from __future__ import annotations
 
 import calendar
 import json
+import os
 import re
 import shutil
 import struct
@@ -20,6 +21,7 @@ from pathlib import Path, PureWindowsPath
 
 import pytest
 
+from target import TARGET
 from wauto import Wauto, pass_pages, quote_arg, win_path
 
 REG_SZ, REG_DWORD = 1, 4
@@ -137,7 +139,8 @@ PAYLOAD = {
     "normal/scratch.tmp": b"placed, never removed\r\n",
     "normal/docs/guide.txt": b"The guide.\r\n",
     "normal/docs/deep/notes.txt": b"Notes.\r\n",
-    "system/PNUNS20.EXE": b"MZ the uninstaller\r\n",
+    # The tree's own uninstaller, of the package's architecture.
+    "system/PNUNS20.EXE": Path(os.environ["UNINSTALLER_EXE"]).read_bytes(),
     "system/{tag}phase.dat": b"shared data\r\n",
     "opt1/extra1.txt": b"one\r\n",
     "opt2/extra2.txt": b"two\r\n",
@@ -197,8 +200,8 @@ def build(tools, work: Path, tag: str, uninstall: bool = True, shortcuts: bool =
                                         dest=destination, allusers=str(allusers).lower(), types=types),
                         encoding="utf-8")
     folder = work / "package"
-    result = subprocess.run([str(tools.pkgtool), "build", str(manifest), str(folder)], capture_output=True,
-                            text=True)
+    result = subprocess.run([str(tools.pkgtool), "build", str(manifest), str(folder), *TARGET.build_args],
+                            capture_output=True, text=True)
     assert result.returncode == 0, result.stdout + result.stderr
     return Package(folder, "", app, publisher, tag)
 
@@ -283,11 +286,12 @@ def record_key(record: dict) -> tuple:
 def cleanup(wauto: Wauto, prefix: Prefix, package: Package, destination: str, system: str,
             programs: str, desktop: str) -> None:
     for key in (f"HKCU\\Software\\{package.publisher}", f"HKCU\\Software\\{package.app}",
-                f"HKLM\\Software\\{package.publisher}", f"HKLM\\Software\\{package.app}",
-                f"HKLM\\{UNINSTALL_KEY}{package.app}"):
+                "HKLM\\" + TARGET.machine_key(f"Software\\{package.publisher}"),
+                "HKLM\\" + TARGET.machine_key(f"Software\\{package.app}"),
+                "HKLM\\" + TARGET.machine_key(UNINSTALL_KEY + package.app)):
         reg_exe(wauto, "delete", key, "/f")
     for name in ("PNUNS20.EXE", f"{package.tag}phase.dat"):
-        reg_exe(wauto, "delete", f"HKLM\\{SHARED_DLLS}", "/v", system + name, "/f")
+        reg_exe(wauto, "delete", "HKLM\\" + TARGET.machine_key(SHARED_DLLS), "/v", system + name, "/f")
         prefix.linux(system + name).unlink(missing_ok=True)
     for folder in (destination, programs + package.app):
         path = prefix.linux(folder)
@@ -302,12 +306,11 @@ def cleanup(wauto: Wauto, prefix: Prefix, package: Package, destination: str, sy
 def test_installs_a_built_package_and_logs_every_step(e2e, tools, wauto, prefix, tmp_path, family):
     package = build(tools, tmp_path, family)
     place_program(e2e, wauto, package, family)
-    program_files = wauto.reg_read("HKLM", "Software\\Microsoft\\Windows\\CurrentVersion", "ProgramFilesDir")
-    dest = program_files["data"].rstrip("\\") + "\\" + package.app + "\\"
+    dest = TARGET.program_files + package.app + "\\"
     programs = shell_folder(wauto, "Programs")
     desktop = shell_folder(wauto, "Desktop")
     version_key = f"Software\\{package.publisher}\\{package.app}\\2.5"
-    system = "C:\\windows\\system32\\"
+    system = TARGET.system
     # A run stopped half-way may have left its traces.
     cleanup(wauto, prefix, package, dest, system, programs, desktop)
     logs: dict[int, tuple[str, dict]] = {}
@@ -330,10 +333,10 @@ def test_installs_a_built_package_and_logs_every_step(e2e, tools, wauto, prefix,
                 assert pass_pages(wauto) == 0, f"run {run}"
             uninst_exe = wauto.reg_read("HKCU", version_key, "UninstEXE")
             assert uninst_exe["exists"]
-            assert re.fullmatch(r"C:\\windows\\system32\\PNUNS20\.EXE", uninst_exe["data"], re.I), uninst_exe
-            system = uninst_exe["data"][: -len("PNUNS20.EXE")]
+            # Where a 64-bit program finds the uninstaller, written out.
+            assert uninst_exe["data"] == TARGET.system + "PNUNS20.EXE", uninst_exe
             for name in ("PNUNS20.EXE", f"{family}phase.dat"):
-                count = wauto.reg_read("HKLM", SHARED_DLLS, system + name)
+                count = wauto.reg_read("HKLM", TARGET.machine_key(SHARED_DLLS), system + name)
                 assert (count["type"], count["data"]) == (REG_DWORD, run), name
             # Each run leaves its own log; the registration names the last.
             uninst_file = wauto.reg_read("HKCU", version_key, "UninstFile")
@@ -370,7 +373,7 @@ def test_installs_a_built_package_and_logs_every_step(e2e, tools, wauto, prefix,
             return (v["type"], v["data"]) if v["exists"] else None
 
         assert value("HKCU", f"Software\\{package.app}\\Settings", "Where") == (REG_SZ, dest + "app.exe")
-        assert value("HKLM", f"Software\\{package.app}", "Count") == (REG_DWORD, 42)
+        assert value("HKLM", TARGET.machine_key(f"Software\\{package.app}"), "Count") == (REG_DWORD, 42)
         assert value("HKCU", version_key, "InstPath") == (REG_SZ, dest)
         assert value("HKCU", version_key, "SourcePath") == (REG_SZ, win_path(package.folder) + "\\")
         install_date = value("HKCU", version_key, "InstallDate")
@@ -379,7 +382,7 @@ def test_installs_a_built_package_and_logs_every_step(e2e, tools, wauto, prefix,
         assert value("HKCU", product_key, "Last InstPath") == (REG_SZ, dest)
         assert value("HKCU", product_key, "Last Installed Version") == (REG_SZ, "2.5")
         log_name = logs[2][0]
-        uninstall = wauto.reg_values("HKLM", UNINSTALL_KEY + package.app)
+        uninstall = wauto.reg_values("HKLM", TARGET.machine_key(UNINSTALL_KEY + package.app))
         uninstall_values = {v["name"]: v["data"] for v in uninstall["values"]}
         assert uninstall_values == {
             "DisplayName": package.app,
@@ -474,7 +477,7 @@ def test_without_uninstall_support_or_shortcuts(e2e, tools, wauto, prefix, tmp_p
     programs = shell_folder(wauto, "Programs")
     desktop = shell_folder(wauto, "Desktop")
     version_key = f"Software\\{package.publisher}\\{package.app}\\2.5"
-    system = "C:\\windows\\system32\\"
+    system = TARGET.system
     cleanup(wauto, prefix, package, dest, system, programs, desktop)
     try:
         # No page at all: not a question. The first setup type takes no
@@ -488,7 +491,7 @@ def test_without_uninstall_support_or_shortcuts(e2e, tools, wauto, prefix, tmp_p
         # the application values are written all the same.
         assert wauto.reg_read("HKCU", version_key, "InstPath")["data"] == dest
         assert not wauto.reg_read("HKCU", version_key, "UninstEXE")["exists"]
-        assert not wauto.reg_values("HKLM", UNINSTALL_KEY + package.app)["exists"]
+        assert not wauto.reg_values("HKLM", TARGET.machine_key(UNINSTALL_KEY + package.app))["exists"]
         assert not wauto.file_info(programs + package.app)["exists"]
         assert not wauto.file_info(desktop + f"{package.app} docs.lnk")["exists"]
     finally:
@@ -510,7 +513,7 @@ def test_all_users_installation_writes_below_the_machine(e2e, tools, wauto, pref
         desktop = shell_folder(wauto, "Desktop")
     on, off, code = ("HKLM", "HKCU", 2) if machine else ("HKCU", "HKLM", 1)
     version_key = f"Software\\{package.publisher}\\{package.app}\\2.5"
-    system = "C:\\windows\\system32\\"
+    system = TARGET.system
     cleanup(wauto, prefix, package, dest, system, programs, desktop)
     try:
         assert run_phase(wauto, package) == 0
@@ -518,12 +521,12 @@ def test_all_users_installation_writes_below_the_machine(e2e, tools, wauto, pref
         # go below the one root and nothing below the other.
         for key, name in ((f"Software\\{package.app}\\Settings", "Where"), (version_key, "InstPath"),
                           (version_key, "UninstEXE"), (version_key, "UninstFile")):
-            assert wauto.reg_read(on, key, name)["exists"], name
-            assert not wauto.reg_read(off, key, name)["exists"], name
+            assert wauto.reg_read(on, TARGET.key(on, key), name)["exists"], name
+            assert not wauto.reg_read(off, TARGET.key(off, key), name)["exists"], name
         assert wauto.link_read(programs + package.app + "\\Uninstall.lnk")["exists"]
         assert wauto.link_read(desktop + f"{package.app} docs.lnk")["path"] == dest + "docs\\"
 
-        log_name = wauto.reg_read(on, version_key, "UninstFile")["data"][len(dest):]
+        log_name = wauto.reg_read(on, TARGET.key(on, version_key), "UninstFile")["data"][len(dest):]
         log = inspect(tools.pkgtool, tmp_path / "dest" / log_name)
         roots = {(r["KeyPath"], r["ValueName"]): r["RootKey"] for r in log["Records"] if r["Kind"] == REGISTRY}
         assert roots[(f"Software\\{package.app}\\Settings", "Where")] == code

@@ -8,6 +8,7 @@ from pathlib import Path
 
 import pytest
 
+from target import TARGET
 from wauto import Control, win_path
 
 CAPTION = "Setup V2.41"
@@ -43,7 +44,8 @@ def build_package(pkgtool: Path, languages: Path, work: Path, options_file: str)
     dest = win_path(work / "dest").replace("\\", "\\\\")
     manifest.write_text(MANIFEST.format(options_file=options_file, sources=sources, dest=dest), encoding="utf-8")
     out = work / "built"
-    result = subprocess.run([str(pkgtool), "build", str(manifest), str(out)], capture_output=True, text=True)
+    result = subprocess.run([str(pkgtool), "build", str(manifest), str(out), *TARGET.build_args], capture_output=True,
+                            text=True)
     assert result.returncode == 0, result.stdout + result.stderr
     return out
 

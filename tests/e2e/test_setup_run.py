@@ -25,6 +25,7 @@ from pathlib import Path
 
 import pytest
 
+from target import TARGET
 from wauto import Picture, Wauto, pass_pages, quote_arg, win_path, write_bmp
 
 CAPTION = "Setup V2.41"
@@ -97,7 +98,8 @@ def build(tools, work: Path, options: dict, payload: dict[str, bytes] | None = N
     manifest = source / "setup.toml"
     manifest.write_text("\n".join(lines) + "\n", encoding="utf-8")
     folder = work / "package"
-    result = subprocess.run([str(tools.pkgtool), "build", str(manifest), str(folder)], capture_output=True, text=True)
+    result = subprocess.run([str(tools.pkgtool), "build", str(manifest), str(folder), *TARGET.build_args],
+                            capture_output=True, text=True)
     assert result.returncode == 0, result.stdout + result.stderr
     return folder
 
@@ -163,8 +165,9 @@ def reg_text(text: str) -> str:
 def forget(wauto: Wauto, work: Path, app: str, publisher: str) -> None:
     """Removes what a run of the package may have written to the registry."""
     reg_import(wauto, work, "\n".join(f"[-{key}]" for key in (
-        f"HKEY_CURRENT_USER\\Software\\{publisher}", f"HKEY_LOCAL_MACHINE\\Software\\{publisher}",
-        f"HKEY_CURRENT_USER\\Software\\{app}", f"HKEY_LOCAL_MACHINE\\{UNINSTALL_KEY}{app}")))
+        f"HKEY_CURRENT_USER\\Software\\{publisher}",
+        "HKEY_LOCAL_MACHINE\\" + TARGET.machine_key(f"Software\\{publisher}"),
+        f"HKEY_CURRENT_USER\\Software\\{app}", "HKEY_LOCAL_MACHINE\\" + TARGET.machine_key(UNINSTALL_KEY + app))))
 
 
 @dataclass
@@ -255,8 +258,8 @@ remove_on_uninstall = true
         logs = sorted(p.name for p in dest.glob("Uninstall*.DAT"))
         assert len(logs) == 1, logs
         uninstaller = wauto.reg_read("HKCU", f"Software\\{publisher}\\{app}\\1.0", "UninstEXE")["data"]
-        assert uninstaller.upper().endswith("\\PNUNS20.EXE"), uninstaller
-        entry = {v["name"]: v["data"] for v in wauto.reg_values("HKLM", UNINSTALL_KEY + app)["values"]}
+        assert uninstaller == TARGET.system + "PNUNS20.EXE"
+        entry = {v["name"]: v["data"] for v in wauto.reg_values("HKLM", TARGET.machine_key(UNINSTALL_KEY + app))["values"]}
         assert entry["DisplayName"] == app
         assert entry["DisplayVersion"] == "1.0"
         # The log's path holds a blank: quoted.
@@ -486,7 +489,7 @@ def test_previous_version(e2e, tools, wauto, tmp_path, shot, family, case):
     for root in case.roots:
         if not case.stale:
             (old / OLD_LOG[root]).write_bytes(b"QZ an earlier log")
-        product = f"{REG_ROOT[root]}\\Software\\{publisher}\\{app}"
+        product = f"{REG_ROOT[root]}\\" + TARGET.key(root, f"Software\\{publisher}\\{app}")
         last_path = reg_text(win_path(tmp_path / OLD_FOLDER[root]) + "\\")
         records += [f"[{product}]", f'"Last InstPath"={last_path}', f'"Last Installed Version"="{OLD_VERSION}"',
                     f"[{product}\\{OLD_VERSION}]", f'"UninstEXE"={reg_text(win_path(old / "PNUNS20.EXE"))}',
@@ -500,7 +503,7 @@ def test_previous_version(e2e, tools, wauto, tmp_path, shot, family, case):
         reg_import(wauto, tmp_path, "\n".join(records))
         version_key = f"Software\\{publisher}\\{app}\\{OLD_VERSION}"
         for root in case.roots:
-            assert wauto.reg_read(root, version_key, "UninstEXE")["exists"], root
+            assert wauto.reg_read(root, TARGET.key(root, version_key), "UninstEXE")["exists"], root
         wauto.start(command, cwd=folder)
         for number, answer in enumerate(case.answers, 1):
             box = answer_box(wauto, shot, f"question-{number}", answer)
@@ -517,7 +520,7 @@ def test_previous_version(e2e, tools, wauto, tmp_path, shot, family, case):
         if case.stale:
             for root in case.roots:
                 # Its two values gone, the key went with them.
-                assert not wauto.reg_read(root, version_key, "UninstEXE")["key_exists"], root
+                assert not wauto.reg_read(root, TARGET.key(root, version_key), "UninstEXE")["key_exists"], root
     finally:
         forget(wauto, tmp_path, app, publisher)
 

@@ -17,6 +17,7 @@ import pytest
 from test_setup_run import (CAPTION, IDOK, as_family, build, family, forget, options_for,  # noqa: F401
                             place_setup, quote_arg, win_path)
 from test_unattended import log_lines
+from target import TARGET
 
 ROOT = Path(__file__).resolve().parents[2]
 UNINSTALL_KEY = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
@@ -77,9 +78,10 @@ def tree(folder: Path) -> dict[str, bytes]:
     return files
 
 
-def uninstall(wauto, family: str) -> None:
-    entry = wauto.reg_read("HKLM", UNINSTALL_KEY + "Velmar Demo", "UninstallString")
-    if not entry.get("data"):
+def uninstall(wauto, family: str, required: bool = True) -> None:
+    entry = wauto.reg_read("HKLM", TARGET.machine_key(UNINSTALL_KEY + "Velmar Demo"), "UninstallString")
+    if not entry["exists"]:
+        assert not required, "the installation registered no uninstaller"
         return
     as_family(wauto, "PNUNS20.EXE", family)
     wauto.start(entry["data"] + " /VERYSILENT")
@@ -93,7 +95,7 @@ def test_the_demo_in_one_file_installs_as_its_folder_does(e2e, tools, wauto, tmp
     one_file = download / ONE_FILE_NAME[family]
     pkgtool(tools, "build", str(ROOT / "examples" / "demo" / "setup.toml"), str(package),
             "-D", f"DEMO_EXE={os.environ['DEMO_APP_EXE']}", "--uninstaller", os.environ['UNINSTALLER_EXE'],
-            "--single-file", str(one_file), "--setup-exe", str(e2e.setup_exe))
+            "--single-file", str(one_file), "--setup-exe", str(e2e.setup_exe), *TARGET.build_args)
     assert sorted(p.name for p in download.iterdir()) == [one_file.name]
     as_family(wauto, one_file.name, family)
     app, publisher = "Velmar Demo", "Velmar Software"
@@ -128,7 +130,7 @@ def test_the_demo_in_one_file_installs_as_its_folder_does(e2e, tools, wauto, tmp
         assert installed["one file"] == installed["folder"]
         assert temp_folders(e2e, wauto) == before
     finally:
-        uninstall(wauto, family)
+        uninstall(wauto, family, required=False)
         forget(wauto, tmp_path, app, publisher)
 
 
@@ -159,7 +161,7 @@ def test_a_damaged_download_is_refused_before_anything_is_unpacked(e2e, tools, w
     one_file = tmp_path / ONE_FILE_NAME[family]
     folder = build(tools, tmp_path, options_for(app, dest), {"app.exe": b"MZ one file\r\n" * 5000})
     assert folder == package
-    pkgtool_args = ["--single-file", str(one_file), "--setup-exe", str(e2e.setup_exe)]
+    pkgtool_args = ["--single-file", str(one_file), "--setup-exe", str(e2e.setup_exe), *TARGET.build_args]
     subprocess.run([str(tools.pkgtool), "build", str(tmp_path / "source" / "setup.toml"), str(package),
                     *pkgtool_args], check=True, capture_output=True)
     data = one_file.read_bytes()
@@ -245,7 +247,8 @@ def test_every_end_of_the_run_removes_the_private_folder(e2e, tools, wauto, tmp_
     one_file.parent.mkdir()
     folder = build(tools, tmp_path, options_for(app, dest, UseWelcomeDlg=True), {"app.exe": b"MZ private\r\n" * 300})
     subprocess.run([str(tools.pkgtool), "build", str(tmp_path / "source" / "setup.toml"), str(folder),
-                    "--single-file", str(one_file), "--setup-exe", str(e2e.setup_exe)], check=True, capture_output=True)
+                    "--single-file", str(one_file), "--setup-exe", str(e2e.setup_exe), *TARGET.build_args],
+                   check=True, capture_output=True)
     if change is not None:
         change(one_file)
     as_family(wauto, one_file.name, family)
@@ -282,7 +285,7 @@ def test_the_restart_path_removes_the_private_folder_first(e2e, tools, wauto, tm
     folder = build(tools, tmp_path, options_for(app, dest, RestartMode=1, UseFinishDlg=True),
                    {"app.exe": b"MZ restart\r\n"})
     subprocess.run([str(tools.pkgtool), "build", str(tmp_path / "source" / "setup.toml"), str(folder),
-                    "--single-file", str(one_file), "--setup-exe", str(e2e.setup_probe_exe)],
+                    "--single-file", str(one_file), "--setup-exe", str(e2e.setup_probe_exe), *TARGET.build_args],
                    check=True, capture_output=True)
     as_family(wauto, one_file.name, family)
     log = tmp_path / "restart.log"

@@ -8,8 +8,10 @@ and its uninstaller takes everything away again."""
 from __future__ import annotations
 
 import os
+import shutil
 import subprocess
 
+from target import TARGET
 from test_setup_run import UNINSTALL_KEY, as_family, family, forget, quote_arg, win_path  # noqa: F401
 from test_single_file import linux
 from test_unattended import log_lines
@@ -24,28 +26,34 @@ def test_the_starter_manifest_builds_and_installs(e2e, tools, wauto, tmp_path, f
     for args in (["new", str(starter), "--name", app],
                  ["build", "--werror", str(starter / "setup.toml"), str(starter / "out"),
                   "--setup-exe", str(e2e.setup_exe), "--uninstaller", os.environ["UNINSTALLER_EXE"],
-                  "--single-file", str(one_file)]):
+                  "--single-file", str(one_file), *TARGET.build_args]):
         result = subprocess.run([str(tools.pkgtool), *args], capture_output=True, text=True)
         assert result.returncode == 0, result.stdout + result.stderr
 
     as_family(wauto, one_file.name, family)
-    forget(wauto, tmp_path, app, f"{app} Authors")
+    # The default destination: the architecture's Program Files folder and
+    # the name. A run that failed half-way may have left it.
+    destination = TARGET.program_files + app
+    programs = wauto.reg_read("HKCU", "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders",
+                              "Programs")["data"]
+    group = linux(e2e, programs + "\\" + app)
+
+    def clean() -> None:
+        forget(wauto, tmp_path, app, f"{app} Authors")
+        shutil.rmtree(linux(e2e, destination), ignore_errors=True)
+        shutil.rmtree(group, ignore_errors=True)
+
+    clean()
     log = tmp_path / "install.log"
     try:
         wauto.start(f"{quote_arg(win_path(one_file))} /VERYSILENT /LOG={quote_arg(win_path(log))}", cwd=download)
         assert wauto.wait_exit(timeout=120) == 0
         assert log_lines(log)[-1] == "exit code 0"
 
-        # The default destination: the Program Files folder and the name.
-        program_files = wauto.reg_read("HKLM", "Software\\Microsoft\\Windows\\CurrentVersion", "ProgramFilesDir")
-        destination = program_files["data"].rstrip("\\") + "\\" + app
         assert (linux(e2e, destination) / "readme.txt").read_bytes() == f"Thank you for installing {app}.\r\n".encode()
-        entry = wauto.reg_read("HKLM", UNINSTALL_KEY + app, "UninstallString")
-        assert "PNUNS20.EXE" in entry["data"].upper()
+        entry = wauto.reg_read("HKLM", TARGET.machine_key(UNINSTALL_KEY + app), "UninstallString")
+        assert entry["data"].startswith(TARGET.system + "PNUNS20.EXE "), entry
         assert wauto.reg_read("HKCU", f"Software\\{app}", "InstallDir")["data"].rstrip("\\") == destination
-        programs = wauto.reg_read("HKCU", "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders",
-                                  "Programs")["data"]
-        group = linux(e2e, programs + "\\" + app)
         assert (group / f"{app}.lnk").is_file()
         assert (group / "Uninstall.lnk").is_file()
 
@@ -55,4 +63,4 @@ def test_the_starter_manifest_builds_and_installs(e2e, tools, wauto, tmp_path, f
         assert not linux(e2e, destination).exists()
         assert not group.exists()
     finally:
-        forget(wauto, tmp_path, app, f"{app} Authors")
+        clean()

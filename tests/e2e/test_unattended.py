@@ -14,6 +14,7 @@ import pytest
 
 from test_setup_run import (CAPTION, IDOK, build, damage_archive, family, forget, options_for, place_setup,  # noqa: F401
                             quote_arg, toml_value, win_path)
+from target import TARGET
 from wauto import Wauto, WautoError
 
 PAGES_ON = {"UseWelcomeDlg": True, "UseUserInfoDlg": True, "AskCompany": True, "UserNameRequired": True,
@@ -92,7 +93,8 @@ def build_with_optional(tools, work: Path, options: dict, payload: dict[str, byt
     manifest = source / "setup.toml"
     manifest.write_text("\n".join(lines) + "\n", encoding="utf-8")
     folder = work / "package"
-    result = subprocess.run([str(tools.pkgtool), "build", str(manifest), str(folder)], capture_output=True, text=True)
+    result = subprocess.run([str(tools.pkgtool), "build", str(manifest), str(folder), *TARGET.build_args],
+                            capture_output=True, text=True)
     assert result.returncode == 0, result.stdout + result.stderr
     return folder
 
@@ -126,7 +128,7 @@ def test_very_silent_install_shows_no_window_and_logs_every_file(e2e, tools, wau
         assert lines[-1] == "exit code 0"
         assert any(line.startswith("shortcut ") and line.endswith("Unattended App.lnk -> " + destination +
                                                                    "app.exe: made") for line in lines)
-        name = wauto.reg_read("HKLM", f"Software\\{publisher}\\{app}\\1.0", "Name")
+        name = wauto.reg_read("HKLM", TARGET.machine_key(f"Software\\{publisher}\\{app}\\1.0"), "Name")
         assert name["data"] == "Ada Lovelace"
         last = wauto.reg_read("HKCU", f"Software\\{publisher}\\{app}", "Last InstPath")
         assert last["data"] == destination

@@ -23,6 +23,7 @@ from pathlib import Path, PureWindowsPath
 
 import pytest
 
+from target import TARGET
 from wauto import Wauto, WautoError, quote_arg, win_path
 
 CAPTION = "Uninstall"
@@ -77,7 +78,7 @@ class Machine:
         self.wauto = wauto
         self.work = work
         self.drive_c = wine_dir / "prefix" / "drive_c"
-        self.system = "C:\\windows\\system32\\"
+        self.system = TARGET.system
 
     def run(self, *args: str) -> int:
         self.wauto.start(" ".join([args[0], *(quote_arg(a) for a in args[1:])]))
@@ -117,14 +118,16 @@ class Machine:
         return self.wauto.reg_read("HKCU", SHELL_FOLDERS, name)["data"].rstrip("\\") + "\\"
 
     def values(self, root: str, key: str) -> dict | None:
-        """The key's values by name and its subkeys, or None without the key."""
-        answer = self.wauto.reg_values(root, key)
+        """The key's values by name and its subkeys, or None without the key
+        (a key as the program under test names it: an HKLM\\Software key of
+        the 32-bit program is looked for in its view)."""
+        answer = self.wauto.reg_values(root, TARGET.key(root, key))
         if not answer["exists"]:
             return None
         return {"values": {v["name"]: v["data"] for v in answer["values"]}, "keys": sorted(answer["keys"])}
 
     def shared_count(self, path: str) -> int | None:
-        value = self.wauto.reg_read("HKLM", SHARED_DLLS, path)
+        value = self.wauto.reg_read("HKLM", TARGET.machine_key(SHARED_DLLS), path)
         return value["data"] if value["exists"] else None
 
     def queued_moves(self) -> list[tuple[str, str]]:
@@ -168,11 +171,13 @@ class Machine:
 
     def forget(self, product: Product) -> None:
         """Removes whatever a run of the product may have left."""
-        keys = [f"HKEY_CURRENT_USER\\Software\\{product.publisher}", f"HKEY_LOCAL_MACHINE\\Software\\{product.publisher}",
-                f"HKEY_CURRENT_USER\\Software\\{product.app}", f"HKEY_LOCAL_MACHINE\\Software\\{product.app}",
-                f"HKEY_LOCAL_MACHINE\\{UNINSTALL_KEY}{product.app}"]
+        keys = [f"HKEY_CURRENT_USER\\Software\\{product.publisher}",
+                "HKEY_LOCAL_MACHINE\\" + TARGET.machine_key(f"Software\\{product.publisher}"),
+                f"HKEY_CURRENT_USER\\Software\\{product.app}",
+                "HKEY_LOCAL_MACHINE\\" + TARGET.machine_key(f"Software\\{product.app}"),
+                "HKEY_LOCAL_MACHINE\\" + TARGET.machine_key(UNINSTALL_KEY + product.app)]
         lines = [f"[-{key}]" for key in keys]
-        lines += [f"[HKEY_LOCAL_MACHINE\\{SHARED_DLLS}]"]
+        lines += [f"[HKEY_LOCAL_MACHINE\\{TARGET.machine_key(SHARED_DLLS)}]"]
         lines += [f"{reg_text(self.system + name)}=-" for name in product.system_files + ["PNUNS20.EXE"]]
         self.reg_import("\n".join(lines))
         for name in product.system_files + ["PNUNS20.EXE"]:
@@ -242,7 +247,8 @@ def build(tools, uninstaller_exe: Path, work: Path, app: str, tag: str, options:
     manifest = source / "setup.toml"
     manifest.write_text("\n".join(lines) + "\n", encoding="utf-8")
     folder = work / f"package {tag}"
-    result = subprocess.run([str(tools.pkgtool), "build", str(manifest), str(folder)], capture_output=True, text=True)
+    result = subprocess.run([str(tools.pkgtool), "build", str(manifest), str(folder), *TARGET.build_args],
+                            capture_output=True, text=True)
     assert result.returncode == 0, result.stdout + result.stderr
     system = system_files if system_files is not None else [n.split("/", 1)[1] for n in files if n.startswith("system/")]
     return Product(app, publisher, tag, all_options["DefaultDestPath"], folder, system)
@@ -260,7 +266,7 @@ def install(e2e, machine: Machine, product: Product, family: str) -> None:
 
 
 def uninstall_string(machine: Machine, product: Product) -> str:
-    value = machine.wauto.reg_read("HKLM", UNINSTALL_KEY + product.app, "UninstallString")
+    value = machine.wauto.reg_read("HKLM", TARGET.machine_key(UNINSTALL_KEY + product.app), "UninstallString")
     assert value["exists"], product.app
     return value["data"]
 
@@ -408,7 +414,8 @@ def test_the_uninstall_entry_removes_the_installation(e2e, tools, uninstaller_ex
         # and a profile file of the Windows folder with a section of its own.
         old_copy = b"another product's copy\r\n"
         machine.linux(system + f"{tag}old.dat").write_bytes(old_copy)
-        machine.reg_import(f"[HKEY_LOCAL_MACHINE\\{SHARED_DLLS}]\n{reg_text(system + tag + 'old.dat')}=dword:00000001")
+        machine.reg_import(f"[HKEY_LOCAL_MACHINE\\{TARGET.machine_key(SHARED_DLLS)}]\n"
+                           f"{reg_text(system + tag + 'old.dat')}=dword:00000001")
         machine.linux(WINDOWS + product.windows_ini).write_bytes(b"[Other]\r\nkeep=1\r\n")
 
         install(e2e, machine, product, family)
@@ -842,14 +849,13 @@ def test_the_demo_is_removed_by_its_uninstall_entry(e2e, tools, uninstaller_exe,
     demo_exe = built("DEMO_APP_EXE")
     result = subprocess.run([str(tools.pkgtool), "build", str(root / "examples" / "demo" / "setup.toml"), str(folder),
                              "-D", f"DEMO_EXE={demo_exe}", "--setup-exe", str(e2e.setup_exe),
-                             "--uninstaller", str(uninstaller_exe)],
+                             "--uninstaller", str(uninstaller_exe), *TARGET.build_args],
                             capture_output=True, text=True)
     assert result.returncode == 0, result.stdout + result.stderr
     app, publisher = "Velmar Demo", "Velmar Software"
     # The demo's own destination, below a folder of its publisher that the
     # installation makes as well.
-    program_files = wauto.reg_read("HKLM", "Software\\Microsoft\\Windows\\CurrentVersion", "ProgramFilesDir")
-    velmar = program_files["data"].rstrip("\\") + "\\Velmar"
+    velmar = TARGET.program_files + "Velmar"
     product = Product(app, publisher, "velmar", velmar + "\\Demo\\", folder, [])
     programs = machine.shell_folder("Programs")
     desktop = machine.shell_folder("Desktop")
@@ -886,6 +892,99 @@ def test_the_demo_is_removed_by_its_uninstall_entry(e2e, tools, uninstaller_exe,
         assert machine.values("HKCU", f"Software\\{publisher}") == {"values": {}, "keys": [app]}
         assert machine.values("HKCU", f"Software\\{publisher}\\{app}") == {
             "values": {"Last InstPath": dest, "Last Installed Version": "1.0"}, "keys": []}
+    finally:
+        machine.forget(product)
+        if machine.linux(velmar).is_dir():
+            shutil.rmtree(machine.linux(velmar))
+
+
+# -- what Windows reads -----------------------------------------------------------------------
+
+def demo_state(machine: Machine) -> dict:
+    """What the demo puts on the machine, as a 64-bit program finds it."""
+    app, publisher = "Velmar Demo", "Velmar Software"
+    programs, desktop = machine.shell_folder("Programs"), machine.shell_folder("Desktop")
+    velmar = machine.linux(TARGET.program_files + "Velmar")
+    return {
+        "files": sorted(p.relative_to(velmar).as_posix() for p in velmar.rglob("*")) if velmar.exists() else None,
+        "group": machine.exists(programs + app),
+        "desktop link": machine.exists(desktop + f"{app}.lnk"),
+        "uninstall entry": machine.values("HKLM", UNINSTALL_KEY + app),
+        "machine keys": machine.values("HKLM", f"Software\\{publisher}"),
+        "user keys": machine.values("HKCU", f"Software\\{publisher}\\{app}"),
+        "uninstaller count": machine.shared_count(machine.system + "PNUNS20.EXE"),
+    }
+
+
+@pytest.mark.parametrize("how", ["windows-list", "uninstall-link"])
+def test_what_a_64_bit_windows_starts_removes_the_demo(e2e, tools, uninstaller_exe, wauto, machine, tmp_path, shot,
+                                                       how):
+    """The installation is removed the way 64-bit Windows removes it: its
+    list of installed programs (a 64-bit program, here Wine's own
+    uninstaller) runs the uninstall entry's command; the shell (64-bit)
+    resolves the program group's Uninstall link and starts its target. For
+    the 32-bit runtime both must name the uninstaller where a 64-bit program
+    finds it, in SysWOW64: a "system32" path leads it to its own 64-bit
+    folder, where there is none."""
+    root = Path(__file__).resolve().parents[2]
+    folder = tmp_path / "demo package"
+    result = subprocess.run([str(tools.pkgtool), "build", str(root / "examples" / "demo" / "setup.toml"), str(folder),
+                             "-D", f"DEMO_EXE={built('DEMO_APP_EXE')}", "--setup-exe", str(e2e.setup_exe),
+                             "--uninstaller", str(uninstaller_exe), *TARGET.build_args],
+                            capture_output=True, text=True)
+    assert result.returncode == 0, result.stdout + result.stderr
+    app = "Velmar Demo"
+    velmar = TARGET.program_files + "Velmar"
+    product = Product(app, "Velmar Software", "velmar", velmar + "\\Demo\\", folder, [])
+    machine.forget(product)
+    try:
+        before = demo_state(machine)
+        assert before["files"] is None and before["uninstall entry"] is None
+        wauto.start(f"{quote_arg(win_path(folder / 'SETUP.EXE'))} /VERYSILENT /SUPPRESSMSGBOXES /TYPE=2 "
+                    "/USERNAME=Tester", cwd=folder)
+        assert wauto.wait_exit(timeout=120) == 0
+        dest = product.destination
+        entry = machine.values("HKLM", UNINSTALL_KEY + app)["values"]
+        log = machine.wauto.reg_read("HKCU", f"Software\\{product.publisher}\\{app}\\1.0", "UninstFile")["data"]
+        # Written out: the uninstaller in the folder a 64-bit program finds
+        # the architecture's system files in.
+        assert entry["UninstallString"] == f'{TARGET.system}PNUNS20.EXE "{log}"'
+        link = wauto.link_read(machine.shell_folder("Programs") + app + "\\Uninstall.lnk")
+        assert (link["path"], link["arguments"], link["working_dir"]) == \
+            (TARGET.system + "PNUNS20.EXE", f'"{log}"', TARGET.system)
+        assert machine.exists(link["path"])
+
+        if how == "windows-list":
+            listed = subprocess.run([str(e2e.wine_run), "uninstaller", "--list"], capture_output=True, text=True,
+                                    env=dict(os.environ, SETUP_WINE_DIR=str(e2e.wine_dir)))
+            assert f"{app}|||{app}" in listed.stdout.replace("\r", "").splitlines(), listed.stdout
+            wauto.start(f'uninstaller.exe --remove "{app}"')
+        else:
+            wauto.start(f"{quote_arg(link['path'])} {link['arguments']}", cwd=link["working_dir"])
+        # The uninstaller is a child of the program that started it (Wine's
+        # list of programs): its boxes are found by caption in any process.
+        confirm = wauto.wait_window(caption=CAPTION, cls="#32770", timeout=60, any_process=True)
+        shot(confirm, f"{how}-confirm")
+        texts = [c.text for c in wauto.children(confirm) if c.visible and c.cls.lower() == "static" and c.text]
+        assert texts == [CONFIRM.format(app=app)]
+        wauto.click(confirm, IDYES)
+        wauto.wait_gone(confirm)
+        done = wauto.wait_window(caption=CAPTION, cls="#32770", timeout=60, any_process=True)
+        texts = [c.text for c in wauto.children(done) if c.visible and c.cls.lower() == "static" and c.text]
+        assert texts == [REMOVED.format(app=app)]
+        wauto.click(done, IDOK)
+        wauto.wait_gone(done)
+        assert wauto.wait_exit(timeout=60) == 0
+
+        after = demo_state(machine)
+        # As before, but for what stays on purpose: the setup's two values
+        # for a later installation, and the uninstaller itself, which other
+        # installations of this runtime use (no installation counts it).
+        assert after.pop("user keys") == {"values": {"Last InstPath": dest, "Last Installed Version": "1.0"},
+                                          "keys": []}
+        before.pop("user keys")
+        assert after == before
+        assert machine.exists(TARGET.system + "PNUNS20.EXE")
     finally:
         machine.forget(product)
         if machine.linux(velmar).is_dir():

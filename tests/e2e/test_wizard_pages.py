@@ -42,6 +42,7 @@ from pathlib import Path, PureWindowsPath
 
 import pytest
 
+from target import TARGET
 from wauto import Control, Wauto, WautoError, Window, quote_arg, win_path
 
 CAPTION = "Setup V2.41"  # every message box of the run
@@ -222,7 +223,8 @@ def build(tools, work: Path, app: str, dest: Path, options: dict, *, payload: di
     manifest = source / "setup.toml"
     manifest.write_text("\n".join(lines) + "\n", encoding="utf-8")
     folder = work / "package"
-    result = subprocess.run([str(tools.pkgtool), "build", str(manifest), str(folder)], capture_output=True, text=True)
+    result = subprocess.run([str(tools.pkgtool), "build", str(manifest), str(folder), *TARGET.build_args],
+                            capture_output=True, text=True)
     assert result.returncode == 0, result.stdout + result.stderr
     return folder
 
@@ -258,7 +260,7 @@ def forget(wauto: Wauto, app: str) -> None:
         wauto.kill()
     except WautoError:
         pass  # nothing runs
-    for key in (f"HKCU\\Software\\{app} Publisher", f"HKLM\\Software\\{app} Publisher"):
+    for key in (f"HKCU\\Software\\{app} Publisher", "HKLM\\" + TARGET.machine_key(f"Software\\{app} Publisher")):
         run_windows_program(wauto, "reg.exe", "delete", key, "/f")
 
 
@@ -665,7 +667,7 @@ def test_every_page_forward_and_back(e2e, tools, wauto, shot, english, tmp_path,
         link = wauto.link_read(f"{programs}\\{mine}\\Pages App.lnk")
         assert link["exists"] and link["path"] == typed + "\\app.exe", link
         assert not linux_path(e2e, f"{programs}\\{app} Group").exists()
-        values = wauto.reg_values("HKLM", f"Software\\{app} Publisher\\{app}\\1.0")
+        values = wauto.reg_values("HKLM", TARGET.machine_key(f"Software\\{app} Publisher\\{app}\\1.0"))
         found = {v["name"]: (v["type"], v["data"]) for v in values["values"]}
         assert found["Name"] == (REG_SZ, LONG_NAME[:79])
         assert found["Company"] == (REG_SZ, COMPANY[:79])
@@ -727,7 +729,8 @@ def test_keys_and_close_box_on_every_page_then_exit(e2e, tools, wauto, shot, eng
             previous = page.hwnd
         assert wauto.wait_exit(timeout=30) == -1
         assert list(dest.iterdir()) == []
-        assert not wauto.reg_read("HKLM", f"Software\\{app} Publisher\\{app}\\1.0", "Name")["key_exists"]
+        assert not wauto.reg_read("HKLM", TARGET.machine_key(f"Software\\{app} Publisher\\{app}\\1.0"),
+                                  "Name")["key_exists"]
     finally:
         forget(wauto, app)
 

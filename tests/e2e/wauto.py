@@ -187,9 +187,10 @@ class Wauto:
     # -- commands ----------------------------------------------------------
 
     def start(self, cmdline: str, cwd: str | os.PathLike | None = None) -> int:
-        """Starts a program with exactly this command line (Windows form)."""
+        """Starts a program with exactly this command line (Windows form), in
+        the folder `cwd` (a Linux path, or a Windows one as it is)."""
         return self.request("start", cmdline=cmdline,
-                            dir=win_path(cwd) if cwd is not None else None)["pid"]
+                            dir=_windows(cwd) if cwd is not None else None)["pid"]
 
     def windows(self, any_process: bool = False, visible: bool = True) -> list[Window]:
         answer = self.request("windows", any=any_process or None, visible=visible)

@@ -294,16 +294,54 @@ std::vector<uint8_t> ReadExtensionLibrary(const PathSetting& library, std::vecto
     return bytes;
 }
 
+std::string MachineWords(const std::string& machine) {
+    return machine == "x86" ? "a 32-bit (x86)" : "a 64-bit (x64)";
+}
+
+// The package's architecture: the machine its SETUP.EXE and uninstaller
+// are built for, and where the choice was made (for messages).
+struct Architecture {
+    std::string Machine;
+    std::string Source;
+};
+
+Architecture PackageArchitecture(const Manifest& m, const BuildInputs& in) {
+    if (in.Architecture) return {*in.Architecture, "--architecture " + *in.Architecture};
+    if (!m.ArchitectureWhere.File.empty()) {
+        return {m.Architecture, m.ArchitectureWhere.Prefix() + "[build] architecture = \"" + m.Architecture + "\""};
+    }
+    return {m.Architecture, "the default; [build] architecture = \"x64\" chooses the 64-bit runtime"};
+}
+
+// The runtime's programs work together and with the package: the
+// uninstaller is placed into the system folder SETUP.EXE sees and
+// registered under that path, and reads the registry view SETUP.EXE wrote,
+// so both must be of the package's architecture.
+void CheckMachine(const std::string& what, const fs::path& path, const std::string& machine,
+                  const Architecture& arch) {
+    if (machine == arch.Machine) return;
+    throw PkgError(what + " '" + DisplayPath(path) + "' is " + MachineWords(machine) + " program, and the package is " +
+                   arch.Machine + " (" + arch.Source + "): give the " + arch.Machine + " " + what +
+                   ", or build the package for " + machine + " with [build] architecture = \"" + machine +
+                   "\" or --architecture " + machine);
+}
+
 // The uninstaller the package carries is started as a program: a file
 // that is none would leave every installation without a way back.
-void CheckUninstallerProgram(const Manifest& m) {
+void CheckUninstallerProgram(const Manifest& m, const Architecture& arch) {
     for (const FileSetting& f : m.Files) {
         if (!f.Source || f.Path != kUninstallerFileName || kArchiveGroupNames[f.Group] != u"SYSTEM") continue;
         std::error_code ec;
         if (!fs::is_regular_file(*f.Source, ec)) continue;
         std::vector<uint8_t> bytes = ReadWholeFile(*f.Source, "uninstaller");
-        if (bytes.size() < 2 || bytes[0] != 'M' || bytes[1] != 'Z') {
+        std::string machine;
+        if (bytes.size() < 2 || bytes[0] != 'M' || bytes[1] != 'Z' || !CheckWindowsProgram(bytes, machine).empty()) {
             throw PkgError(f.Where.Prefix() + "uninstaller '" + DisplayPath(*f.Source) + "' is not a Windows program");
+        }
+        try {
+            CheckMachine("uninstaller", *f.Source, machine, arch);
+        } catch (const PkgError& e) {
+            throw PkgError(f.Where.Prefix() + e.what());
         }
     }
 }
@@ -314,10 +352,11 @@ std::string CandidateList(const std::vector<fs::path>& candidates) {
     return list.empty() ? "nowhere" : list;
 }
 
-// The file an option names, or else the first candidate that exists;
-// nothing when there is neither.
+// The file an option names, or else the first candidate that exists and
+// is a program for `machine` (a build tree of the other architecture, or
+// a file of another kind, is passed over); nothing when there is neither.
 std::optional<fs::path> RuntimeFile(const fs::path& given, const std::vector<fs::path>& candidates,
-                                    const char* option) {
+                                    const char* option, const std::string& machine) {
     std::error_code ec;
     if (!given.empty()) {
         if (!fs::is_regular_file(given, ec)) {
@@ -327,7 +366,9 @@ std::optional<fs::path> RuntimeFile(const fs::path& given, const std::vector<fs:
         return given;
     }
     for (const fs::path& c : candidates) {
-        if (fs::is_regular_file(c, ec)) return c;
+        if (!fs::is_regular_file(c, ec)) continue;
+        std::string found;
+        if (CheckWindowsProgram(ReadWholeFile(c, option), found).empty() && found == machine) return c;
     }
     return std::nullopt;
 }
@@ -506,11 +547,11 @@ std::vector<uint8_t> Pack(const std::vector<uint8_t>& data, const char* what) {
 
 BuildInputs DefaultBuildInputs() {
     BuildInputs in;
-#ifdef PKGTOOL_DEFAULT_SETUP_EXE
-    in.SetupExeCandidates.emplace_back(PKGTOOL_DEFAULT_SETUP_EXE);
+#ifdef PKGTOOL_DEFAULT_SETUP_EXES
+    for (const char* path : PKGTOOL_DEFAULT_SETUP_EXES) in.SetupExeCandidates.emplace_back(path);
 #endif
-#ifdef PKGTOOL_DEFAULT_UNINSTALLER
-    in.UninstallerCandidates.emplace_back(PKGTOOL_DEFAULT_UNINSTALLER);
+#ifdef PKGTOOL_DEFAULT_UNINSTALLERS
+    for (const char* path : PKGTOOL_DEFAULT_UNINSTALLERS) in.UninstallerCandidates.emplace_back(path);
 #endif
     const fs::path beside = ProgramFolder();
     if (!beside.empty()) {
@@ -540,7 +581,8 @@ BuildResult BuildPackage(const fs::path& manifestPath, const fs::path& outDir, c
     options.Lead = m.Lead;
     if (m.License) options.License = ReadTextFile(*m.License, "licence file");
     if (m.Readme) options.Readme = ReadTextFile(*m.Readme, "readme file");
-    CheckUninstallerProgram(m);
+    const Architecture arch = PackageArchitecture(m, in);
+    CheckUninstallerProgram(m, arch);
     Payload payload = CollectPayload(m, result.Notes, latest);
     result.Warnings.insert(result.Warnings.begin(), m.Warnings.begin(), m.Warnings.end());
     AddPayloadWarnings(m, payload, result.Warnings);
@@ -549,19 +591,28 @@ BuildResult BuildPackage(const fs::path& manifestPath, const fs::path& outDir, c
         for (const auto& w : result.Warnings) all += w + "\n";
         throw PkgError(all + "the warnings above are errors (--werror)");
     }
-    // The package registers the uninstaller and neither the manifest nor
-    // the SYSTEM payload brings it: the one of this build tree goes in.
+    // The package registers the uninstaller: one the SYSTEM payload brings
+    // must be of the package's architecture; when neither the manifest nor
+    // the payload brings one, the one of this build tree goes in.
+    if (const PayloadNode* carried = UninstallerNode(payload);
+        carried != nullptr && m.Options.Main.CreateUninstall != 0) {
+        std::string machine;
+        ReadProgram(carried->Source, "uninstaller", machine);
+        CheckMachine("uninstaller", carried->Source, machine, arch);
+    }
     if (m.UninstallerExpected && UninstallerNode(payload) == nullptr) {
-        std::optional<fs::path> found = RuntimeFile(in.Uninstaller, in.UninstallerCandidates, "--uninstaller");
+        std::optional<fs::path> found =
+            RuntimeFile(in.Uninstaller, in.UninstallerCandidates, "--uninstaller", arch.Machine);
         if (!found) {
             throw PkgError(DisplayPath(m.File) + ": CreateUninstall registers PNUNS20.EXE in the system folder as the "
-                           "uninstaller, and no PNUNS20.EXE was found (looked for " +
+                           "uninstaller, and no " + arch.Machine + " PNUNS20.EXE was found (looked for " +
                            CandidateList(in.UninstallerCandidates) +
                            "): give --uninstaller PATH, name it in [uninstaller] program = \"...PNUNS20.EXE\", or "
                            "set [uninstaller] include = false when the machines have it already");
         }
         std::string machine;
         ReadProgram(*found, "uninstaller", machine);
+        CheckMachine("uninstaller", *found, machine, arch);
         FileSetting f;
         for (size_t i = 0; i < kArchiveGroupCount; ++i)
             if (kArchiveGroupNames[i] == u"SYSTEM") f.Group = i;
@@ -578,14 +629,17 @@ BuildResult BuildPackage(const fs::path& manifestPath, const fs::path& outDir, c
     std::vector<uint8_t> setupExe;
     std::string setupMachine;
     if (m.CopySetupExe) {
-        std::optional<fs::path> found = RuntimeFile(in.SetupExe, in.SetupExeCandidates, "--setup-exe");
+        std::optional<fs::path> found = RuntimeFile(in.SetupExe, in.SetupExeCandidates, "--setup-exe", arch.Machine);
         if (!found) {
-            throw PkgError(DisplayPath(m.File) + ": no SETUP.EXE to put into the package (looked for " +
-                           CandidateList(in.SetupExeCandidates) +
+            throw PkgError(DisplayPath(m.File) + ": no " + arch.Machine +
+                           " SETUP.EXE to put into the package (looked for " + CandidateList(in.SetupExeCandidates) +
                            "): give --setup-exe PATH (the runtime a Windows build makes, e.g. "
-                           "build/win64/src/app/SETUP.EXE), or set [build] setup_exe = false to leave it out");
+                           "build/win32/src/app/SETUP.EXE for x86, build/win64/src/app/SETUP.EXE for x64), or set "
+                           "[build] setup_exe = false to leave it out");
         }
-        setupExe = StampedSetupExe(ReadProgram(*found, "SETUP.EXE", setupMachine), *found, m, result.Notes);
+        std::vector<uint8_t> program = ReadProgram(*found, "SETUP.EXE", setupMachine);
+        CheckMachine("SETUP.EXE", *found, setupMachine, arch);
+        setupExe = StampedSetupExe(std::move(program), *found, m, result.Notes);
     } else if (!in.SetupExe.empty()) {
         result.Notes.push_back(m.BuildWhere.Prefix() + "note: setup_exe = false: --setup-exe is not used");
     }
@@ -607,12 +661,11 @@ BuildResult BuildPackage(const fs::path& manifestPath, const fs::path& outDir, c
         std::string machine;
         extension = ReadExtensionLibrary(*m.Extension, result.Notes, machine);
         // SETUP.EXE passes over a library it cannot load without a word.
-        auto kind = [](const std::string& mc) { return mc == "x86" ? "a 32-bit (x86)" : "a 64-bit (x64)"; };
-        if (!setupMachine.empty() && machine != setupMachine) {
-            throw PkgError(m.Extension->Where.Prefix() + "PNEX.DLL would be " + kind(machine) +
-                           " library and SETUP.EXE is " + kind(setupMachine) +
-                           " program, which cannot load it: build the library for " + setupMachine +
-                           " or give the other SETUP.EXE");
+        if (machine != arch.Machine) {
+            throw PkgError(m.Extension->Where.Prefix() + "PNEX.DLL would be " + MachineWords(machine) +
+                           " library and SETUP.EXE is " + MachineWords(arch.Machine) + " program (" + arch.Source +
+                           "), which cannot load it: build the library for " + arch.Machine +
+                           " or build the package for " + machine);
         }
     }
 

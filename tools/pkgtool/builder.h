@@ -20,8 +20,11 @@ struct BuildInputs {
     std::map<std::string, std::string> Defines;  // --define NAME=VALUE
     std::filesystem::path SetupExe;              // --setup-exe; empty: the first candidate that exists
     std::filesystem::path Uninstaller;           // --uninstaller; empty: the first candidate that exists
+    // Looked at in order; the first that exists and is built for the
+    // package's architecture is taken.
     std::vector<std::filesystem::path> SetupExeCandidates;
     std::vector<std::filesystem::path> UninstallerCandidates;
+    std::optional<std::string> Architecture;     // --architecture ("x86" or "x64"), over [build] architecture
     std::optional<std::string> SourceDateEpoch;  // SOURCE_DATE_EPOCH of the environment
     bool WarningsAreErrors = false;              // --werror
 };

@@ -15,6 +15,7 @@
 #include "format/packed_file.h"
 #include "format/text16.h"
 #include "format/uninstall_log_format.h"
+#include "pe_image.h"
 #include "pkg_error.h"
 #include "pkg_files.h"
 
@@ -571,6 +572,11 @@ void DumpSingleFile(Emitter& e, std::span<const uint8_t> bytes, const std::strin
         return;
     }
     e.Unsigned("ProgramSize", c.ProgramSize);
+    std::string machine;
+    if (CheckWindowsProgram(bytes.first(c.ProgramSize < bytes.size() ? static_cast<size_t>(c.ProgramSize) : bytes.size()),
+                            machine).empty()) {
+        e.String("Architecture", machine);
+    }
     e.String("Sha256", c.Sha256 + " (proven)");
     e.BeginArray("Files");
     for (const auto& f : c.Files) {
@@ -592,6 +598,18 @@ std::string InspectBytes(std::span<const uint8_t> bytes, const std::string& name
         if (c.IsSingleFile) {
             DumpSingleFile(e, bytes, name, c);
             if (damaged != nullptr) *damaged = e.NamedDamage();
+            return e.Result();
+        }
+        // A runtime program (SETUP.EXE, PNUNS20.EXE): which architecture
+        // it is for.
+        std::string machine;
+        if (CheckWindowsProgram(bytes, machine).empty()) {
+            e.BeginObject();
+            e.String("File", name);
+            e.Unsigned("Size", bytes.size());
+            e.String("Kind", "Windows program");
+            e.String("Architecture", machine);
+            e.EndObject();
             return e.Result();
         }
     }

@@ -1,7 +1,7 @@
 // pkgtool: builds setup packages and shows what package files hold.
 //
-//   pkgtool build MANIFEST OUTDIR [-D NAME=VALUE]... [--setup-exe PATH] [--uninstaller PATH] [--werror]
-//                 [--single-file OUT.exe]
+//   pkgtool build MANIFEST OUTDIR [-D NAME=VALUE]... [--setup-exe PATH] [--uninstaller PATH]
+//                 [--architecture x86|x64] [--werror] [--single-file OUT.exe]
 //   pkgtool inspect FILE [--json]
 //   pkgtool verify DIR|OUT.exe
 //   pkgtool options [NAME] [--markdown]
@@ -34,7 +34,8 @@ fs::path ArgPath(const std::string& arg) {
 }
 
 int RunBuild(const std::string& manifest, const std::string& outDir, const std::vector<std::string>& defines,
-             const std::string& setupExe, const std::string& uninstaller, bool werror) {
+             const std::string& setupExe, const std::string& uninstaller, const std::string& architecture,
+             bool werror) {
     std::map<std::string, std::string> vars;
     for (const std::string& d : defines) {
         size_t eq = d.find('=');
@@ -49,6 +50,7 @@ int RunBuild(const std::string& manifest, const std::string& outDir, const std::
     inputs.WarningsAreErrors = werror;
     if (!setupExe.empty()) inputs.SetupExe = ArgPath(setupExe);
     if (!uninstaller.empty()) inputs.Uninstaller = ArgPath(uninstaller);
+    if (!architecture.empty()) inputs.Architecture = architecture;
     BuildResult r = BuildPackage(ArgPath(manifest), ArgPath(outDir), inputs);
     for (const auto& w : r.Warnings) std::fprintf(stderr, "%s\n", w.c_str());
     for (const auto& n : r.Notes) std::fprintf(stderr, "%s\n", n.c_str());
@@ -148,7 +150,7 @@ int main(int argc, char** argv) {
     CLI::App app{"pkgtool: builds, inspects and verifies setup packages"};
     app.require_subcommand(1);
 
-    std::string manifest, outDir, file, dir, setupExe, uninstaller;
+    std::string manifest, outDir, file, dir, setupExe, uninstaller, architecture;
     std::vector<std::string> defines;
     bool json = false;
     bool werror = false;
@@ -160,10 +162,16 @@ int main(int argc, char** argv) {
     build->add_option("OUTDIR", outDir, "the package folder to write (replaced only when the build succeeds)")
         ->required();
     build->add_option("-D,--define", defines, "NAME=VALUE: sets ${NAME} in the manifest's texts");
-    build->add_option("--setup-exe", setupExe, "the runtime to put into the package (default: the build tree's SETUP.EXE)");
+    build->add_option("--setup-exe", setupExe,
+                      "the runtime to put into the package (default: the build tree's SETUP.EXE of the package's "
+                      "architecture)");
     build->add_option("--uninstaller", uninstaller,
                       "the PNUNS20.EXE a package that registers it carries when the manifest names none "
-                      "(default: the build tree's)");
+                      "(default: the build tree's, of the package's architecture)");
+    build->add_option("--architecture", architecture,
+                      "x86 (the 32-bit runtime, for every Windows) or x64 (the 64-bit one): over the manifest's "
+                      "[build] architecture, which is x86 by default")
+        ->check(CLI::IsMember({"x86", "x64"}));
     build->add_flag("--werror", werror, "treat warnings as errors");
     std::string singleFile;
     build->add_option("--single-file", singleFile, "also write OUT.exe: the package's SETUP.EXE with the package");
@@ -192,7 +200,7 @@ int main(int argc, char** argv) {
 
     try {
         if (build->parsed()) {
-            const int built = RunBuild(manifest, outDir, defines, setupExe, uninstaller, werror);
+            const int built = RunBuild(manifest, outDir, defines, setupExe, uninstaller, architecture, werror);
             // The package folder holds the SETUP.EXE the build put there.
             return built != 0 || singleFile.empty() ? built : RunSingleFile(outDir, "", singleFile);
         }

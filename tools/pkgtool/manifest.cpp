@@ -707,6 +707,15 @@ private:
     void ReadBuild(const toml::table& t) {
         ExpectKeys(t, "[build]");
         m_.BuildWhere = Where(t);
+        if (auto* n = t.get("architecture")) {
+            std::string a = String(*n, "architecture");
+            if (a != "x86" && a != "x64") {
+                Fail(*n, "architecture must be \"x86\" (the 32-bit runtime, which runs on every Windows) or "
+                         "\"x64\" (the 64-bit one, for 64-bit Windows only), not \"" + a + "\"");
+            }
+            m_.Architecture = std::move(a);
+            m_.ArchitectureWhere = Where(*n);
+        }
         if (auto* n = t.get("setup_exe")) m_.CopySetupExe = Bool(*n, "setup_exe");
         if (auto* n = t.get("source_date_epoch")) {
             // Up to the last second of the year 9999, as a FILETIME shows it.

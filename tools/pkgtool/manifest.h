@@ -101,6 +101,8 @@ struct Manifest {
     // author meant; the build prints them (and with --werror refuses).
     std::vector<std::string> Warnings;
     // [build]: how the package is made rather than what it holds.
+    std::string Architecture = "x86";        // the runtime's machine: "x86" (32-bit) or "x64"
+    SourceLine ArchitectureWhere;            // where the manifest names it (File empty: the default)
     bool CopySetupExe = true;                // false: the package folder gets no SETUP.EXE
     std::optional<int64_t> SourceDateEpoch;  // seconds since 1970; the latest payload time
     std::vector<std::string> Exclude;        // patterns of payload names left out

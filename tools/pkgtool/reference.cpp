@@ -284,6 +284,11 @@ constexpr TableKey kUninstallerKeys[] = {
 };
 
 constexpr TableKey kBuildKeys[] = {
+    {"architecture", "\"x86\" or \"x64\"", "\"x86\"",
+     "the runtime the package carries: \"x86\", the 32-bit SETUP.EXE and uninstaller, which run on every Windows "
+     "(64-bit Windows runs them through WOW64: the files go to Program Files (x86) and SysWOW64, the registry values "
+     "to the 32-bit view); \"x64\", the 64-bit ones, for 64-bit Windows only (Program Files, System32, the 64-bit "
+     "view); --architecture on the command line overrides it"},
     {"setup_exe", "bool", "true", "put SETUP.EXE (from --setup-exe or the build tree) into the package"},
     {"source_date_epoch", "integer (seconds since 1970)", "SOURCE_DATE_EPOCH of the environment, else none",
      "payload times later than this are set to it, for builds that give the same bytes"},

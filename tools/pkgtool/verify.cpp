@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "bmp_check.h"
+#include "dll_check.h"
 #include "format/archive_format.h"
 #include "format/language_format.h"
 #include "format/options_format.h"
@@ -51,6 +52,7 @@ public:
         CheckLanguages(options);
         CheckPictures(options);
         if (scope_.SetupExe) CheckSetupExe();
+        CheckArchitecture();
         return std::move(r_);
     }
 
@@ -218,6 +220,41 @@ private:
             return;
         }
         Good("SETUP.EXE: a Windows program for " + machine);
+        setupMachine_ = machine;
+    }
+
+    // SETUP.EXE, the uninstaller it places and registers and the extension
+    // it loads are of one architecture, which is the package's: a 64-bit
+    // uninstaller beside the 32-bit SETUP.EXE would land in the folder the
+    // 32-bit program sees as its system folder and read the other registry
+    // view; a library of the other kind does not load at all.
+    void CheckArchitecture() {
+        if (const fs::path* p = Find("PNEX.DLL")) {
+            if (auto bytes = Read(*p)) {
+                DllFacts facts;
+                if (CheckDllFile(*bytes, facts).empty()) extensionMachine_ = facts.Machine;
+            }
+        }
+        const std::string machine = !setupMachine_.empty() ? setupMachine_ : uninstallerMachine_;
+        if (machine.empty()) return;
+        auto words = [](const std::string& m) { return m == "x86" ? "a 32-bit (x86)" : "a 64-bit (x64)"; };
+        bool same = true;
+        if (!uninstallerMachine_.empty() && uninstallerMachine_ != machine) {
+            Problem(std::string("PNUNS20.EXE in the SYSTEM group is ") + words(uninstallerMachine_) +
+                    " program and SETUP.EXE " + words(machine) +
+                    " one: the uninstaller must be built for the package's architecture");
+            same = false;
+        }
+        if (!extensionMachine_.empty() && extensionMachine_ != machine) {
+            Problem(std::string("PNEX.DLL is ") + words(extensionMachine_) + " library and SETUP.EXE " + words(machine) +
+                    " program, which cannot load it");
+            same = false;
+        }
+        if (same) {
+            Good(machine == "x86" ? "architecture: x86, the 32-bit runtime (on 64-bit Windows through WOW64: Program "
+                                    "Files (x86), SysWOW64, the 32-bit registry view)"
+                                  : "architecture: x64, the 64-bit runtime (64-bit Windows only)");
+        }
     }
 
     // The uninstaller the options register, where the installation looks
@@ -225,21 +262,26 @@ private:
     void CheckUninstaller(ArchiveReader& reader, const std::optional<OptionsData>& options) {
         if (!scope_.Uninstaller || !options || options->Main.CreateUninstall == 0) return;
         struct Finder : ArchiveVisitor {
-            bool OnFile(const ArchiveEntry& e, ArchiveFileData&, unsigned depth) override {
+            bool OnFile(const ArchiveEntry& e, ArchiveFileData& content, unsigned depth) override {
                 const std::u16string name(e.Name, FieldLen16(e.Name, std::size(e.Name)));
                 const std::u16string wanted = u"PNUNS20.EXE";
                 auto upper = [](char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; };
                 if (depth == 0 && name.size() == wanted.size() &&
                     std::equal(name.begin(), name.end(), wanted.begin(),
-                               [&](char16_t a, char16_t b) { return upper(a) == b; }))
+                               [&](char16_t a, char16_t b) { return upper(a) == b; })) {
                     Found = true;
+                    std::vector<uint8_t> bytes;
+                    if (content.ReadRest(bytes)) CheckWindowsProgram(bytes, Machine);
+                }
                 return true;
             }
             bool OnFolderBegin(const ArchiveEntry&, unsigned) override { return true; }
             bool OnFolderEnd(const ArchiveEntry&, unsigned) override { return true; }
             bool Found = false;
+            std::string Machine;
         } finder;
         if (reader.FindGroup(u"SYSTEM") != nullptr) WalkArchiveGroup(reader, u"SYSTEM", &finder);
+        uninstallerMachine_ = finder.Machine;
         if (!finder.Found) {
             Problem("CreateUninstall registers PNUNS20.EXE in the system folder as the uninstaller, and the SYSTEM group "
                     "does not carry it: the package is incomplete (its uninstall entry works only where the program "
@@ -318,6 +360,7 @@ private:
 
     fs::path dir_;
     VerifyScope scope_;
+    std::string setupMachine_, uninstallerMachine_, extensionMachine_;  // "x86", "x64"; empty: not known
     std::map<std::string, fs::path> files_;
     VerifyReport r_;
 };

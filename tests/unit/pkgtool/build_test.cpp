@@ -290,16 +290,24 @@ TEST_F(BuildTest, ExtensionLibraryBecomesPnexDll) {
 TEST_F(BuildTest, ExtensionLibraryForTheOtherRuntimeIsRefused) {
     const struct {
         uint16_t library, runtime;
+        const char* build;  // the [build] table
         const char* message;
     } cases[] = {
-        {0x014C, 0x8664, "PNEX.DLL would be a 32-bit (x86) library and SETUP.EXE is a 64-bit (x64) program"},
-        {0x8664, 0x014C, "PNEX.DLL would be a 64-bit (x64) library and SETUP.EXE is a 32-bit (x86) program"},
+        {0x014C, 0x8664, "[build]\narchitecture = \"x64\"\n",
+         "PNEX.DLL would be a 32-bit (x86) library and SETUP.EXE is a 64-bit (x64) program"},
+        {0x8664, 0x014C, "",
+         "PNEX.DLL would be a 64-bit (x64) library and SETUP.EXE is a 32-bit (x86) program (the default;"},
+        // Without SETUP.EXE in the package the architecture still decides
+        // which SETUP.EXE the library is for.
+        {0x8664, 0x014C, "[build]\nsetup_exe = false\n",
+         "PNEX.DLL would be a 64-bit (x64) library and SETUP.EXE is a 32-bit (x86) program"},
     };
     for (const auto& c : cases) {
         WriteWholeFile(dir_ / "src/ext.dll", MiniDll{c.library, true, {"PNEX_Init"}}.Bytes());
-        WriteText(dir_ / "src/setup.toml", Manifest() + "[extension]\nlibrary = \"ext.dll\"\n");
+        WriteText(dir_ / "src/setup.toml", Manifest() + "[extension]\nlibrary = \"ext.dll\"\n" + c.build);
         BuildInputs in = Inputs();
         WriteWholeFile(in.SetupExe, MiniSetupExe{c.runtime}.Bytes());
+        WriteWholeFile(in.Uninstaller, MiniSetupExe{c.runtime}.Bytes());
         try {
             BuildPackage(dir_ / "src/setup.toml", dir_ / "pkg", in);
             ADD_FAILURE() << c.message << ": built";
@@ -317,7 +325,7 @@ TEST_F(BuildTest, RebuildWithAnExtensionReplacesAnyEarlierOne) {
     // name of another case: Windows would see one file, so must the build.
     fs::path pkg = Build(Manifest());
     WriteText(pkg / "pnex.dll", "earlier extension");
-    const std::vector<uint8_t> library = MiniDll{0x8664, true, {"PNEX_Init"}}.Bytes();
+    const std::vector<uint8_t> library = MiniDll{0x014C, true, {"PNEX_Init"}}.Bytes();
     WriteWholeFile(dir_ / "src/new.dll", library);
     Build(Manifest() + "[extension]\nlibrary = \"new.dll\"\n");
     std::vector<std::string> names;

@@ -22,7 +22,16 @@ runtime=(--setup-exe "$work/rt/SETUP.EXE" --uninstaller "$work/rt/PNUNS20.EXE")
 cmp -s "$work/rt/SETUP.EXE" "$work/pkg/SETUP.EXE" && fail "SETUP.EXE went in without its version resource filled in"
 [ "$(stat -c %s "$work/rt/SETUP.EXE")" -eq "$(stat -c %s "$work/pkg/SETUP.EXE")" ] || fail "SETUP.EXE changed its size"
 "$pkgtool" verify "$work/pkg" >"$work/out" 2>&1 || { cat "$work/out"; fail "demo verify"; }
-grep -q '^ok: SETUP.EXE: a Windows program for x64' "$work/out" || { cat "$work/out"; fail "verify looks at SETUP.EXE"; }
+grep -q '^ok: SETUP.EXE: a Windows program for x86' "$work/out" || { cat "$work/out"; fail "verify looks at SETUP.EXE"; }
+grep -q '^ok: architecture: x86, the 32-bit runtime' "$work/out" || { cat "$work/out"; fail "verify says the architecture"; }
+"$pkgtool" inspect "$work/pkg/SETUP.EXE" >"$work/out" 2>&1 || { cat "$work/out"; fail "inspect SETUP.EXE"; }
+grep -q '^Architecture: "x86"' "$work/out" || { cat "$work/out"; fail "inspect says the program's architecture"; }
+# The stand-ins are x86 programs: an x64 package refuses them by name.
+"$pkgtool" build "$src/examples/demo/setup.toml" "$work/pkg64" "${runtime[@]}" --architecture x64 >"$work/out" 2>&1
+[ $? -eq 1 ] || fail "x64 build with x86 programs: exit code"
+grep -q "is a 32-bit (x86) program, and the package is x64 (--architecture x64)" "$work/out" ||
+  { cat "$work/out"; fail "x64 build with x86 programs: message"; }
+[ ! -e "$work/pkg64" ] || fail "refused build left its output folder"
 
 "$pkgtool" build "$src/examples/demo/setup.toml" "$work/pkg2" --setup-exe "$work/nothing.exe" >"$work/out" 2>&1
 [ $? -eq 1 ] || fail "missing --setup-exe: exit code"

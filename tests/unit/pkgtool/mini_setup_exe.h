@@ -13,7 +13,7 @@
 #include <vector>
 
 struct MiniSetupExe {
-    uint16_t Machine = 0x8664;
+    uint16_t Machine = 0x014C;  // x86, the default architecture of a package
     // The strings of the table and the characters each value takes,
     // its NUL among them.
     std::vector<std::pair<std::string, size_t>> Strings = {

@@ -279,7 +279,10 @@ TEST(BuildTable, MistakesNameTheirLine) {
         {"[build]\nexclude = [\"bin/\"]\n", 6, "without a leading, trailing or doubled '/'"},
         {"[build]\nsign = \"signtool sign\"\n", 6, "sign must name the file to sign as {file}"},
         {"[build]\nsigning = \"x {file}\"\n", 6,
-         "unknown key \"signing\" in [build] (known: setup_exe, source_date_epoch, exclude, sign)"},
+         "unknown key \"signing\" in [build] (known: architecture, setup_exe, source_date_epoch, exclude, sign)"},
+        {"[build]\narchitecture = \"amd64\"\n", 6,
+         "architecture must be \"x86\" (the 32-bit runtime, which runs on every Windows) or \"x64\" (the 64-bit "
+         "one, for 64-bit Windows only), not \"amd64\""},
         {"[[build]]\nsign = \"x {file}\"\n", 5, "\"build\" must be a table ([build])"},
     };
     for (const auto& c : cases) {

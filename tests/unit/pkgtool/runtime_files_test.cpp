@@ -104,6 +104,7 @@ protected:
     }
 
     BuildInputs Inputs() const { return TestInputs(dir_ / "src/runtime"); }
+    void CheckRealSetupExe(const fs::path& real, const std::string& expectedMachine, const BuildInputs& in);
 
     TempDir dir_;
 };
@@ -199,10 +200,14 @@ TEST_F(RuntimeFiles, SetupExeThatCannotGoIn) {
         {"missing", {}, "--setup-exe '"},
         {"text", {'t', 'e', 'x', 't'}, "is not a Windows program: not a Windows program file (no \"MZ\" header)"},
         {"a DLL", MiniDll{0x8664, true, {"PNEX_Init"}}.Bytes(), "is not a Windows program: a DLL, not a program"},
-        {"no version resource", MiniDll{0x8664, false, {}}.Bytes(),
+        {"no version resource", MiniDll{0x014C, false, {}}.Bytes(),
          "has no version resource (VS_VERSIONINFO) to fill in"},
         {"damaged resource directory", damagedDirectory, "the resource directory is damaged"},
         {"damaged version resource", damagedVersion, "the version resource is damaged"},
+        {"the other architecture", MiniSetupExe{0x8664}.Bytes(),
+         "is a 64-bit (x64) program, and the package is x86 (the default; [build] architecture = \"x64\" chooses "
+         "the 64-bit runtime): give the x86 SETUP.EXE, or build the package for x64 with [build] architecture = "
+         "\"x64\" or --architecture x64"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -220,24 +225,31 @@ TEST_F(RuntimeFiles, SetupExeThatCannotGoIn) {
 }
 
 TEST_F(RuntimeFiles, WhereSetupExeComesFrom) {
-    BuildInputs in = Inputs();
-    const fs::path first = dir_ / "tree/SETUP.EXE";
-    fs::create_directories(first.parent_path());
-    WriteWholeFile(first, MiniSetupExe{0x014C}.Bytes());
+    BuildInputs in = Inputs();  // its SETUP.EXE is an x86 program
+    // A build tree of the other architecture, as the win64 tree is beside
+    // the win32 one.
+    const fs::path x64 = dir_ / "tree64/SETUP.EXE";
+    fs::create_directories(x64.parent_path());
+    WriteWholeFile(x64, MiniSetupExe{0x8664}.Bytes());
+    const fs::path none = dir_ / "none/SETUP.EXE";
+    const char* const kX64 = "[build]\narchitecture = \"x64\"\n";
     struct Case {
         const char* name;
         fs::path option;
         std::vector<fs::path> candidates;
         const char* build;
-        std::optional<uint16_t> machine;  // of the SETUP.EXE in the package; none: no SETUP.EXE
-        const char* message;              // the build fails
+        std::optional<std::string> architecture;  // --architecture
+        std::optional<uint16_t> machine;           // of the SETUP.EXE in the package; none: no SETUP.EXE
+        const char* message;                       // the build fails
     };
     const Case cases[] = {
-        {"the option", in.SetupExe, {first}, "", 0x8664, ""},
-        {"the first candidate that exists", {}, {dir_ / "none/SETUP.EXE", first, in.SetupExe}, "", 0x014C, ""},
-        {"nowhere", {}, {dir_ / "none/SETUP.EXE"}, "", std::nullopt,
-         "no SETUP.EXE to put into the package (looked for '"},
-        {"left out", {}, {}, "[build]\nsetup_exe = false\n", std::nullopt, ""},
+        {"the option", in.SetupExe, {x64}, "", {}, 0x014C, ""},
+        {"the first candidate of the package's architecture", {}, {none, x64, in.SetupExe}, "", {}, 0x014C, ""},
+        {"an x64 package takes the x64 tree", {}, {none, in.SetupExe, x64}, kX64, {}, 0x8664, ""},
+        {"--architecture over the manifest", {}, {in.SetupExe, x64}, "[build]\narchitecture = \"x86\"\n", "x64",
+         0x8664, ""},
+        {"nowhere", {}, {none, x64}, "", {}, std::nullopt, "no x86 SETUP.EXE to put into the package (looked for '"},
+        {"left out", {}, {}, "[build]\nsetup_exe = false\n", {}, std::nullopt, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -245,6 +257,12 @@ TEST_F(RuntimeFiles, WhereSetupExeComesFrom) {
         BuildInputs take = in;
         take.SetupExe = c.option;
         take.SetupExeCandidates = c.candidates;
+        take.Architecture = c.architecture;
+        if (c.machine == 0x8664) {
+            // The uninstaller the package registers is of its architecture too.
+            WriteWholeFile(dir_ / "tree64/PNUNS20.EXE", MiniSetupExe{0x8664}.Bytes());
+            take.Uninstaller = dir_ / "tree64/PNUNS20.EXE";
+        }
         try {
             Build(Manifest("", c.build), take);
             EXPECT_EQ(*c.message, 0) << "built";
@@ -268,16 +286,19 @@ TEST_F(RuntimeFiles, WhereSetupExeComesFrom) {
 }
 
 // Without options a build takes the runtime the CMake cache names (by
-// default the win64 tree's beside this native one), then the files beside
-// the program; SOURCE_DATE_EPOCH from the environment.
+// default the win32 tree's for x86 and the win64 tree's for x64, beside
+// this native one), then the files beside the program; SOURCE_DATE_EPOCH
+// from the environment.
 TEST(DefaultInputs, TheBuildTreeThenBesideTheProgram) {
     const fs::path self = fs::read_symlink("/proc/self/exe").parent_path();
     unsetenv("SOURCE_DATE_EPOCH");
     BuildInputs in = DefaultBuildInputs();
-    EXPECT_EQ(in.SetupExeCandidates,
-              (std::vector<fs::path>{EXPECTED_DEFAULT_SETUP_EXE, self / "SETUP.EXE"}));
+    EXPECT_EQ(in.SetupExeCandidates, (std::vector<fs::path>{EXPECTED_DEFAULT_SETUP_EXE_X86,
+                                                            EXPECTED_DEFAULT_SETUP_EXE_X64, self / "SETUP.EXE"}));
     EXPECT_EQ(in.UninstallerCandidates,
-              (std::vector<fs::path>{EXPECTED_DEFAULT_UNINSTALLER, self / "PNUNS20.EXE"}));
+              (std::vector<fs::path>{EXPECTED_DEFAULT_UNINSTALLER_X86, EXPECTED_DEFAULT_UNINSTALLER_X64,
+                                     self / "PNUNS20.EXE"}));
+    EXPECT_FALSE(in.Architecture);
     EXPECT_TRUE(in.SetupExe.empty());
     EXPECT_TRUE(in.Uninstaller.empty());
     EXPECT_FALSE(in.SourceDateEpoch);
@@ -345,19 +366,35 @@ TEST(PeImage, DamagedProgramsAreReadWithinTheirBounds) {
     }
 }
 
-// The real runtime of the win64 tree, when it has been built.
+// The real runtimes of the win32 and win64 trees, when they have been
+// built.
 TEST_F(RuntimeFiles, TheRealSetupExe) {
-    const fs::path real = SourceDir() + "/build/win64/src/app/SETUP.EXE";
-    if (!fs::is_regular_file(real)) GTEST_SKIP() << "no " << real << " (build the win64 preset)";
-    BuildInputs in = Inputs();
-    in.SetupExe = real;
+    size_t tried = 0;
+    for (const auto& [preset, machine] : {std::pair<const char*, const char*>{"win32", "x86"}, {"win64", "x64"}}) {
+        SCOPED_TRACE(preset);
+        const fs::path real = SourceDir() + "/build/" + preset + "/src/app/SETUP.EXE";
+        if (!fs::is_regular_file(real)) continue;
+        ++tried;
+        fs::remove_all(dir_ / "pkg");
+        BuildInputs in = Inputs();
+        in.SetupExe = real;
+        in.Architecture = machine;
+        WriteWholeFile(in.Uninstaller, MiniSetupExe{std::string(machine) == "x86" ? uint16_t{0x014C}
+                                                                                  : uint16_t{0x8664}}.Bytes());
+        CheckRealSetupExe(real, machine, in);
+    }
+    if (tried == 0) GTEST_SKIP() << "no real SETUP.EXE (build the win32 or win64 preset)";
+}
+
+void RuntimeFiles::CheckRealSetupExe(const fs::path& real, const std::string& expectedMachine,
+                                     const BuildInputs& in) {
     Build(Manifest("AppVersion = \"4.5.6\"\nPublisher = \"Velmar Software\"\n"), in);
     const std::vector<uint8_t> before = ReadBytes(real);
     const std::vector<uint8_t> exe = ReadBytes(dir_ / "pkg/SETUP.EXE");
     ASSERT_EQ(exe.size(), before.size());
     std::string machine;
     EXPECT_EQ(CheckWindowsProgram(exe, machine), "");
-    EXPECT_EQ(machine, "x64");
+    EXPECT_EQ(machine, expectedMachine);
     // The version resource lies in .rsrc; its strings are found by their
     // keys, aligned from the start of that section's data in the file
     // (which is aligned to 512 bytes, so the file offset serves).
@@ -409,7 +446,7 @@ bool EndsWith(const std::vector<uint8_t>& bytes, const std::string& tail) {
 }
 
 TEST_F(RuntimeFiles, SignCommandRunsOnEveryProgram) {
-    WriteWholeFile(dir_ / "src/ext.dll", MiniDll{0x8664, true, {"PNEX_Init"}}.Bytes());
+    WriteWholeFile(dir_ / "src/ext.dll", MiniDll{0x014C, true, {"PNEX_Init"}}.Bytes());
     // An output folder whose path a shell would take apart: quotes, a
     // blank, a command substitution.
     const fs::path out = dir_ / "it's a $(touch INJECTED) `touch INJECTED` \"pkg\"";

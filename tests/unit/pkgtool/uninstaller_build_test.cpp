@@ -32,15 +32,24 @@ public:
     std::map<std::string, std::string> Items;
 };
 
-constexpr const char kProgram[] = "MZ the uninstaller program";
+// Stand-ins for uninstallers: x86 programs (the default architecture),
+// each with its own tail so that the test can tell which one went in.
+std::string Program(const std::string& tail, uint16_t machine = 0x014C) {
+    const std::vector<uint8_t> bytes = MiniSetupExe{machine}.Bytes();
+    return std::string(bytes.begin(), bytes.end()) + tail;
+}
+const std::string kProgram = Program("the uninstaller program");
+const std::string kFromPayload = Program("from the payload");
 
 class UninstallerBuild : public ::testing::Test {
 protected:
     void SetUp() override {
         WriteText(dir_ / "src/bin/PNUNS20.EXE", kProgram);
+        WriteText(dir_ / "src/bin64/PNUNS20.EXE", Program("x64", 0x8664));
         WriteText(dir_ / "src/bin/notes.txt", "not a program");
         WriteText(dir_ / "src/app/app.exe", "MZ app");
-        WriteText(dir_ / "src/sys/pnuns20.exe", "MZ from the payload");
+        WriteText(dir_ / "src/sys/pnuns20.exe", kFromPayload);
+        WriteText(dir_ / "src/sys64/PNUNS20.EXE", Program("x64 from the payload", 0x8664));
         WriteText(dir_ / "src/sys/other.dll", "MZ other");
         WriteText(dir_ / "src/sys2/other.dll", "MZ other");
     }
@@ -90,7 +99,7 @@ TEST_F(UninstallerBuild, WhatTheSystemGroupCarries) {
         {"not named, beside other system files", "true", "SYSTEM = \"sys2\"\n",
          {{"PNUNS20.EXE", fromOption}, {"other.dll", "MZ other"}}},
         {"in the payload already", "true", "SYSTEM = \"sys\"\n",
-         {{"pnuns20.exe", "MZ from the payload"}, {"other.dll", "MZ other"}}},
+         {{"pnuns20.exe", kFromPayload}, {"other.dll", "MZ other"}}},
         {"switched off", "true", "[uninstaller]\ninclude = false\nprogram = \"bin/PNUNS20.EXE\"\n", {}},
         {"switched off, not named", "true", "[uninstaller]\ninclude = false\n", {}},
         {"no uninstall entry", "false", "[uninstaller]\nprogram = \"bin/PNUNS20.EXE\"\n", {}},
@@ -104,11 +113,11 @@ TEST_F(UninstallerBuild, WhatTheSystemGroupCarries) {
 }
 
 TEST_F(UninstallerBuild, WhereAnUnnamedUninstallerComesFrom) {
-    const std::vector<uint8_t> standIn = MiniSetupExe{}.Bytes();
-    fs::create_directories(dir_ / "tree");
-    fs::create_directories(dir_ / "tree2");
-    WriteWholeFile(dir_ / "tree/PNUNS20.EXE", standIn);
-    WriteWholeFile(dir_ / "tree2/PNUNS20.EXE", MiniSetupExe{0x014C}.Bytes());
+    const std::string first = Program("tree"), second = Program("tree2");
+    const std::vector<uint8_t> standIn(first.begin(), first.end());
+    const std::vector<uint8_t> secondBytes(second.begin(), second.end());
+    WriteText(dir_ / "tree/PNUNS20.EXE", first);
+    WriteText(dir_ / "tree2/PNUNS20.EXE", second);
     struct Case {
         const char* name;
         fs::path option;
@@ -119,13 +128,18 @@ TEST_F(UninstallerBuild, WhereAnUnnamedUninstallerComesFrom) {
     const Case cases[] = {
         {"the first candidate that exists", {}, {dir_ / "none/PNUNS20.EXE", dir_ / "tree/PNUNS20.EXE",
                                                   dir_ / "tree2/PNUNS20.EXE"}, standIn, ""},
-        {"the option over the candidates", dir_ / "tree2/PNUNS20.EXE", {dir_ / "tree/PNUNS20.EXE"},
-         MiniSetupExe{0x014C}.Bytes(), ""},
+        {"the option over the candidates", dir_ / "tree2/PNUNS20.EXE", {dir_ / "tree/PNUNS20.EXE"}, secondBytes, ""},
+        {"the first candidate of the package's architecture", {},
+         {dir_ / "src/bin64/PNUNS20.EXE", dir_ / "tree2/PNUNS20.EXE", dir_ / "tree/PNUNS20.EXE"}, secondBytes, ""},
         {"nowhere", {}, {dir_ / "none/PNUNS20.EXE"}, {},
-         "no PNUNS20.EXE was found (looked for '"},
+         "no x86 PNUNS20.EXE was found (looked for '"},
         {"an option naming nothing", dir_ / "none/PNUNS20.EXE", {dir_ / "tree/PNUNS20.EXE"}, {},
          "--uninstaller '"},
         {"an option naming no program", dir_ / "src/bin/notes.txt", {}, {}, "is not a Windows program"},
+        {"an option of the other architecture", dir_ / "src/bin64/PNUNS20.EXE", {dir_ / "tree2/PNUNS20.EXE"}, {},
+         "PNUNS20.EXE' is a 64-bit (x64) program, and the package is x86"},
+        {"candidates of the other architecture only", {}, {dir_ / "src/bin64/PNUNS20.EXE"}, {},
+         "no x86 PNUNS20.EXE was found (looked for '"},
     };
     for (const Case& c : cases) {
         BuildInputs in = TestInputs(dir_ / "src/runtime");
@@ -167,6 +181,12 @@ TEST_F(UninstallerBuild, ManifestMistakesAreRefusedWithTheirLine) {
         {"unknown key", "true", "[uninstaller]\npath = \"bin/PNUNS20.EXE\"\n", "unknown key \"path\""},
         {"twice in the package", "true", "SYSTEM = \"sys\"\n[uninstaller]\nprogram = \"bin/PNUNS20.EXE\"\n",
          "already in the payload"},
+        // A 64-bit uninstaller beside the 32-bit SETUP.EXE would go into
+        // the folder the 32-bit program sees as its system folder and be
+        // registered there, where it reads the other registry view.
+        {"named, of the other architecture", "true", "[uninstaller]\nprogram = \"bin64/PNUNS20.EXE\"\n",
+         "PNUNS20.EXE' is a 64-bit (x64) program, and the package is x86 (the default; [build] architecture = "
+         "\"x64\" chooses the 64-bit runtime): give the x86 uninstaller, or build the package for x64"},
     };
     for (const Case& c : cases) {
         try {

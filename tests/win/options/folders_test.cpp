@@ -111,9 +111,22 @@ TEST_F(Folders, ValuesMatchTheSystem) {
     EXPECT_EQ(Var("WINDRIVE"), std::wstring(windows, 2));
     EXPECT_EQ(Var("WINDRIVE").back(), L':');
 
-    WCHAR system[MAX_PATH] = {};
-    GetSystemDirectoryW(system, MAX_PATH);
-    EXPECT_EQ(Var("WINSYSDIR"), WithBackslash(system));
+    // The prefix is 64-bit Windows: the 32-bit program's system folder is
+    // named where every program finds it, SysWOW64, never "system32",
+    // which a 64-bit program (the shell, the list of installed programs)
+    // takes for its own folder. Wine spells both in lower case.
+#ifdef _WIN64
+    EXPECT_EQ(Var("WINSYSDIR"), L"C:\\windows\\system32\\");
+#else
+    EXPECT_EQ(Var("WINSYSDIR"), L"C:\\windows\\syswow64\\");
+#endif
+    // A 32-bit program's view of Program Files is its own folder, the one
+    // a 64-bit program knows as "Program Files (x86)".
+#ifdef _WIN64
+    EXPECT_EQ(Var("PROGRAMFILESDIR"), L"C:\\Program Files\\");
+#else
+    EXPECT_EQ(Var("PROGRAMFILESDIR"), L"C:\\Program Files (x86)\\");
+#endif
     WCHAR temp[MAX_PATH] = {};
     GetTempPathW(MAX_PATH, temp);
     EXPECT_EQ(Var("TEMPDIR"), WithBackslash(temp));
