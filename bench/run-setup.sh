@@ -5,7 +5,11 @@
 # many small files (2,000 of 1 to 16 KiB in 40 nested folders) and few
 # large files (four of 64 MiB).
 #
-#   bench/run-setup.sh [ROUNDS]      (default 3)
+#   bench/run-setup.sh [ROUNDS] [ARCH]      (default 3 rounds, x86)
+#
+# ARCH is the architecture of both sides: x86 (the 32-bit SETUP.EXE of the
+# win32 tree, through WOW64, and NSIS's x86 stub) or x64 (the win64 tree's
+# SETUP.EXE and NSIS's amd64 stub).
 #
 # Installers, each timed from the start of `wine-run.sh PROGRAM` to its exit:
 #   setup-s    SETUP.EXE with a package from pkgtool (every page off, no
@@ -15,7 +19,7 @@
 #              dialogs are shown.
 #   setup-vs   the same package run with /VERYSILENT: no window at all, as
 #              an administrator deploys.
-#   nsis-zlib  makensis, amd64 stub, SetCompressor zlib (the comparison:
+#   nsis-zlib  makensis, the stub of ARCH, SetCompressor zlib (the comparison:
 #              deflate as in SETUP.DA_), File /r of the payload, an
 #              uninstaller, its link and an uninstall entry; run with /S /D=.
 #   nsis-lzma  the same script with SetCompressor lzma.
@@ -31,26 +35,35 @@
 # services detached, so this is the installer's Wine process: the Windows
 # program and the Wine libraries loaded into it.
 #
-# Needs build/native (pkgtool) and build/win64 (SETUP.EXE); builds either
-# when it is missing, never over a tree that has it. The NSIS side needs
-# Debian's nsis package (makensis); without it only SETUP.EXE is measured.
-# Payloads, packages and installers are kept under build/win64/bench/setup/
-# and remade when their manifest or script changes. The runs use a Wine
-# prefix of their own (build/win64/bench/wine-run), stopped at the end.
+# Needs build/native (pkgtool) and the Windows tree of ARCH (build/win32 or
+# build/win64, SETUP.EXE); builds either when it is missing, never over a
+# tree that has it. The NSIS side needs Debian's nsis package (makensis);
+# without it only SETUP.EXE is measured. Payloads, packages and installers
+# are kept under build/TREE/bench/setup/ and remade when their manifest or
+# script changes. The runs use a Wine prefix of their own
+# (build/TREE/bench/wine-run), stopped at the end.
 set -eu -o pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 rounds=${1:-3}
-[[ $rounds =~ ^[1-9][0-9]*$ ]] || { echo "usage: bench/run-setup.sh [ROUNDS]" >&2; exit 2; }
+arch=${2:-x86}
+[[ $rounds =~ ^[1-9][0-9]*$ && $arch =~ ^(x86|x64)$ ]] || {
+  echo "usage: bench/run-setup.sh [ROUNDS] [x86|x64]" >&2
+  exit 2
+}
+case $arch in
+  x86) tree=win32 nsis_target=x86-unicode ;;
+  x64) tree=win64 nsis_target=amd64-unicode ;;
+esac
 pkgtool=$root/build/native/tools/pkgtool/pkgtool
-setup_exe=$root/build/win64/src/app/SETUP.EXE
+setup_exe=$root/build/$tree/src/app/SETUP.EXE
 [ -x "$pkgtool" ] || {
   [ -f build/native/build.ninja ] || cmake --preset native >/dev/null
   cmake --build --preset native --target pkgtool >/dev/null
 }
 [ -f "$setup_exe" ] || {
-  [ -f build/win64/build.ninja ] || cmake --preset win64 >/dev/null
-  cmake --build --preset win64 --target SETUP >/dev/null
+  [ -f build/$tree/build.ninja ] || cmake --preset $tree >/dev/null
+  cmake --build --preset $tree --target SETUP >/dev/null
 }
 makensis=$(command -v makensis || true)
 if [ -z "$makensis" ]; then
@@ -58,11 +71,15 @@ if [ -z "$makensis" ]; then
   echo "measuring SETUP.EXE alone." >&2
 fi
 
-export SETUP_WINE_DIR=$root/build/win64/bench/wine-run
-data=$root/build/win64/bench/setup
+export SETUP_WINE_DIR=$root/build/$tree/bench/wine-run
+data=$root/build/$tree/bench/setup
 mkdir -p "$data"
 drive_c=$SETUP_WINE_DIR/prefix/drive_c
-uninstall_key='HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall'
+# The machine's keys as reg.exe (a 64-bit program) finds them: a 32-bit
+# installer's lie in the 32-bit view below Wow6432Node.
+machine_software='HKEY_LOCAL_MACHINE\Software'
+[ "$arch" = x86 ] && machine_software='HKEY_LOCAL_MACHINE\Software\Wow6432Node'
+uninstall_key="$machine_software\Microsoft\Windows\CurrentVersion\Uninstall"
 publisher="Setup Runtime Bench"
 # Z:\... for a Linux path.
 winpath() { printf 'Z:%s' "${1//\//\\}"; }
@@ -118,7 +135,7 @@ EOF
   if [ $rebuild = 1 ] || [ "$setup_exe" -nt "$dir/package/SETUP.EXE" ]; then
     echo "building the $1 package..." >&2
     rm -rf "$dir/package"
-    "$pkgtool" build "$dir/setup.toml" "$dir/package" --setup-exe "$setup_exe" >/dev/null
+    "$pkgtool" build "$dir/setup.toml" "$dir/package" --setup-exe "$setup_exe" --architecture "$arch" >/dev/null
   fi
 }
 
@@ -127,7 +144,7 @@ make_nsis() {
   local dir=$data/$1 app="NSIS Bench $1"
   if write_if_changed "$dir/nsis-$2.nsi" <<EOF || [ ! -f "$dir/nsis-$2.exe" ]; then
 Unicode true
-Target amd64-unicode
+Target $nsis_target
 SetCompressor $2
 Name "$app"
 OutFile "nsis-$2.exe"
@@ -193,8 +210,8 @@ scripts/wine-run.sh cmd.exe /c exit >/dev/null
 # forget NAME: the registry keys and program-group links of earlier runs.
 forget() {
   local reg=$data/forget.reg
-  printf 'Windows Registry Editor Version 5.00\r\n\r\n[-HKEY_CURRENT_USER\\Software\\%s]\r\n[-HKEY_LOCAL_MACHINE\\Software\\%s]\r\n[-%s\\Setup Bench %s]\r\n[-%s\\NSIS Bench %s]\r\n' \
-    "$publisher" "$publisher" "$uninstall_key" "$1" "$uninstall_key" "$1" | iconv -t UTF-16 >"$reg"
+  printf 'Windows Registry Editor Version 5.00\r\n\r\n[-HKEY_CURRENT_USER\\Software\\%s]\r\n[-%s\\%s]\r\n[-%s\\Setup Bench %s]\r\n[-%s\\NSIS Bench %s]\r\n' \
+    "$publisher" "$machine_software" "$publisher" "$uninstall_key" "$1" "$uninstall_key" "$1" | iconv -t UTF-16 >"$reg"
   scripts/wine-run.sh reg.exe import "$(winpath "$reg")" >/dev/null 2>&1 || { echo "reg import failed" >&2; exit 1; }
   find "$drive_c" -path '*/Start Menu/Programs/*' -prune -type d \( -name "Setup Bench $1" -o -name "NSIS Bench $1" \) \
     -exec rm -rf {} + 2>/dev/null || true

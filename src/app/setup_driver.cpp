@@ -233,6 +233,10 @@ void ReadUserName() {
 
 bool CheckRightsAndProfile() {
     SetupOptions& options = Options.Main;
+    if (RunsUnderWow64()) {
+        LogLine({L"a 32-bit program on 64-bit Windows (WOW64): its system folder is SysWOW64, its "
+                 L"HKEY_LOCAL_MACHINE\\Software the 32-bit view"});
+    }
     if (!IsUnicodePlatform()) {
         options.AllUsers = 0;
         options.UseProfileSelDlg = 0;

@@ -349,6 +349,10 @@ int Run(const UninstallSwitches& s, const std::u16string& arguments) {
     const bool admin = IsAdministrator();
     LogLine({nt ? L"Windows NT family; administrator: " : L"Windows 95/98 family",
              nt ? (admin ? L"yes" : L"no") : L""});
+    if (RunsUnderWow64()) {
+        LogLine({L"a 32-bit program on 64-bit Windows (WOW64): its system folder is SysWOW64, its "
+                 L"HKEY_LOCAL_MACHINE\\Software the 32-bit view"});
+    }
     // Half a removal is worse than none: the values below HKEY_LOCAL_MACHINE
     // and the files of the machine's folders need the rights that made them.
     if (plan.AdminInstalled && nt && !admin) {

@@ -126,6 +126,11 @@ def test_very_silent_install_shows_no_window_and_logs_every_file(e2e, tools, wau
         for name in [*payload, "extra.txt"]:
             assert f"file {destination}{name.replace('/', chr(92))}: new" in lines, name
         assert lines[-1] == "exit code 0"
+        # The 32-bit program says where its system folder and registry view
+        # are on 64-bit Windows; the 64-bit one has nothing to say.
+        wow64 = ("a 32-bit program on 64-bit Windows (WOW64): its system folder is SysWOW64, its "
+                 "HKEY_LOCAL_MACHINE\\Software the 32-bit view")
+        assert (wow64 in lines) == (TARGET.arch == "x86")
         assert any(line.startswith("shortcut ") and line.endswith("Unattended App.lnk -> " + destination +
                                                                    "app.exe: made") for line in lines)
         name = wauto.reg_read("HKLM", TARGET.machine_key(f"Software\\{publisher}\\{app}\\1.0"), "Name")
