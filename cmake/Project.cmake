@@ -33,6 +33,43 @@ endfunction()
 # Where the Windows test programs keep their Wine prefix and display.
 set(SETUP_WINE_DIR ${CMAKE_BINARY_DIR}/wine)
 
+# setup_test_flags(TARGET)
+# The code under test keeps the tree's optimisation; the native tests
+# themselves need none, and -O3 doubles the time their large sources take
+# to build. (The Windows trees build everything with -Os, which costs the
+# tests little.)
+function(setup_test_flags target)
+  if(NOT WIN32 AND CMAKE_BUILD_TYPE STREQUAL "Release")
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
+endfunction()
+
+# setup_test_pch(TARGET)
+# The test programs of a tree share one precompiled header: GoogleTest, the
+# standard headers they all use and, in a Windows tree, windows.h. Parsing
+# them is most of the time a test source takes to compile. Every test
+# target has the project's warnings and the tree's definitions, as the
+# header was made with.
+function(setup_test_pch target)
+  if(NOT TARGET setup_test_pch)
+    set(source ${CMAKE_BINARY_DIR}/setup_test_pch.cpp)
+    if(NOT EXISTS ${source})
+      file(WRITE ${source} "// The precompiled header of the test programs is made with this target.\n")
+    endif()
+    add_library(setup_test_pch OBJECT ${source})
+    target_link_libraries(setup_test_pch PRIVATE GTest::gtest)
+    setup_target_warnings(setup_test_pch)
+    set(headers <gtest/gtest.h> <algorithm> <cstdint> <cstring> <map> <memory> <optional> <string> <vector>)
+    if(WIN32)
+      list(APPEND headers <windows.h>)
+    endif()
+    target_precompile_headers(setup_test_pch PRIVATE ${headers})
+    setup_test_flags(setup_test_pch)
+  endif()
+  target_precompile_headers(${target} REUSE_FROM setup_test_pch)
+  setup_test_flags(${target})
+endfunction()
+
 # add_native_test(NAME SOURCES... [LIBS ...])
 # A GoogleTest program of portable code, run natively.
 function(add_native_test name)
@@ -40,6 +77,7 @@ function(add_native_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest_main)
   setup_target_warnings(${name})
+  setup_test_pch(${name})
   # The sanitizer tree runs the same programs; its tests get their own names
   # so that one summary can list both.
   set(test_name ${name})
@@ -100,6 +138,7 @@ function(add_win_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} setup_win_test_main)
   setup_target_warnings(${name})
+  setup_test_pch(${name})
   if("9x" IN_LIST SETUP_FAMILIES)
     add_custom_command(TARGET ${name} POST_BUILD
       COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${name}> $<TARGET_FILE_DIR:${name}>/${name}_9x.exe
