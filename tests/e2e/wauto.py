@@ -277,6 +277,15 @@ class Wauto:
     def kill(self) -> int:
         return self.request("kill", wait_s=10.0)["exit_code"]
 
+    def stop_at(self, log: str | os.PathLike, text: str, nth: int = 1, how: str = "kill",
+                timeout: float = 60.0) -> dict:
+        """Stops the started program the moment its log (a Linux path, or a
+        Windows one) holds the `nth` line with `text`: how="kill" ends it as
+        a crash does, how="freeze" suspends it (kill it afterwards). found
+        is false when the program ended before such a line."""
+        return self.request("stop_at", log=_windows(log), text=text, nth=nth, how=how, wait_s=timeout,
+                            timeout=_ms(timeout))
+
     # -- the machine's state, as a Windows program sees it -----------------
 
     def reg_read(self, root: str, key: str, value: str = "") -> dict:

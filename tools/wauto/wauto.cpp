@@ -33,6 +33,8 @@
 //   screenshot hwnd=H file=PATH.bmp                 -> width, height
 //   wait_exit [timeout=MS]                          -> exit_code (signed 32-bit)
 //   kill                                            -> exit_code
+//   stop_at log=PATH text=T [nth=N] [how=kill|freeze] [timeout=MS]
+//                                                   -> found, line, exit_code (kill)
 //   quit                                            -> (ends wauto; the started program is killed if it still runs)
 //
 // Queries of the machine's state as a Windows program sees it (registry,
@@ -55,6 +57,16 @@
 // name, type, data. File times are FILETIME values as numbers (100 ns units
 // since 1601, UTC). A link's path is the raw one, environment variables
 // left unexpanded.
+//
+// stop_at watches the log file the started program writes (its /LOG) and,
+// the moment a line holding T appears (the N-th such line, default the
+// first), stops the program: how=kill ends it with TerminateProcess, as a
+// crash or "End task" does; how=freeze suspends every thread of it and
+// leaves it so (a power cut is then modelled by the caller: keep the disk
+// as it is, kill, put the disk back). found is false when the program ended
+// first; a timeout is an error. The log is read as it grows, every
+// millisecond, so the stop falls on that line or within a step or two of
+// it.
 //
 // A window list entry has hwnd, class, caption, visible, enabled, pid,
 // rect; a control entry has hwnd, parent, id, class, text, style, visible,
@@ -82,6 +94,7 @@
 #include <windows.h>
 #include <objbase.h>
 #include <shlobj.h>
+#include <tlhelp32.h>
 
 #include <cstdint>
 #include <cstring>
@@ -1262,6 +1275,78 @@ Json CmdKill(const Request&) {
     return Json().Int(L"exit_code", TargetExitCode());
 }
 
+// Every thread of the started program suspended: it does nothing more, and
+// holds what it holds.
+void FreezeTarget() {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) Fail(LastErrorText(L"CreateToolhelp32Snapshot"));
+    THREADENTRY32 entry = {};
+    entry.dwSize = sizeof(entry);
+    int frozen = 0;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID != g_target.pid) continue;
+        HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME, FALSE, entry.th32ThreadID);
+        if (thread == nullptr) continue;
+        if (SuspendThread(thread) != static_cast<DWORD>(-1)) ++frozen;
+        CloseHandle(thread);
+    }
+    CloseHandle(snapshot);
+    if (frozen == 0) Fail(L"no thread of the program could be suspended");
+}
+
+Json CmdStopAt(const Request& r) {
+    if (!g_target.process) Fail(L"no program started");
+    const std::wstring log = r.Get(L"log");
+    const std::string text = ToUtf8(r.Get(L"text"));
+    const long long nth = r.Number(L"nth", 1);
+    const std::wstring how = r.Has(L"how") ? r.Get(L"how") : L"kill";
+    if (how != L"kill" && how != L"freeze") Fail(L"how must be kill or freeze");
+    Deadline deadline(r.Timeout());
+    std::string pending;  // the bytes read after the last complete line
+    long long seen = 0;
+    unsigned long long offset = 0;
+    for (;;) {
+        // The program that ended before the line is reported as such; its
+        // last lines are read once more below.
+        const bool running = TargetRunning();
+        HANDLE file = CreateFileW(log.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            LARGE_INTEGER at;
+            at.QuadPart = static_cast<LONGLONG>(offset);
+            char buffer[4096];
+            DWORD got = 0;
+            if (SetFilePointerEx(file, at, nullptr, FILE_BEGIN)) {
+                while (ReadFile(file, buffer, sizeof(buffer), &got, nullptr) && got > 0) {
+                    offset += got;
+                    pending.append(buffer, got);
+                    for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
+                        std::string line = pending.substr(0, end);
+                        pending.erase(0, end + 1);
+                        if (!line.empty() && line.back() == '\r') line.pop_back();
+                        if (line.find(text) == std::string::npos || ++seen < nth) continue;
+                        CloseHandle(file);
+                        Json answer;
+                        answer.Bool(L"found", true).Str(L"line", FromUtf8(line));
+                        if (how == L"freeze") {
+                            FreezeTarget();
+                        } else {
+                            TerminateProcess(g_target.process, 1);
+                            WaitForSingleObject(g_target.process, kDefaultTimeoutMs);
+                            answer.Int(L"exit_code", TargetExitCode());
+                        }
+                        return answer;
+                    }
+                }
+            }
+            CloseHandle(file);
+        }
+        if (!running) return Json().Bool(L"found", false).Int(L"exit_code", TargetExitCode());
+        if (deadline.Passed()) Fail(L"timed out waiting for the line in the log");
+        Sleep(1);
+    }
+}
+
 // A program left running would keep its windows on the shared display.
 void EndTarget() {
     if (TargetRunning()) {
@@ -1282,7 +1367,7 @@ int RunProtocol() {
         {L"reg_read", CmdRegRead},  {L"reg_values", CmdRegValues}, {L"link_read", CmdLinkRead},
         {L"file_info", CmdFileInfo}, {L"ini_read", CmdIniRead}, {L"client", CmdClient},
         {L"items", CmdItems},       {L"select", CmdSelect},     {L"scroll", CmdScroll},
-        {L"view", CmdView},
+        {L"view", CmdView},         {L"stop_at", CmdStopAt},
     };
     LineReader reader(GetStdHandle(STD_INPUT_HANDLE));
     std::string raw;
