@@ -1,6 +1,8 @@
 # Sourced by the Wine helper scripts: the environment of the project's
 # own Wine prefix. Needs SETUP_WINE_DIR (a folder inside a build tree).
 : "${SETUP_WINE_DIR:?SETUP_WINE_DIR must name the Wine folder of a build tree}"
+# Wine takes only an absolute prefix.
+SETUP_WINE_DIR=$(realpath -m "$SETUP_WINE_DIR")
 export WINEPREFIX="$SETUP_WINE_DIR/prefix"
 export WINEDEBUG=-all
 # One 64-bit prefix: 32-bit programs run in it through WOW64, as on
