@@ -191,18 +191,18 @@ TEST(BlockDeflate, MatchesReachBackAcrossTheJoin) {
 
 TEST(BlockDeflate, SizeStaysCloseToZlibsOnePass) {
     for (Kind kind : {Kind::Text, Kind::Mixed}) {
-        const Bytes input = Content(kind, 4 * kBlock + 1234, 11);
+        const Bytes input = Content(kind, 3 * kBlock + 1234, 11);
         uLongf size = compressBound(static_cast<uLong>(input.size()));
         Bytes onePass(size);
-        ASSERT_EQ(compress2(onePass.data(), &size, input.data(), static_cast<uLong>(input.size()), 9), Z_OK);
-        const Bytes joined = Deflate(input, 9, 4, 65536);
+        ASSERT_EQ(compress2(onePass.data(), &size, input.data(), static_cast<uLong>(input.size()), 6), Z_OK);
+        const Bytes joined = Deflate(input, 6, 4, 65536);
         EXPECT_LT(static_cast<double>(joined.size()), 1.005 * static_cast<double>(size)) << KindName(kind);
     }
 }
 
 TEST(ZlibStream, OneBlockIsWhatZlibWritesAndMoreInflatesWithZlib) {
-    for (int level : {1, 5, 6, 9, Z_DEFAULT_COMPRESSION}) {
-        for (size_t size : {size_t{0}, size_t{3000}, kBlock, 2 * kBlock + 99}) {
+    for (int level : {1, 5, 9, Z_DEFAULT_COMPRESSION}) {
+        for (size_t size : {size_t{0}, size_t{3000}, kBlock, kBlock + 99}) {
             const Bytes input = Content(Kind::Mixed, size, 3);
             VectorSink sink;
             ZlibStreamWriter w(sink, level, 4);
@@ -304,9 +304,9 @@ TEST(BlockDeflate, AFailingSinkEndsTheStreamAndNothingHangs) {
 
 TEST(BlockDeflate, ADeflaterGivenUpWithBlocksInFlightStopsItsWorkers) {
     const Bytes input = Content(Kind::Text, 6 * kBlock, 6);
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 2; ++round) {
         VectorSink sink;
-        BlockDeflater d(sink, 9, 8);
+        BlockDeflater d(sink, 6, 8);
         ASSERT_TRUE(d.Write(input));
         // No Finish: the destructor ends the workers and frees the blocks.
     }

@@ -278,15 +278,20 @@ TEST_F(PackedContentTest, TheEndTellsWhatTheStreamGave) {
 
 TEST(FileSink, AFullDiskIsNamedWhenTheFileIsClosed) {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
-    FileSink sink("/dev/full");
-    const Bytes piece(1024 * 1024, 7);
-    for (int i = 0; i < 3; ++i) sink.Write(piece);
-    try {
-        sink.Close();
-        ADD_FAILURE() << "closed without an error";
-    } catch (const PkgError& e) {
-        EXPECT_NE(std::string(e.what()).find("cannot write '/dev/full': No space left on device"), std::string::npos)
-            << e.what();
+    // Large writes fail as they are made; a small one only when the close
+    // flushes the buffer.
+    for (size_t piece : {size_t{1024 * 1024}, size_t{100}}) {
+        FileSink sink("/dev/full");
+        const Bytes bytes(piece, 7);
+        sink.Write(bytes);
+        try {
+            sink.Close();
+            ADD_FAILURE() << "closed without an error after " << piece << " bytes";
+        } catch (const PkgError& e) {
+            EXPECT_NE(std::string(e.what()).find("cannot write '/dev/full': No space left on device"),
+                      std::string::npos)
+                << e.what();
+        }
     }
 }
 
