@@ -12,6 +12,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -571,10 +572,33 @@ std::vector<uint8_t> Pack(const std::vector<uint8_t>& data, const char* what) {
 
 }  // namespace
 
+namespace {
+
+// The cores this process may run on: under `taskset -c 0,1` two, not the
+// machine's fifteen, which would only queue for them (and keep a block in
+// memory each).
+unsigned UsableCores() {
+#if defined(__linux__)
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<unsigned>(CPU_COUNT(&set));
+#elif defined(_WIN32)
+    DWORD_PTR process = 0;
+    DWORD_PTR system = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
+        unsigned n = 0;
+        for (; process != 0; process &= process - 1) ++n;
+        return n;
+    }
+#endif
+    return std::thread::hardware_concurrency();
+}
+
+}  // namespace
+
 unsigned DeflateJobs(const BuildInputs& in) {
     if (in.Jobs != 0) return std::min(in.Jobs, kMaxDeflateJobs);
-    const unsigned cores = std::thread::hardware_concurrency();
-    return std::clamp(cores, 1u, kMaxDeflateJobs);
+    return std::clamp(UsableCores(), 1u, kMaxDeflateJobs);
 }
 
 BuildInputs DefaultBuildInputs() {
