@@ -195,13 +195,13 @@ public:
         }
     }
 
-    // The writer refuses a misuse (none is made here), an archive that
-    // would pass 4 GiB, or a sink that failed: the file says which.
+    // The archive's size was checked before it was begun, and no misuse is
+    // made here: what fails is the file (which says why) or the deflater.
     void Check(bool ok, const PayloadNode& n) const {
         if (ok) return;
         if (!file_.Error().empty()) file_.Close();
         throw PkgError("cannot add '" + DisplayPath(n.Source.empty() ? fs::path(U16ToUtf8(n.Name)) : n.Source) +
-                       "' to the archive (it would pass 4 GiB)");
+                       "' to the archive: zlib could not deflate it (out of memory?)");
     }
 
 private:
@@ -240,6 +240,16 @@ private:
     uint8_t buffer_[256 * 1024];
 };
 
+// The bytes a level of the archive takes: an entry for each file and
+// folder, a folder's level and its terminator, a file's content.
+uint64_t ArchiveLevelSize(const std::vector<PayloadNode>& items) {
+    uint64_t size = 0;
+    for (const PayloadNode& n : items) {
+        size += sizeof(ArchiveEntry) + (n.IsFolder ? ArchiveLevelSize(n.Children) + sizeof(ArchiveEntry) : n.Size);
+    }
+    return size;
+}
+
 // The deflate level of SETUP.DA_: zlib's best, as the package format has
 // always been written.
 constexpr int kArchiveLevel = 9;
@@ -250,6 +260,12 @@ constexpr int kArchiveLevel = 9;
 // group table, known only at the end, sit at the start of the stream in a
 // stored block and are written over at the end; so is UnpackedSize.
 void WriteArchive(const Payload& payload, const fs::path& path, bool compressed, unsigned jobs) {
+    uint64_t size = kArchiveEntriesOffset;
+    for (const PayloadGroup& g : payload) size += ArchiveLevelSize(g.Items) + sizeof(ArchiveEntry);
+    if (size > 0xFFFFFFFFull) {
+        throw PkgError("the archive would be " + std::to_string(size) +
+                       " bytes; the setup program reads archives below 4 GiB only");
+    }
     FileSink file(path);
     std::optional<PackedFileWriter> packed;
     if (compressed) packed.emplace(file, kPackedReserved, kArchiveLevel, jobs, kArchiveEntriesOffset);

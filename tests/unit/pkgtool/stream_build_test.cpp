@@ -193,6 +193,31 @@ TEST_F(ParallelBuildTest, TheSameSingleFileWhateverTheThreads) {
     EXPECT_TRUE(r.Problems.empty()) << (r.Problems.empty() ? "" : r.Problems.front());
 }
 
+TEST(ArchiveSize, AnArchivePast4GiBIsRefusedBeforeAnythingIsRead) {
+    // Each group below 4 GiB, together past it; sparse files, so that the
+    // test costs no disk (and, refused first, no time).
+    TempDir dir;
+    fs::create_directories(dir / "pay/normal");
+    fs::create_directories(dir / "pay/system");
+    WriteText(dir / "pay/normal/a.bin", "");
+    WriteText(dir / "pay/system/b.bin", "");
+    fs::resize_file(dir / "pay/normal/a.bin", 2500ull << 20);
+    fs::resize_file(dir / "pay/system/b.bin", 2000ull << 20);
+    WriteText(dir / "setup.toml", "[options]\nAppName = \"Big\"\nCreateUninstall = false\n[payload]\nNORMAL = "
+                                  "\"pay/normal\"\nSYSTEM = \"pay/system\"\n[languages]\nsources = [\"" +
+                                      EnglishSource() + "\"]\n");
+    try {
+        BuildPackage(dir / "setup.toml", dir / "pkg", TestInputs(dir / "runtime"));
+        ADD_FAILURE() << "built";
+    } catch (const PkgError& e) {
+        EXPECT_NE(std::string(e.what()).find("the archive would be 4718596614 bytes; the setup program reads archives "
+                                             "below 4 GiB only"),
+                  std::string::npos)
+            << e.what();
+    }
+    EXPECT_FALSE(fs::exists(dir / "pkg"));
+}
+
 // --- The streamed readers -------------------------------------------------
 
 class PackedContentTest : public ::testing::Test {
