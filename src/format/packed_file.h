@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -43,6 +44,44 @@ uint64_t MaxInflatedSize(uint64_t compressedLength);
 
 // Packs `data` into a complete PackedFile (header + zlib stream).
 bool PackBytes(std::span<const uint8_t> data, uint32_t reserved, std::vector<uint8_t>& out);
+
+// A sink whose earlier bytes can be written over: the place of a header
+// that is known only when everything after it has gone out.
+class PatchableSink : public ByteSink {
+public:
+    // Writes `bytes` over what was written at `offset` (counted from the
+    // sink's first byte); they must lie within what was written.
+    virtual bool WriteAt(uint64_t offset, std::span<const uint8_t> bytes) = 0;
+};
+
+// Writes a PackedFile while its content is still being made, in bounded
+// memory whatever its length: the header, then one zlib stream whose
+// deflate data comes in blocks from `jobs` worker threads (see
+// block_deflate.h), each written out as soon as the blocks before it are.
+// The first `headSize` content bytes (at most 65535) go into a stored block
+// of their own: Finish writes their final value over them, and the
+// UnpackedSize over the header's, when the whole content is known. The
+// bytes are the same whatever `jobs` is.
+class PackedFileWriter final : public ByteSink {
+public:
+    PackedFileWriter(PatchableSink& out, uint32_t reserved, int level, unsigned jobs, size_t headSize = 0);
+    ~PackedFileWriter() override;
+    PackedFileWriter(const PackedFileWriter&) = delete;
+    PackedFileWriter& operator=(const PackedFileWriter&) = delete;
+
+    // Content bytes, in order. False when the content would reach 4 GiB
+    // (UnpackedSize is 32 bits), or zlib, the memory or the sink failed.
+    bool Write(std::span<const uint8_t> bytes) override;
+    // `head`: the final first `headSize` bytes of the content.
+    bool Finish(std::span<const uint8_t> head = {});
+
+    uint64_t ContentSize() const;
+    uint64_t FileSize() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 enum class UnpackError {
     None,

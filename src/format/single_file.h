@@ -164,6 +164,22 @@ struct SingleFilePart {
 bool WriteSingleFile(std::span<const uint8_t> program, std::span<const SingleFilePart> parts, ByteSink& out,
                      std::string& error);
 
+// A part read from a source as it is written, never held whole.
+struct SingleFileSourcePart {
+    std::u16string Name;  // a bare file name
+    ByteSource* Data;
+};
+
+// The same, streamed: the program and each part are read in pieces from
+// their sources, twice for a part (the first pass deflates it only to learn
+// whether that makes it smaller and its CRC, which its entry, written
+// before its bytes, gives), and the result goes to `out` as it is made.
+// The parts are deflated in blocks on `jobs` threads (block_deflate.h);
+// the bytes are the same whatever `jobs` is. A source that does not give
+// the same bytes on both passes fails the write.
+bool WriteSingleFile(ByteSource& program, std::span<const SingleFileSourcePart> parts, ByteSink& out,
+                     std::string& error, unsigned jobs = 1);
+
 // zlib's CRC-32 of `size` bytes, continuing from `crc`, whatever the size.
 uint32_t SingleFileCrc(uint32_t crc, const uint8_t* data, size_t size);
 

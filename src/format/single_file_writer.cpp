@@ -3,14 +3,18 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
 
 #include "format/archive_format.h"
+#include "format/block_deflate.h"
 #include "format/single_file.h"
 
 namespace {
 
-constexpr size_t kChunk = 64 * 1024;
-
+// Bytes read from a source at a time.
+constexpr size_t kPiece = 256 * 1024;
 
 char16_t FoldAscii(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c; }
 
@@ -21,37 +25,54 @@ bool SameNameIgnoringCase(std::u16string_view a, std::u16string_view b) {
     return true;
 }
 
-bool Deflate(std::span<const uint8_t> data, std::vector<uint8_t>& out) {
-    z_stream z{};
-    if (deflateInit(&z, Z_DEFAULT_COMPRESSION) != Z_OK) return false;
-    out.clear();
-    const uint8_t* next = data.data();
-    size_t left = data.size();
-    int rc = Z_OK;
-    uint8_t buffer[kChunk / 4];
-    do {
-        const uInt piece = left > 0x10000000u ? 0x10000000u : static_cast<uInt>(left);
-        z.next_in = const_cast<Bytef*>(next);
-        z.avail_in = piece;
-        next += piece;
-        left -= piece;
-        const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
-        do {
-            z.next_out = buffer;
-            z.avail_out = sizeof(buffer);
-            rc = deflate(&z, flush);
-            const size_t got = sizeof(buffer) - z.avail_out;
-            out.insert(out.end(), buffer, buffer + got);
-        } while (z.avail_out == 0);
-    } while (left > 0);
-    deflateEnd(&z);
-    return rc == Z_STREAM_END;
+// Counts what it is given and keeps none of it.
+class CountingSink final : public ByteSink {
+public:
+    bool Write(std::span<const uint8_t> bytes) override {
+        count += bytes.size();
+        return true;
+    }
+    uint64_t count = 0;
+};
+
+// The appended data on its way out: its SHA-256 and length taken as it goes.
+class DataSink final : public ByteSink {
+public:
+    explicit DataSink(ByteSink& out) : out_(out) {}
+    bool Write(std::span<const uint8_t> bytes) override {
+        hash.Update(bytes);
+        length += bytes.size();
+        return out_.Write(bytes);
+    }
+    Sha256 hash;
+    uint64_t length = 0;
+
+private:
+    ByteSink& out_;
+};
+
+// Feeds the whole of `source` to `sink` (when given) and takes its CRC.
+// False when the source cannot be read (`readFailed`) or the sink refused.
+bool Stream(ByteSource& source, ByteSink* sink, uint8_t* buffer, uint32_t& crc, bool& readFailed) {
+    crc = static_cast<uint32_t>(crc32(0, nullptr, 0));
+    readFailed = false;
+    for (uint64_t at = 0; at < source.Size();) {
+        const size_t piece = source.Size() - at < kPiece ? static_cast<size_t>(source.Size() - at) : kPiece;
+        if (!source.Read(at, buffer, piece)) {
+            readFailed = true;
+            return false;
+        }
+        crc = SingleFileCrc(crc, buffer, piece);
+        if (sink != nullptr && !sink->Write({buffer, piece})) return false;
+        at += piece;
+    }
+    return true;
 }
 
 }  // namespace
 
-bool WriteSingleFile(std::span<const uint8_t> program, std::span<const SingleFilePart> parts, ByteSink& out,
-                     std::string& error) {
+bool WriteSingleFile(ByteSource& program, std::span<const SingleFileSourcePart> parts, ByteSink& out,
+                     std::string& error, unsigned jobs) {
     for (size_t i = 0; i < parts.size(); ++i) {
         const EntryNameProblem problem = CheckEntryName(parts[i].Name);
         if (problem != EntryNameProblem::None) {
@@ -69,62 +90,106 @@ bool WriteSingleFile(std::span<const uint8_t> program, std::span<const SingleFil
         error = "more files than a single-file installer holds";
         return false;
     }
-    if (!out.Write(program)) {
-        error = "the output could not be written";
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kPiece]);
+    if (!buffer) {
+        error = "out of memory";
         return false;
     }
-    Sha256 hash;
-    uint64_t length = 0;
-    auto emit = [&](std::span<const uint8_t> bytes) {
-        hash.Update(bytes);
-        length += bytes.size();
-        return out.Write(bytes);
-    };
-    bool ok = true;
+    const char* const kWriteFailed = "the output could not be written";
+    uint32_t programCrc = 0;
+    bool readFailed = false;
+    if (!Stream(program, &out, buffer.get(), programCrc, readFailed)) {
+        error = readFailed ? "the program could not be read" : kWriteFailed;
+        return false;
+    }
+    DataSink data(out);
     SingleFileHeader header{};
     std::memcpy(header.Magic, kSingleFileHeaderMagic, sizeof(header.Magic));
     header.EntryCount = static_cast<uint32_t>(parts.size());
     uint8_t headerBytes[sizeof(SingleFileHeader)];
     EncodeRecord(header, headerBytes);
-    ok = emit(headerBytes);
-    std::vector<uint8_t> packed;
-    for (const SingleFilePart& part : parts) {
-        if (!ok) break;
-        if (!Deflate(part.Data, packed)) {
-            error = "zlib could not deflate a file";
-            return false;
+    if (!data.Write(headerBytes)) {
+        error = kWriteFailed;
+        return false;
+    }
+    for (const SingleFileSourcePart& part : parts) {
+        ByteSource& source = *part.Data;
+        // First pass: how large deflating makes it, and its CRC.
+        CountingSink counted;
+        uint32_t crc = 0;
+        {
+            ZlibStreamWriter measure(counted, Z_DEFAULT_COMPRESSION, jobs);
+            if (!Stream(source, &measure, buffer.get(), crc, readFailed) || !measure.Finish()) {
+                error = readFailed ? "a package file could not be read" : "zlib could not deflate a file";
+                return false;
+            }
         }
-        const bool store = packed.size() >= part.Data.size();
+        const bool store = counted.count >= source.Size();
         SingleFileEntry entry{};
         entry.NameLength = static_cast<uint32_t>(part.Name.size());
         entry.Method = store ? kSingleFileStored : kSingleFileDeflated;
-        entry.Size = part.Data.size();
-        entry.StoredSize = store ? part.Data.size() : packed.size();
-        entry.Crc = SingleFileCrc(static_cast<uint32_t>(crc32(0, nullptr, 0)), part.Data.data(), part.Data.size());
+        entry.Size = source.Size();
+        entry.StoredSize = store ? source.Size() : counted.count;
+        entry.Crc = crc;
         uint8_t entryBytes[sizeof(SingleFileEntry)];
         EncodeRecord(entry, entryBytes);
         std::vector<uint8_t> name(2 * part.Name.size());
         for (size_t k = 0; k < part.Name.size(); ++k) StoreU16(name.data() + 2 * k, part.Name[k]);
-        ok = emit(entryBytes) && emit(name) && emit(store ? part.Data : std::span<const uint8_t>(packed));
+        if (!data.Write(entryBytes) || !data.Write(name)) {
+            error = kWriteFailed;
+            return false;
+        }
+        // Second pass: the bytes themselves, which must be the ones measured.
+        const uint64_t before = data.length;
+        uint32_t again = 0;
+        bool ok = false;
+        if (store) {
+            ok = Stream(source, &data, buffer.get(), again, readFailed);
+        } else {
+            ZlibStreamWriter deflate(data, Z_DEFAULT_COMPRESSION, jobs);
+            ok = Stream(source, &deflate, buffer.get(), again, readFailed) && deflate.Finish();
+        }
+        if (!ok) {
+            error = readFailed ? "a package file could not be read" : kWriteFailed;
+            return false;
+        }
+        if (again != crc || data.length - before != entry.StoredSize) {
+            error = "a package file changed while the single-file installer was written";
+            return false;
+        }
     }
     // The trailer starts at a multiple of 8, so that a signing tool's
     // certificate table follows it without padding.
     static const uint8_t kZeros[8] = {};
-    const uint64_t dataEnd = program.size() + length;
+    const uint64_t dataEnd = program.Size() + data.length;
     const size_t pad = static_cast<size_t>((8 - dataEnd % 8) % 8);
-    ok = ok && out.Write({kZeros, pad});
+    bool ok = out.Write({kZeros, pad});
 
     SingleFileTrailer trailer{};
     std::memcpy(trailer.Magic, kSingleFileTrailerMagic, sizeof(trailer.Magic));
     trailer.FormatVersion = kSingleFileVersion;
     trailer.TrailerSize = kSingleFileTrailerSize;
-    trailer.DataOffset = program.size();
-    trailer.DataLength = length;
-    hash.Finish(trailer.DataSha256);
+    trailer.DataOffset = program.Size();
+    trailer.DataLength = data.length;
+    data.hash.Finish(trailer.DataSha256);
     trailer.TrailerCrc = SingleFileTrailerCrc(trailer);
     uint8_t trailerBytes[kSingleFileTrailerSize];
     EncodeRecord(trailer, trailerBytes);
     ok = ok && out.Write(trailerBytes);
-    if (!ok) error = "the output could not be written";
+    if (!ok) error = kWriteFailed;
     return ok;
+}
+
+bool WriteSingleFile(std::span<const uint8_t> program, std::span<const SingleFilePart> parts, ByteSink& out,
+                     std::string& error) {
+    MemorySource programSource(program);
+    std::vector<MemorySource> sources;
+    std::vector<SingleFileSourcePart> streamed;
+    sources.reserve(parts.size());
+    streamed.reserve(parts.size());
+    for (const SingleFilePart& part : parts) {
+        sources.emplace_back(part.Data);
+        streamed.push_back({part.Name, &sources.back()});
+    }
+    return WriteSingleFile(programSource, streamed, out, error);
 }

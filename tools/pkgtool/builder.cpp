@@ -5,10 +5,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <optional>
+#include <thread>
 
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,7 +22,9 @@ extern char** environ;
 #include "bmp_check.h"
 #include "codepage.h"
 #include "dll_check.h"
+#include "file_streams.h"
 #include "format/archive_format.h"
+#include "format/block_deflate.h"
 #include "format/language_format.h"
 #include "format/options_format.h"
 #include "format/packed_file.h"
@@ -175,7 +181,7 @@ ArchiveEntry MakeEntry(const PayloadNode& n) {
 
 class ArchiveBuilder {
 public:
-    explicit ArchiveBuilder(ArchiveWriter& w) : w_(w) {}
+    ArchiveBuilder(ArchiveWriter& w, FileSink& file) : w_(w), file_(file) {}
 
     void Level(const std::vector<PayloadNode>& items) {
         for (const PayloadNode& n : items) {
@@ -189,12 +195,16 @@ public:
         }
     }
 
-private:
+    // The archive's size was checked before it was begun, and no misuse is
+    // made here: what fails is the file (which says why) or the deflater.
     void Check(bool ok, const PayloadNode& n) const {
-        if (!ok) throw PkgError("cannot add '" + DisplayPath(n.Source.empty() ? fs::path(U16ToUtf8(n.Name)) : n.Source) +
-                                "' to the archive (it would pass 4 GiB)");
+        if (ok) return;
+        if (!file_.Error().empty()) file_.Close();
+        throw PkgError("cannot add '" + DisplayPath(n.Source.empty() ? fs::path(U16ToUtf8(n.Name)) : n.Source) +
+                       "' to the archive: zlib could not deflate it (out of memory?)");
     }
 
+private:
     void AddFile(const PayloadNode& n) {
         Check(w_.BeginFile(MakeEntry(n), static_cast<uint32_t>(n.Size)), n);
 #ifdef _WIN32
@@ -202,18 +212,17 @@ private:
 #else
         FILE* f = std::fopen(n.Source.c_str(), "rb");
 #endif
-        if (!f) throw PkgError("cannot open payload file '" + DisplayPath(n.Source) + "'");
+        if (!f) throw PkgError("cannot open payload file '" + DisplayPath(n.Source) + "': " + std::strerror(errno));
         uint64_t left = n.Size;
-        uint8_t buf[65536];
         bool ok = true;
         while (left > 0) {
-            size_t want = static_cast<size_t>(std::min<uint64_t>(left, sizeof buf));
-            size_t got = std::fread(buf, 1, want, f);
+            size_t want = static_cast<size_t>(std::min<uint64_t>(left, sizeof buffer_));
+            size_t got = std::fread(buffer_, 1, want, f);
             if (got != want) {
                 ok = false;
                 break;
             }
-            if (!w_.AppendData(std::span<const uint8_t>(buf, got))) {
+            if (!w_.AppendData(std::span<const uint8_t>(buffer_, got))) {
                 std::fclose(f);
                 Check(false, n);
             }
@@ -227,25 +236,59 @@ private:
     }
 
     ArchiveWriter& w_;
+    FileSink& file_;
+    uint8_t buffer_[256 * 1024];
 };
 
-std::vector<uint8_t> BuildArchive(const Payload& payload) {
-    VectorSink sink;
+// The bytes a level of the archive takes: an entry for each file and
+// folder, a folder's level and its terminator, a file's content.
+uint64_t ArchiveLevelSize(const std::vector<PayloadNode>& items) {
+    uint64_t size = 0;
+    for (const PayloadNode& n : items) {
+        size += sizeof(ArchiveEntry) + (n.IsFolder ? ArchiveLevelSize(n.Children) + sizeof(ArchiveEntry) : n.Size);
+    }
+    return size;
+}
+
+// The deflate level of SETUP.DA_: zlib's best, as the package format has
+// always been written.
+constexpr int kArchiveLevel = 9;
+
+// Writes SETUP.DA_ as it is made: every payload file is read once, in
+// pieces, into the archive writer, whose bytes go through the deflater
+// (in blocks, on `jobs` threads) straight into the file. The header and the
+// group table, known only at the end, sit at the start of the stream in a
+// stored block and are written over at the end; so is UnpackedSize.
+void WriteArchive(const Payload& payload, const fs::path& path, bool compressed, unsigned jobs) {
+    uint64_t size = kArchiveEntriesOffset;
+    for (const PayloadGroup& g : payload) size += ArchiveLevelSize(g.Items) + sizeof(ArchiveEntry);
+    if (size > 0xFFFFFFFFull) {
+        throw PkgError("the archive would be " + std::to_string(size) +
+                       " bytes; the setup program reads archives below 4 GiB only");
+    }
+    FileSink file(path);
+    std::optional<PackedFileWriter> packed;
+    if (compressed) packed.emplace(file, kPackedReserved, kArchiveLevel, jobs, kArchiveEntriesOffset);
+    ByteSink& sink = compressed ? static_cast<ByteSink&>(*packed) : file;
     ArchiveWriter w(sink);
-    if (!w.Start()) throw PkgError("cannot start the archive");
-    ArchiveBuilder b(w);
+    auto check = [&](bool ok, const char* what) {
+        if (ok) return;
+        if (!file.Error().empty()) file.Close();
+        throw PkgError(what);
+    };
+    check(w.Start(), "cannot start the archive");
+    auto builder = std::make_unique<ArchiveBuilder>(w, file);
     for (size_t g = 0; g < kArchiveGroupCount; ++g) {
-        if (!w.BeginGroup(g, kArchiveGroupNames[g])) throw PkgError("cannot start archive group");
-        b.Level(payload[g].Items);
-        if (!w.EndGroup()) throw PkgError("cannot end archive group");
+        check(w.BeginGroup(g, kArchiveGroupNames[g]), "cannot start archive group");
+        builder->Level(payload[g].Items);
+        check(w.EndGroup(), "cannot end archive group");
     }
     uint8_t head[kArchiveEntriesOffset];
     static const char kPrologue[] = "Setup data archive written by pkgtool\r\n";
-    if (!w.Finish(head, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(kPrologue), sizeof kPrologue - 1))) {
-        throw PkgError("the archive would reach 4 GiB; the setup program reads smaller archives only");
-    }
-    std::memcpy(sink.Bytes.data(), head, sizeof head);
-    return std::move(sink.Bytes);
+    check(w.Finish(head, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(kPrologue), sizeof kPrologue - 1)),
+          "the archive would reach 4 GiB; the setup program reads smaller archives only");
+    check(compressed ? packed->Finish(head) : file.WriteAt(0, head), "cannot compress SETUP.DA_");
+    file.Close();
 }
 
 // True when `name` is `entry` as a compiler writes a 32-bit __stdcall
@@ -545,6 +588,35 @@ std::vector<uint8_t> Pack(const std::vector<uint8_t>& data, const char* what) {
 
 }  // namespace
 
+namespace {
+
+// The cores this process may run on: under `taskset -c 0,1` two, not the
+// machine's fifteen, which would only queue for them (and keep a block in
+// memory each).
+unsigned UsableCores() {
+#if defined(__linux__)
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<unsigned>(CPU_COUNT(&set));
+#elif defined(_WIN32)
+    DWORD_PTR process = 0;
+    DWORD_PTR system = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
+        unsigned n = 0;
+        for (; process != 0; process &= process - 1) ++n;
+        return n;
+    }
+#endif
+    return std::thread::hardware_concurrency();
+}
+
+}  // namespace
+
+unsigned DeflateJobs(const BuildInputs& in) {
+    if (in.Jobs != 0) return std::min(in.Jobs, kMaxDeflateJobs);
+    return std::clamp(UsableCores(), 1u, kMaxDeflateJobs);
+}
+
 BuildInputs DefaultBuildInputs() {
     BuildInputs in;
 #ifdef PKGTOOL_DEFAULT_SETUP_EXES
@@ -699,15 +771,13 @@ BuildResult BuildPackage(const fs::path& manifestPath, const fs::path& outDir, c
             un->Size = size;
         }
     }
-    std::vector<uint8_t> archive = BuildArchive(payload);
-    if (!options.Main.ArchiveUncompressed) archive = Pack(archive, "SETUP.DA_");
+    WriteArchive(payload, staging.Path() / "SETUP.DA_", !options.Main.ArchiveUncompressed, DeflateJobs(in));
     if (!m.SignCommand.empty()) {
         std::error_code ec;
         fs::remove_all(staging.Path() / ".sign", ec);
     }
 
     WriteWholeFile(staging.Path() / m.OptionsFileName, Pack(stream, m.OptionsFileName.c_str()));
-    WriteWholeFile(staging.Path() / "SETUP.DA_", archive);
     for (const auto& l : languages) WriteWholeFile(staging.Path() / l.FileName, l.Bytes);
     for (const auto& [name, bytes] : pictures) WriteWholeFile(staging.Path() / name, bytes);
     result.Files.insert(result.Files.begin(), {m.OptionsFileName, "SETUP.DA_"});

@@ -27,7 +27,15 @@ struct BuildInputs {
     std::optional<std::string> Architecture;     // --architecture ("x86" or "x64"), over [build] architecture
     std::optional<std::string> SourceDateEpoch;  // SOURCE_DATE_EPOCH of the environment
     bool WarningsAreErrors = false;              // --werror
+    // --jobs: the threads that deflate SETUP.DA_ (and the single file's
+    // parts); 0: one for each core the process may run on. The output is
+    // the same whatever it is.
+    unsigned Jobs = 0;
 };
+
+// The deflate threads a build with `in` uses: Jobs, or the number of cores
+// the process may run on, at most kMaxDeflateJobs.
+unsigned DeflateJobs(const BuildInputs& in);
 
 // The inputs of the command line before its options: the runtime of the
 // build tree pkgtool belongs to (named when it was built), then the files

@@ -1,7 +1,7 @@
 // pkgtool: builds setup packages and shows what package files hold.
 //
 //   pkgtool build MANIFEST OUTDIR [-D NAME=VALUE]... [--setup-exe PATH] [--uninstaller PATH]
-//                 [--architecture x86|x64] [--werror] [--single-file OUT.exe]
+//                 [--architecture x86|x64] [--werror] [--single-file OUT.exe] [--jobs N]
 //   pkgtool inspect FILE [--json]
 //   pkgtool verify DIR|OUT.exe
 //   pkgtool options [NAME] [--markdown]
@@ -18,6 +18,7 @@
 #include <CLI/CLI.hpp>
 
 #include "builder.h"
+#include "format/block_deflate.h"
 #include "inspect.h"
 #include "pkg_files.h"
 #include "reference.h"
@@ -35,7 +36,7 @@ fs::path ArgPath(const std::string& arg) {
 
 int RunBuild(const std::string& manifest, const std::string& outDir, const std::vector<std::string>& defines,
              const std::string& setupExe, const std::string& uninstaller, const std::string& architecture,
-             bool werror) {
+             bool werror, unsigned jobs) {
     std::map<std::string, std::string> vars;
     for (const std::string& d : defines) {
         size_t eq = d.find('=');
@@ -48,6 +49,7 @@ int RunBuild(const std::string& manifest, const std::string& outDir, const std::
     BuildInputs inputs = DefaultBuildInputs();
     inputs.Defines = vars;
     inputs.WarningsAreErrors = werror;
+    inputs.Jobs = jobs;
     if (!setupExe.empty()) inputs.SetupExe = ArgPath(setupExe);
     if (!uninstaller.empty()) inputs.Uninstaller = ArgPath(uninstaller);
     if (!architecture.empty()) inputs.Architecture = architecture;
@@ -175,6 +177,11 @@ int main(int argc, char** argv) {
     build->add_flag("--werror", werror, "treat warnings as errors");
     std::string singleFile;
     build->add_option("--single-file", singleFile, "also write OUT.exe: the package's SETUP.EXE with the package");
+    unsigned jobs = 0;
+    build->add_option("--jobs", jobs,
+                      "threads that deflate the archive and the single file (default: one for each core); the "
+                      "package is the same whatever the number")
+        ->check(CLI::Range(1u, kMaxDeflateJobs));
 
     CLI::App* inspect = app.add_subcommand("inspect", "show a package file, language file or uninstall log");
     inspect->add_option("FILE", file, "the file to show")->required();
@@ -200,9 +207,12 @@ int main(int argc, char** argv) {
 
     try {
         if (build->parsed()) {
-            const int built = RunBuild(manifest, outDir, defines, setupExe, uninstaller, architecture, werror);
+            const int built = RunBuild(manifest, outDir, defines, setupExe, uninstaller, architecture, werror, jobs);
             // The package folder holds the SETUP.EXE the build put there.
-            return built != 0 || singleFile.empty() ? built : RunSingleFile(outDir, "", singleFile);
+            BuildInputs threads;
+            threads.Jobs = jobs;
+            return built != 0 || singleFile.empty() ? built
+                                                    : RunSingleFile(outDir, "", singleFile, DeflateJobs(threads));
         }
         if (options->parsed()) return RunOptions(optionName, markdown);
         if (create->parsed()) return RunNew(newDir, newName);

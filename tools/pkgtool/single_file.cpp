@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <system_error>
 
+#include "file_streams.h"
 #include "format/single_file.h"
 #include "format/text16.h"
 #include "pkg_error.h"
@@ -26,27 +28,47 @@ std::string FileName(const fs::path& p) {
     return std::string(u8.begin(), u8.end());
 }
 
-// Compares what the written file unpacks to with the package's files.
+// Compares what the written file unpacks to with the package's files,
+// piece by piece as it comes, against the files themselves.
 class CompareTarget final : public SingleFileTarget {
 public:
-    explicit CompareTarget(const std::map<std::u16string, const std::vector<uint8_t>*>& expected)
-        : expected_(expected) {}
+    explicit CompareTarget(const std::map<std::u16string, FileSource*>& expected) : expected_(expected) {}
     ByteSink* Open(std::u16string_view name, uint64_t) override {
         auto it = expected_.find(std::u16string(name));
-        current_ = it == expected_.end() ? nullptr : it->second;
-        sink_ = VectorSink();
+        sink_ = CompareSink(it == expected_.end() ? nullptr : it->second);
         return &sink_;
     }
     bool Close(bool complete) override {
-        if (complete && current_ != nullptr && sink_.Bytes == *current_) ++matched_;
+        if (complete && sink_.Matches()) ++matched_;
         return true;
     }
     size_t Matched() const { return matched_; }
 
 private:
-    const std::map<std::u16string, const std::vector<uint8_t>*>& expected_;
-    const std::vector<uint8_t>* current_ = nullptr;
-    VectorSink sink_;
+    class CompareSink final : public ByteSink {
+    public:
+        explicit CompareSink(FileSource* expected = nullptr) : expected_(expected) {}
+        bool Write(std::span<const uint8_t> bytes) override {
+            if (expected_ == nullptr || !same_) return true;
+            uint8_t piece[16384];
+            while (!bytes.empty() && same_) {
+                const size_t n = std::min(bytes.size(), sizeof piece);
+                same_ = expected_->Read(at_, piece, n) && std::memcmp(piece, bytes.data(), n) == 0;
+                at_ += n;
+                bytes = bytes.subspan(n);
+            }
+            return true;
+        }
+        bool Matches() const { return expected_ != nullptr && same_ && at_ == expected_->Size(); }
+
+    private:
+        FileSource* expected_;
+        uint64_t at_ = 0;
+        bool same_ = true;
+    };
+
+    const std::map<std::u16string, FileSource*>& expected_;
+    CompareSink sink_;
     size_t matched_ = 0;
 };
 
@@ -54,21 +76,25 @@ private:
 class TemporaryBeside {
 public:
     explicit TemporaryBeside(const fs::path& out) {
-        for (unsigned i = 0; i < 1000 && file_ == nullptr; ++i) {
+        for (unsigned i = 0; i < 1000; ++i) {
             path_ = out;
             path_ += ".tmp" + std::to_string(i);
 #ifdef _WIN32
-            file_ = _wfopen(path_.c_str(), L"wbx");
+            FILE* f = _wfopen(path_.c_str(), L"wbx");
 #else
-            file_ = std::fopen(path_.c_str(), "wbx");
+            FILE* f = std::fopen(path_.c_str(), "wbx");
 #endif
-            if (file_ == nullptr && errno != EEXIST) break;
+            if (f != nullptr) {
+                std::fclose(f);
+                created_ = true;
+                break;
+            }
+            if (errno != EEXIST) break;
         }
-        if (file_ == nullptr)
+        if (!created_)
             throw PkgError("cannot create a temporary file beside '" + DisplayPath(out) + "': " + std::strerror(errno));
     }
     ~TemporaryBeside() {
-        if (file_ != nullptr) std::fclose(file_);
         if (!kept_) {
             std::error_code ec;
             fs::remove(path_, ec);
@@ -77,12 +103,7 @@ public:
     TemporaryBeside(const TemporaryBeside&) = delete;
     TemporaryBeside& operator=(const TemporaryBeside&) = delete;
 
-    void Write(const std::vector<uint8_t>& bytes) {
-        const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file_) == bytes.size();
-        const bool closed = std::fclose(file_) == 0;
-        file_ = nullptr;
-        if (!written || !closed) throw PkgError("cannot write '" + DisplayPath(path_) + "'");
-    }
+    const fs::path& Path() const { return path_; }
     void RenameTo(const fs::path& out) {
         std::error_code ec;
         fs::rename(path_, out, ec);
@@ -92,13 +113,14 @@ public:
 
 private:
     fs::path path_;
-    FILE* file_ = nullptr;
+    bool created_ = false;
     bool kept_ = false;
 };
 
 }  // namespace
 
-SingleFileBuild BuildSingleFile(const fs::path& packageDir, const fs::path& setupExe, const fs::path& out) {
+SingleFileBuild BuildSingleFile(const fs::path& packageDir, const fs::path& setupExe, const fs::path& out,
+                                unsigned jobs) {
     std::error_code ec;
     if (!fs::is_directory(packageDir, ec)) throw PkgError("package folder '" + DisplayPath(packageDir) + "' does not exist");
     const fs::path outAbsolute = fs::absolute(out, ec).lexically_normal();
@@ -126,59 +148,62 @@ SingleFileBuild BuildSingleFile(const fs::path& packageDir, const fs::path& setu
     if (programPath.empty())
         throw PkgError("the package folder '" + DisplayPath(packageDir) +
                        "' holds no SETUP.EXE (a manifest with [build] setup_exe = false leaves it out)");
+    // The program is small (the runtime); the package files are streamed.
     const std::vector<uint8_t> program = ReadWholeFile(programPath, "SETUP.EXE");
+    MemorySource programSource(program);
     {
-        MemorySource source(program);
         PeFileLayout layout;
         SingleFileLocation where;
-        if (!ReadPeFileLayout(source, layout))
+        if (!ReadPeFileLayout(programSource, layout))
             throw PkgError("'" + DisplayPath(programPath) + "' is not a Windows program");
         if (layout.CertOffset != 0)
             throw PkgError("'" + DisplayPath(programPath) +
                            "' is signed: appending to it breaks its signature; sign the single-file installer instead");
-        if (LocateSingleFile(source, where) != SingleFileError::None || where.Present)
+        if (LocateSingleFile(programSource, where) != SingleFileError::None || where.Present)
             throw PkgError("'" + DisplayPath(programPath) + "' carries data after its image already (a single-file "
                            "installer?); give the plain SETUP.EXE");
     }
 
-    std::vector<std::vector<uint8_t>> contents;
-    std::vector<SingleFilePart> parts;
+    std::vector<std::unique_ptr<FileSource>> sources;
+    std::vector<SingleFileSourcePart> parts;
+    std::map<std::u16string, FileSource*> expected;
     SingleFileBuild result;
-    contents.reserve(files.size());
     for (const fs::path& f : files) {
-        contents.push_back(ReadWholeFile(f, "package file"));
+        sources.push_back(std::make_unique<FileSource>(f, "package file"));
         result.Files.push_back(FileName(f));
-    }
-    std::map<std::u16string, const std::vector<uint8_t>*> expected;
-    for (size_t i = 0; i < files.size(); ++i) {
-        parts.push_back({Utf8ToU16(result.Files[i]), contents[i]});
-        expected[parts.back().Name] = &contents[i];
+        parts.push_back({Utf8ToU16(result.Files.back()), sources.back().get()});
+        expected[parts.back().Name] = sources.back().get();
     }
 
-    VectorSink sink;
-    std::string error;
-    if (!WriteSingleFile(program, parts, sink, error))
-        throw PkgError("cannot build the single-file installer from '" + DisplayPath(packageDir) + "': " + error);
+    TemporaryBeside temporary(outAbsolute);
+    {
+        FileSink sink(temporary.Path());
+        std::string error;
+        if (!WriteSingleFile(programSource, parts, sink, error, jobs)) {
+            if (!sink.Error().empty()) sink.Close();
+            throw PkgError("cannot build the single-file installer from '" + DisplayPath(packageDir) + "': " + error);
+        }
+        result.Size = sink.Size();
+        sink.Close();
+    }
 
-    // What SETUP.EXE will read is proven before it is put in place.
-    MemorySource written(sink.Bytes);
+    // What SETUP.EXE will read is proven before it is put in place: read
+    // back from the disk and compared with the package's files.
+    FileSource written(temporary.Path(), "single-file installer");
     SingleFileLocation where;
     CompareTarget compare(expected);
-    if (LocateSingleFile(written, where) != SingleFileError::None || !where.Present ||
+    if (written.Size() != result.Size || LocateSingleFile(written, where) != SingleFileError::None || !where.Present ||
         CheckSingleFileData(written, where.Trailer) != SingleFileError::None ||
         UnpackSingleFile(written, where.Trailer, compare) != SingleFileError::None || compare.Matched() != parts.size())
         throw PkgError("the single-file installer did not read back as written");
-
-    TemporaryBeside temporary(outAbsolute);
-    temporary.Write(sink.Bytes);
     temporary.RenameTo(outAbsolute);
-    result.Size = sink.Bytes.size();
     return result;
 }
 
-int RunSingleFile(const std::string& packageDir, const std::string& setupExe, const std::string& out) {
+int RunSingleFile(const std::string& packageDir, const std::string& setupExe, const std::string& out, unsigned jobs) {
     auto path = [](const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); };
-    SingleFileBuild r = BuildSingleFile(path(packageDir), setupExe.empty() ? fs::path() : path(setupExe), path(out));
+    SingleFileBuild r =
+        BuildSingleFile(path(packageDir), setupExe.empty() ? fs::path() : path(setupExe), path(out), jobs);
     std::printf("single-file installer %s (%llu bytes): SETUP.EXE +", out.c_str(),
                 static_cast<unsigned long long>(r.Size));
     for (const auto& f : r.Files) std::printf(" %s", f.c_str());
@@ -243,31 +268,91 @@ SingleFileContents ReadSingleFileInstaller(std::span<const uint8_t> bytes) {
     return c;
 }
 
+namespace {
+
+// Writes each unpacked file into a folder as it comes.
+class FolderTarget final : public SingleFileTarget {
+public:
+    explicit FolderTarget(const fs::path& dir) : dir_(dir) {}
+    ByteSink* Open(std::u16string_view name, uint64_t) override {
+        const std::string utf8 = U16ToUtf8(name);
+        path_ = dir_ / fs::path(std::u8string(utf8.begin(), utf8.end()));
+        try {
+            sink_ = std::make_unique<FileSink>(path_);
+        } catch (const PkgError&) {
+            return nullptr;
+        }
+        return sink_.get();
+    }
+    bool Close(bool complete) override {
+        bool ok = true;
+        try {
+            sink_->Close();
+        } catch (const PkgError&) {
+            ok = false;
+        }
+        sink_.reset();
+        if (complete && ok) {
+            ++files_;
+        } else {
+            std::error_code ec;
+            fs::remove(path_, ec);
+        }
+        return ok;
+    }
+    size_t Files() const { return files_; }
+
+private:
+    fs::path dir_;
+    fs::path path_;
+    std::unique_ptr<FileSink> sink_;
+    size_t files_ = 0;
+};
+
+}  // namespace
+
 VerifyReport VerifySingleFile(const fs::path& file) {
     VerifyReport report;
-    const std::vector<uint8_t> bytes = ReadWholeFile(file, "single-file installer");
-    SingleFileContents c = ReadSingleFileInstaller(bytes);
-    if (!c.IsSingleFile) {
+    FileSource source(file, "single-file installer");
+    SingleFileLocation where;
+    SingleFileError error = LocateSingleFile(source, where);
+    if (!where.Present) {
         report.Problems.push_back(DisplayPath(file.filename()) +
                                   ": not a package folder nor a single-file installer (a program with a package "
                                   "appended)");
         return report;
     }
-    if (!c.Error.empty()) {
-        report.Problems.push_back(DisplayPath(file.filename()) + ": " + c.Error);
+    if (error == SingleFileError::None) error = CheckSingleFileData(source, where.Trailer);
+    if (error != SingleFileError::None) {
+        report.Problems.push_back(DisplayPath(file.filename()) + ": " + SingleFileErrorText(error));
+        return report;
+    }
+    // The files go into a fresh folder as they are unpacked and are checked
+    // as the package folder SETUP.EXE would run from, with the program as
+    // its SETUP.EXE.
+    StagingFolder folder(fs::temp_directory_path() / "pkgtool-verify");
+    FolderTarget target(folder.Path());
+    error = UnpackSingleFile(source, where.Trailer, target);
+    if (error != SingleFileError::None) {
+        report.Problems.push_back(DisplayPath(file.filename()) + ": " + SingleFileErrorText(error));
         return report;
     }
     report.Checked.push_back(DisplayPath(file.filename()) + ": a single-file installer: a program of " +
-                             std::to_string(c.ProgramSize) + " bytes and " + std::to_string(c.Files.size()) +
-                             " package files, proven by their SHA-256 " + c.Sha256);
-    // The files go into a fresh folder and are checked as the package
-    // folder SETUP.EXE would run from, with the program as its SETUP.EXE.
-    StagingFolder folder(fs::temp_directory_path() / "pkgtool-verify");
-    for (const auto& f : c.Files) {
-        WriteWholeFile(folder.Path() / fs::path(std::u8string(f.Name.begin(), f.Name.end())), f.Bytes);
+                             std::to_string(where.Trailer.DataOffset) + " bytes and " +
+                             std::to_string(target.Files()) + " package files, proven by their SHA-256 " +
+                             Hex(where.Trailer.DataSha256));
+    {
+        // The program: the bytes before the appended data.
+        FileSink program(folder.Path() / "SETUP.EXE");
+        std::vector<uint8_t> piece(256 * 1024);
+        for (uint64_t at = 0; at < where.Trailer.DataOffset;) {
+            const auto n = static_cast<size_t>(std::min<uint64_t>(piece.size(), where.Trailer.DataOffset - at));
+            if (!source.Read(at, piece.data(), n)) throw PkgError("cannot read '" + DisplayPath(file) + "'");
+            program.Write({piece.data(), n});
+            at += n;
+        }
+        program.Close();
     }
-    const auto programSize = static_cast<size_t>(c.ProgramSize);  // within `bytes`: the trailer was found there
-    WriteWholeFile(folder.Path() / "SETUP.EXE", std::span<const uint8_t>(bytes.data(), programSize));
     VerifyReport package = VerifyPackage(folder.Path());
     report.Checked.insert(report.Checked.end(), package.Checked.begin(), package.Checked.end());
     report.Problems.insert(report.Problems.end(), package.Problems.begin(), package.Problems.end());

@@ -17,15 +17,18 @@ struct SingleFileBuild {
 
 // Writes `out`: the program (`setupExe`, or the package folder's SETUP.EXE
 // when empty), then every other file of `packageDir`. The file is written
-// beside `out` under a temporary name, read back and proven whole, and
-// only then renamed to `out`; on any failure `out` is as it was. Throws
-// PkgError.
+// beside `out` under a temporary name as it is made, read back from the
+// disk and proven whole against the package's files, and only then renamed
+// to `out`; on any failure `out` is as it was. The package files are
+// streamed (memory stays the same whatever their size) and deflated on
+// `jobs` threads; the file is the same whatever `jobs` is. Throws PkgError.
 SingleFileBuild BuildSingleFile(const std::filesystem::path& packageDir, const std::filesystem::path& setupExe,
-                                const std::filesystem::path& out);
+                                const std::filesystem::path& out, unsigned jobs = 1);
 
 // The command line's step after a build: writes the file and prints what it
 // holds; the exit status (0, or 1 with the message on stderr).
-int RunSingleFile(const std::string& packageDir, const std::string& setupExe, const std::string& out);
+int RunSingleFile(const std::string& packageDir, const std::string& setupExe, const std::string& out,
+                  unsigned jobs = 1);
 
 // What a single-file installer carries, read back through the runtime's
 // own reader: the trailer found, the data proven by its SHA-256, every file

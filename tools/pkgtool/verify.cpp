@@ -7,6 +7,7 @@
 
 #include "bmp_check.h"
 #include "dll_check.h"
+#include "file_streams.h"
 #include "format/archive_format.h"
 #include "format/language_format.h"
 #include "format/options_format.h"
@@ -128,53 +129,155 @@ private:
         return first;
     }
 
+    // SETUP.DA_ is read as it is unpacked (or, stored, straight from the
+    // file), never whole: a package of gigabytes is checked in the memory
+    // of a small one.
     void CheckArchive(const std::optional<OptionsData>& options) {
         const fs::path* p = Find("SETUP.DA_");
         if (!p) {
             Problem("no SETUP.DA_: the package has no archive");
             return;
         }
-        auto bytes = Read(*p);
-        if (!bytes) return;
+        std::optional<FileSource> file;
+        try {
+            file.emplace(*p, "file");
+        } catch (const PkgError& e) {
+            Problem(e.what());
+            return;
+        }
         bool stored = false;
         if (options) {
             stored = options->Main.ArchiveUncompressed != 0;
         } else {
             // Without options, the content tells how it is stored.
-            stored = bytes->size() >= kArchiveHeaderSize && (*bytes)[80] == 'Q' && (*bytes)[81] == 'Z';
+            uint8_t signature[2] = {};
+            stored = file->Size() >= kArchiveHeaderSize && file->Read(kArchiveHeaderSignatureOffset, signature, 2) &&
+                     signature[0] == 'Q' && signature[1] == 'Z';
         }
-        std::vector<uint8_t> dat;
         if (stored) {
-            dat = std::move(*bytes);
+            CheckStoredArchive(*file, options);
         } else {
-            auto unpacked = Unpack("SETUP.DA_", *bytes);
-            if (!unpacked) return;
-            dat = std::move(*unpacked);
+            CheckPackedArchive(*file, options);
         }
-        const std::string name = stored ? "SETUP.DA_" : "SETUP.DA_ (unpacked SETUP.DAT)";
+    }
 
+    void CheckStoredArchive(FileSource& file, const std::optional<OptionsData>& options) {
+        const std::string name = "SETUP.DA_";
         ArchiveReader reader;
-        ArchiveError err = reader.Open(dat);
+        const ArchiveError err = reader.Open(file);
+        ArchiveHeader h{};
+        uint8_t head[kArchiveHeaderSize];
+        if (file.Size() >= kArchiveHeaderSize && file.Read(0, head, sizeof head)) DecodeArchiveHeader(head, h);
         switch (err) {
         case ArchiveError::None: break;
-        case ArchiveError::SizeMismatch: {
-            ArchiveHeader h{};
-            DecodeArchiveHeader(dat, h);
-            Problem(name + ": the file is " + std::to_string(dat.size()) + " bytes long, its header says " +
-                    std::to_string(h.FileSize) + " (truncated or extended)");
-            return;
-        }
+        case ArchiveError::SizeMismatch: ReportSizeMismatch(name, file.Size(), h); return;
         case ArchiveError::BadChecksum: {
-            ArchiveHeader h{};
-            DecodeArchiveHeader(dat, h);
-            uint32_t actual = ArchiveChecksum(std::span<const uint8_t>(dat).subspan(kArchiveHeaderSize));
-            Problem(name + ": checksum error: the header says " + Hex32(h.Crc) + ", the contents give " + Hex32(actual));
+            uint32_t actual = 0;
+            uint8_t piece[65536];
+            for (uint64_t at = kArchiveHeaderSize; at < file.Size();) {
+                const auto n = static_cast<size_t>(std::min<uint64_t>(sizeof piece, file.Size() - at));
+                if (!file.Read(at, piece, n)) break;
+                actual = ArchiveChecksum(std::span<const uint8_t>(piece, n), actual);
+                at += n;
+            }
+            ReportChecksum(name, h, actual);
             return;
         }
         default: Problem(name + ": " + ArchiveErrorText(err)); return;
         }
+        ReportWalk(name, WalkGroups(reader, name, options));
+    }
 
-        uint32_t totalFiles = 0;
+    void CheckPackedArchive(FileSource& file, const std::optional<OptionsData>& options) {
+        const std::string name = "SETUP.DA_ (unpacked SETUP.DAT)";
+        // One pass over the stream: the reader is given the header's own
+        // checksum to begin with, the walk goes on as the bytes come, and
+        // only at the end, with the real length and checksum known, is it
+        // decided what the reader would have said of the bytes; the walk's
+        // findings count only when the archive is whole.
+        PackedContentSource content(file);
+        ArchiveHeader h{};
+        uint8_t head[kArchiveHeaderSize];
+        const bool haveHeader = content.Read(0, head, sizeof head) && DecodeArchiveHeader(head, h);
+        ArchiveReader reader;
+        const ArchiveError err = haveHeader ? reader.Open(content, h.Crc) : ArchiveError::TooShort;
+        GroupWalk walk;
+        if (err == ArchiveError::None) walk = WalkGroups(reader, name, options);
+        const PackedContentSource::Outcome end = content.Finish();
+        if (end.Error != UnpackError::None) {
+            Problem(std::string("SETUP.DA_: cannot be unpacked: ") + UnpackErrorText(end.Error));
+            return;
+        }
+        if (end.Produced != content.Size()) {
+            Problem("SETUP.DA_: the packed stream ends after " + std::to_string(end.Produced) + " of the " +
+                    std::to_string(content.Size()) + " bytes its header declares");
+        }
+        if (end.Produced < kArchiveHeaderSize) {
+            Problem(name + ": " + ArchiveErrorText(ArchiveError::TooShort));
+        } else if (h.Signature[0] != 'Q' || h.Signature[1] != 'Z') {
+            Problem(name + ": " + ArchiveErrorText(ArchiveError::BadSignature));
+        } else if (h.FormatVersion != kArchiveFormatVersion) {
+            Problem(name + ": " + ArchiveErrorText(ArchiveError::BadVersion));
+        } else if (end.Produced != h.FileSize) {
+            ReportSizeMismatch(name, end.Produced, h);
+        } else if (end.ChecksumAfterHeader != h.Crc) {
+            ReportChecksum(name, h, end.ChecksumAfterHeader);
+        } else if (err != ArchiveError::None) {
+            Problem(name + ": " + ArchiveErrorText(err));
+        } else {
+            ReportWalk(name, walk);
+        }
+    }
+
+    void ReportSizeMismatch(const std::string& name, uint64_t size, const ArchiveHeader& h) {
+        Problem(name + ": the file is " + std::to_string(size) + " bytes long, its header says " +
+                std::to_string(h.FileSize) + " (truncated or extended)");
+    }
+
+    void ReportChecksum(const std::string& name, const ArchiveHeader& h, uint32_t actual) {
+        Problem(name + ": checksum error: the header says " + Hex32(h.Crc) + ", the contents give " + Hex32(actual));
+    }
+
+    // What the walk of every group found, told only once the archive is
+    // known to be whole.
+    struct GroupWalk {
+        std::vector<std::string> Problems;
+        uint32_t Files = 0;
+        bool UninstallerAsked = false;
+        bool UninstallerFound = false;
+        std::string UninstallerMachine;
+    };
+
+    // Finds the uninstaller the options register where the installation
+    // looks for it: at the top of the SYSTEM group, whatever the case of its
+    // name.
+    struct UninstallerFinder : ArchiveVisitor {
+        bool OnFile(const ArchiveEntry& e, ArchiveFileData& content, unsigned depth) override {
+            const std::u16string name(e.Name, FieldLen16(e.Name, std::size(e.Name)));
+            const std::u16string wanted = u"PNUNS20.EXE";
+            auto upper = [](char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; };
+            if (depth == 0 && name.size() == wanted.size() &&
+                std::equal(name.begin(), name.end(), wanted.begin(),
+                           [&](char16_t a, char16_t b) { return upper(a) == b; })) {
+                Found = true;
+                std::vector<uint8_t> bytes;
+                if (content.ReadRest(bytes)) CheckWindowsProgram(bytes, Machine);
+            }
+            return true;
+        }
+        bool OnFolderBegin(const ArchiveEntry&, unsigned) override { return true; }
+        bool OnFolderEnd(const ArchiveEntry&, unsigned) override { return true; }
+        bool Found = false;
+        std::string Machine;
+    };
+
+    // Walks the groups in the order the builder writes them, which is the
+    // order of their offsets, so that an archive read as it is unpacked is
+    // read once; the uninstaller is looked for on the way through SYSTEM.
+    GroupWalk WalkGroups(ArchiveReader& reader, const std::string& name, const std::optional<OptionsData>& options) {
+        GroupWalk r;
+        r.UninstallerAsked = scope_.Uninstaller && options && options->Main.CreateUninstall != 0;
+        UninstallerFinder finder;
         for (size_t g = 0; g < kArchiveGroupCount; ++g) {
             std::u16string_view group = kArchiveGroupNames[g];
             std::string gname = U16ToUtf8(group);
@@ -184,23 +287,37 @@ private:
                 if (options) {
                     for (const auto& row : options->Main.SetupTypeGroups) needed = needed || (g >= 2 && row[g - 2] != 0);
                 }
-                if (needed) Problem(name + ": group " + gname + " is missing");
+                if (needed) r.Problems.push_back(name + ": group " + gname + " is missing");
                 continue;
             }
-            ArchiveWalkResult w = WalkArchiveGroup(reader, group, nullptr);
+            ArchiveVisitor* visitor = r.UninstallerAsked && group == u"SYSTEM" ? &finder : nullptr;
+            ArchiveWalkResult w = WalkArchiveGroup(reader, group, visitor);
             if (w.Error != ArchiveWalkError::None) {
-                Problem(name + ": group " + gname + ": " + DescribeWalkError(reader, w));
+                r.Problems.push_back(name + ": group " + gname + ": " + DescribeWalkError(reader, w));
                 continue;
             }
             if (w.ContentSize != info->TotalSize) {
-                Problem(name + ": group " + gname + " declares " + std::to_string(info->TotalSize) +
-                        " bytes, its files hold " + std::to_string(w.ContentSize));
+                r.Problems.push_back(name + ": group " + gname + " declares " + std::to_string(info->TotalSize) +
+                                     " bytes, its files hold " + std::to_string(w.ContentSize));
                 continue;
             }
-            totalFiles += w.Files;
+            r.Files += w.Files;
         }
-        Good(name + ": header, size, checksum and groups (" + std::to_string(totalFiles) + " files)");
-        CheckUninstaller(reader, options);
+        r.UninstallerFound = finder.Found;
+        r.UninstallerMachine = finder.Machine;
+        return r;
+    }
+
+    void ReportWalk(const std::string& name, const GroupWalk& walk) {
+        for (const std::string& p : walk.Problems) Problem(p);
+        Good(name + ": header, size, checksum and groups (" + std::to_string(walk.Files) + " files)");
+        if (!walk.UninstallerAsked) return;
+        uninstallerMachine_ = walk.UninstallerMachine;
+        if (!walk.UninstallerFound) {
+            Problem("CreateUninstall registers PNUNS20.EXE in the system folder as the uninstaller, and the SYSTEM group "
+                    "does not carry it: the package is incomplete (its uninstall entry works only where the program "
+                    "is already)");
+        }
     }
 
     // The program the user starts: without it the package is a folder of
@@ -254,38 +371,6 @@ private:
             Good(machine == "x86" ? "architecture: x86, the 32-bit runtime (on 64-bit Windows through WOW64: Program "
                                     "Files (x86), SysWOW64, the 32-bit registry view)"
                                   : "architecture: x64, the 64-bit runtime (64-bit Windows only)");
-        }
-    }
-
-    // The uninstaller the options register, where the installation looks
-    // for it: at the top of the SYSTEM group, whatever the case of its name.
-    void CheckUninstaller(ArchiveReader& reader, const std::optional<OptionsData>& options) {
-        if (!scope_.Uninstaller || !options || options->Main.CreateUninstall == 0) return;
-        struct Finder : ArchiveVisitor {
-            bool OnFile(const ArchiveEntry& e, ArchiveFileData& content, unsigned depth) override {
-                const std::u16string name(e.Name, FieldLen16(e.Name, std::size(e.Name)));
-                const std::u16string wanted = u"PNUNS20.EXE";
-                auto upper = [](char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; };
-                if (depth == 0 && name.size() == wanted.size() &&
-                    std::equal(name.begin(), name.end(), wanted.begin(),
-                               [&](char16_t a, char16_t b) { return upper(a) == b; })) {
-                    Found = true;
-                    std::vector<uint8_t> bytes;
-                    if (content.ReadRest(bytes)) CheckWindowsProgram(bytes, Machine);
-                }
-                return true;
-            }
-            bool OnFolderBegin(const ArchiveEntry&, unsigned) override { return true; }
-            bool OnFolderEnd(const ArchiveEntry&, unsigned) override { return true; }
-            bool Found = false;
-            std::string Machine;
-        } finder;
-        if (reader.FindGroup(u"SYSTEM") != nullptr) WalkArchiveGroup(reader, u"SYSTEM", &finder);
-        uninstallerMachine_ = finder.Machine;
-        if (!finder.Found) {
-            Problem("CreateUninstall registers PNUNS20.EXE in the system folder as the uninstaller, and the SYSTEM group "
-                    "does not carry it: the package is incomplete (its uninstall entry works only where the program "
-                    "is already)");
         }
     }
 

@@ -395,4 +395,72 @@ TEST(SingleFile, AFileThatDoesNotUnpackToItsSizeIsDropped) {
     }
 }
 
+// A part of several deflate blocks, streamed from its source: the same
+// file whatever the number of threads, its stored bytes one zlib stream
+// that zlib itself inflates to the part, and the whole read back whole.
+TEST(SingleFile, StreamedPartsGiveTheSameFileWhateverTheThreads) {
+    Bytes big = Text(3 * 1024 * 1024 + 17);
+    const Bytes noise = Noise(2 * 1024 * 1024, 3);  // stored: deflating does not make it smaller
+    for (size_t i = 0; i < big.size(); i += 4099) big[i] = static_cast<uint8_t>(i >> 12);
+    const Bytes program = Program();
+    Bytes first;
+    for (unsigned jobs : {1u, 2u, 8u}) {
+        MemorySource programSource(program), bigSource(big), noiseSource(noise);
+        const SingleFileSourcePart parts[] = {{u"BIG.TXT", &bigSource}, {u"NOISE.BIN", &noiseSource}};
+        VectorSink out;
+        std::string error;
+        ASSERT_TRUE(WriteSingleFile(programSource, parts, out, error, jobs)) << error;
+        if (jobs == 1) first = out.Bytes;
+        EXPECT_TRUE(out.Bytes == first) << jobs << " threads";
+    }
+    // The first entry's stored bytes follow its 32-byte entry and its name.
+    const size_t entry = program.size() + 16;
+    ASSERT_EQ(LoadU32(&first[entry + 4]), kSingleFileDeflated);
+    const size_t stored = static_cast<size_t>(LoadU64(&first[entry + 16]));
+    const size_t data = entry + 32 + 2 * 7;
+    Bytes back(big.size() + 1);
+    uLongf produced = static_cast<uLongf>(back.size());
+    uLong consumed = static_cast<uLong>(stored);
+    ASSERT_EQ(uncompress2(back.data(), &produced, &first[data], &consumed), Z_OK);
+    EXPECT_EQ(consumed, stored);
+    back.resize(produced);
+    EXPECT_TRUE(back == big);
+    const size_t second = data + stored;
+    EXPECT_EQ(LoadU32(&first[second + 4]), kSingleFileStored);
+
+    MemoryTarget target;
+    const Outcome o = Read(first, &target);
+    EXPECT_EQ(o.Unpacked, SingleFileError::None);
+    EXPECT_TRUE(target.Files[u"BIG.TXT"] == big);
+    EXPECT_TRUE(target.Files[u"NOISE.BIN"] == noise);
+}
+
+// A source whose bytes differ on the second reading (a file changed while
+// it was written): the entry, written before the bytes, would lie.
+TEST(SingleFile, APartThatChangesBetweenItsTwoReadingsFails) {
+    class Changing final : public ByteSource {
+    public:
+        explicit Changing(Bytes bytes) : bytes_(std::move(bytes)) {}
+        uint64_t Size() const override { return bytes_.size(); }
+        bool Read(uint64_t offset, void* dest, size_t count) override {
+            if (offset == 0 && ++starts_ == 2) bytes_[bytes_.size() / 2] ^= 1;
+            return MemorySource(bytes_).Read(offset, dest, count);
+        }
+
+    private:
+        Bytes bytes_;
+        int starts_ = 0;
+    };
+    for (const Bytes& content : {Text(600000), Noise(600000, 9)}) {
+        Changing source(content);
+        const Bytes program = Program();
+        MemorySource programSource(program);
+        const SingleFileSourcePart part{u"DOC.TXT", &source};
+        VectorSink out;
+        std::string error;
+        EXPECT_FALSE(WriteSingleFile(programSource, {&part, 1}, out, error, 4));
+        EXPECT_EQ(error, "a package file changed while the single-file installer was written");
+    }
+}
+
 }  // namespace

@@ -42,11 +42,10 @@ void FlipByte(const fs::path& p, size_t offset) {
     WriteWholeFile(p, b);
 }
 
-// Gives the entry named `from` of a stored archive the name `to` (no
-// longer) and seals the archive again, as a hostile or damaged package
-// could hold it.
-void RenameEntry(const fs::path& p, std::u16string_view from, std::u16string_view to) {
-    auto b = ReadBytes(p);
+// Gives the entry named `from` of an archive the name `to` (no longer)
+// and seals the archive again, as a hostile or damaged package could hold
+// it.
+void RenameInArchive(std::vector<uint8_t>& b, std::u16string_view from, std::u16string_view to) {
     std::vector<uint8_t> needle;
     for (char16_t c : from) {
         needle.push_back(static_cast<uint8_t>(c));
@@ -62,7 +61,23 @@ void RenameEntry(const fs::path& p, std::u16string_view from, std::u16string_vie
     }
     uint32_t crc = ArchiveChecksum(std::span<const uint8_t>(b).subspan(kArchiveHeaderSize));
     for (int i = 0; i < 4; ++i) b[kArchiveHeaderCrcOffset + i] = static_cast<uint8_t>(crc >> (8 * i));
+}
+
+void RenameEntry(const fs::path& p, std::u16string_view from, std::u16string_view to) {
+    auto b = ReadBytes(p);
+    RenameInArchive(b, from, to);
     WriteWholeFile(p, b);
+}
+
+// Unpacks a packed SETUP.DA_, lets `change` alter the SETUP.DAT inside and
+// packs it again: the damage then lies inside a sound stream.
+void Repack(const fs::path& p, const std::function<void(std::vector<uint8_t>&)>& change) {
+    std::vector<uint8_t> dat;
+    ASSERT_TRUE(UnpackBytes(ReadBytes(p), dat));
+    change(dat);
+    std::vector<uint8_t> packed;
+    ASSERT_TRUE(PackBytes(dat, 0, packed));
+    WriteWholeFile(p, packed);
 }
 
 void Truncate(const fs::path& p, size_t drop) {
@@ -137,6 +152,30 @@ TEST(Verify, NamesEachDamage) {
          "(\"top \": Windows drops a dot or a blank at the end of a name)"},
         {"device folder", true, [](const fs::path& p) { RenameEntry(p / "SETUP.DA_", u"sub", u"NUL"); },
          "(\"NUL\": the name is a Windows device name)"},
+        // Read as it is unpacked: the findings are those of the whole file.
+        {"repacked with a flipped data byte", false,
+         [](const fs::path& p) { Repack(p / "SETUP.DA_", [](std::vector<uint8_t>& b) { b.at(600) ^= 0x5A; }); },
+         "SETUP.DA_ (unpacked SETUP.DAT): checksum error: the header says 0x"},
+        {"repacked one byte short", false,
+         [](const fs::path& p) { Repack(p / "SETUP.DA_", [](std::vector<uint8_t>& b) { b.pop_back(); }); },
+         "SETUP.DA_ (unpacked SETUP.DAT): the file is "},
+        {"repacked with another signature", false,
+         [](const fs::path& p) { Repack(p / "SETUP.DA_", [](std::vector<uint8_t>& b) { b.at(81) = 'X'; }); },
+         "SETUP.DA_ (unpacked SETUP.DAT): the archive signature is not \"QZ\""},
+        {"packed stream cut short", false, [](const fs::path& p) { Truncate(p / "SETUP.DA_", 100); },
+         "SETUP.DA_: cannot be unpacked: the compressed stream is damaged or incomplete"},
+        {"packed header claims more", false,
+         [](const fs::path& p) {
+             auto b = ReadBytes(p / "SETUP.DA_");
+             b.at(5) = static_cast<uint8_t>(b.at(5) + 1);
+             WriteWholeFile(p / "SETUP.DA_", b);
+         },
+         "SETUP.DA_: the packed stream ends after "},
+        {"repacked with a device name", false,
+         [](const fs::path& p) {
+             Repack(p / "SETUP.DA_", [](std::vector<uint8_t>& b) { RenameInArchive(b, u"top.txt", u"CON.txt"); });
+         },
+         "group NORMAL: an entry name is not a bare file name at offset"},
     };
     for (const Damage& c : cases) {
         TempDir dir;
@@ -148,6 +187,62 @@ TEST(Verify, NamesEachDamage) {
             EXPECT_TRUE(r.Problems.empty()) << c.Name << ": " << all;
         } else {
             EXPECT_NE(all.find(c.Message), std::string::npos) << c.Name << ": " << all;
+        }
+    }
+}
+
+// An archive whose groups lie against the order the verifier walks them
+// in (SYSTEM's entries first): read as it is unpacked, it is read again
+// from the start, and still checked whole.
+std::vector<uint8_t> ArchiveAgainstItsOrder() {
+    VectorSink sink;
+    ArchiveWriter w(sink);
+    EXPECT_TRUE(w.Start());
+    auto file = [&](std::u16string_view name, std::span<const uint8_t> bytes) {
+        ArchiveEntry e{};
+        std::copy(name.begin(), name.end(), e.Name);
+        e.Attributes = 0x20;
+        EXPECT_TRUE(w.AddFile(e, bytes));
+    };
+    auto text = [](std::string_view t) { return std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(t.data()), t.size()); };
+    EXPECT_TRUE(w.BeginGroup(0, u"SYSTEM"));
+    // Past the head the unpacked stream keeps: reading it again means
+    // unpacking again.
+    file(u"shared.dll", text(std::string(100 * 1024, 's')));
+    file(u"PNUNS20.EXE", MiniSetupExe{}.Bytes());
+    EXPECT_TRUE(w.EndGroup());
+    EXPECT_TRUE(w.BeginGroup(1, u"NORMAL"));
+    file(u"big.bin", text(std::string(3 * 1024 * 1024, 'x')));
+    file(u"top.txt", text("top"));
+    EXPECT_TRUE(w.EndGroup());
+    uint8_t head[kArchiveEntriesOffset];
+    EXPECT_TRUE(w.Finish(head));
+    std::copy(head, head + sizeof head, sink.Bytes.begin());
+    return sink.Bytes;
+}
+
+TEST(Verify, AnArchiveReadAgainstItsOrderIsStillCheckedWhole) {
+    const struct {
+        const char* what;
+        std::u16string_view rename;  // shared.dll's name in the damaged archive; empty: kept
+        const char* message;         // empty: verifies
+    } cases[] = {
+        {"sound", u"", ""},
+        {"a bad name in the group read last", u"AUX.dll", "group SYSTEM: an entry name is not a bare file name"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        fs::path pkg = BuildSmall(dir, false);
+        std::vector<uint8_t> dat = ArchiveAgainstItsOrder();
+        if (!c.rename.empty()) RenameInArchive(dat, u"shared.dll", c.rename);
+        std::vector<uint8_t> packed;
+        ASSERT_TRUE(PackBytes(dat, 0, packed));
+        WriteWholeFile(pkg / "SETUP.DA_", packed);
+        VerifyReport r = VerifyPackage(pkg);
+        if (std::string(c.message).empty()) {
+            EXPECT_TRUE(r.Problems.empty()) << c.what << ": " << AllProblems(r);
+        } else {
+            EXPECT_NE(AllProblems(r).find(c.message), std::string::npos) << c.what << ": " << AllProblems(r);
         }
     }
 }
