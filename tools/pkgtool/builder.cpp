@@ -337,6 +337,67 @@ std::vector<uint8_t> ReadExtensionLibrary(const PathSetting& library, std::vecto
     return bytes;
 }
 
+// `inner` is `outer` or lies below it, as the file system resolves both
+// (links and "..": a folder reached two ways is one folder).
+bool Within(const fs::path& inner, const fs::path& outer) {
+    std::error_code ec;
+    const fs::path i = fs::weakly_canonical(inner, ec);
+    if (ec) return false;
+    const fs::path o = fs::weakly_canonical(outer, ec);
+    if (ec) return false;
+    const auto [oi, ii] = std::mismatch(o.begin(), o.end(), i.begin(), i.end());
+    // A trailing separator of `outer` is an empty last element.
+    return oi == o.end() || (std::next(oi) == o.end() && oi->empty());
+}
+
+// What the build writes lies outside what it reads: an output inside a
+// payload folder would be packed into the next build (and that one into
+// the one after), a payload folder inside the output replaced with it.
+void CheckOutputsOutsideInputs(const Manifest& m, const fs::path& outDir, const std::vector<fs::path>& others) {
+    std::vector<std::pair<std::string, fs::path>> outputs = {{"the package folder", outDir}};
+    for (const fs::path& o : others) outputs.emplace_back("the single-file installer", o);
+    for (size_t g = 0; g < kArchiveGroupCount; ++g) {
+        if (!m.Payload[g]) continue;
+        const PathSetting& s = *m.Payload[g];
+        const std::string group = U16ToUtf8(kArchiveGroupNames[g]);
+        for (const auto& [what, path] : outputs) {
+            if (Within(path, s.Path)) {
+                throw PkgError(s.Where.Prefix() + what + " '" + DisplayPath(path) + "' lies inside the payload folder '" +
+                               DisplayPath(s.Path) + "' of group " + group +
+                               ": the next build would pack it into the package; write it outside the payload");
+            }
+            if (what == "the package folder" && Within(s.Path, path)) {
+                throw PkgError(s.Where.Prefix() + "the payload folder '" + DisplayPath(s.Path) + "' of group " + group +
+                               " lies inside the package folder '" + DisplayPath(path) +
+                               "', which the build replaces: write the package elsewhere");
+            }
+        }
+    }
+}
+
+// --untrusted: a manifest from elsewhere reads nothing outside its own
+// folder (no absolute path, no "..", no link that leads out).
+void CheckInputsBelowManifest(const Manifest& m) {
+    const fs::path home = m.File.parent_path().empty() ? fs::path(".") : m.File.parent_path();
+    auto check = [&](const fs::path& p, const SourceLine& where, const std::string& what) {
+        if (!Within(p, home)) {
+            throw PkgError(where.Prefix() + what + " '" + DisplayPath(p) + "' lies outside the manifest's folder '" +
+                           DisplayPath(home) + "', which --untrusted does not allow");
+        }
+    };
+    for (size_t g = 0; g < kArchiveGroupCount; ++g) {
+        if (m.Payload[g]) check(m.Payload[g]->Path, m.Payload[g]->Where, "the payload folder");
+    }
+    for (const FileSetting& f : m.Files) {
+        if (f.Source) check(*f.Source, f.Where, "the file");
+    }
+    for (const PathSetting& l : m.Languages) check(l.Path, l.Where, "the language source");
+    for (const auto& [name, p] : m.Pictures) check(p.Path, p.Where, "the picture");
+    if (m.Extension) check(m.Extension->Path, m.Extension->Where, "the extension library");
+    if (m.License) check(m.License->File, m.License->Where, "the licence");
+    if (m.Readme) check(m.Readme->File, m.Readme->Where, "the readme");
+}
+
 std::string MachineWords(const std::string& machine) {
     return machine == "x86" ? "a 32-bit (x86)" : "a 64-bit (x64)";
 }
@@ -460,7 +521,9 @@ std::vector<uint8_t> StampedSetupExe(std::vector<uint8_t> exe, const fs::path& f
 }
 
 // The [build] sign command for one file: "{file}" becomes the file's path,
-// quoted so that the shell takes it as one word whatever it holds.
+// quoted for where it stands in the command, so that the shell takes it as
+// one word, with nothing in it expanded, whatever it holds and whether the
+// author wrote {file}, "{file}" or '{file}'.
 std::string SignCommandFor(const std::string& command, const fs::path& file) {
     const std::string path = DisplayPath(file);
 #ifdef _WIN32
@@ -469,21 +532,52 @@ std::string SignCommandFor(const std::string& command, const fs::path& file) {
     if (path.find_first_of("\"%") != std::string::npos) {
         throw PkgError("cannot pass '" + path + "' to the sign command: it holds '\"' or '%'");
     }
-    const std::string quoted = "\"" + path + "\"";
+    auto quoted = [&](char inside) { return inside == '"' ? path : "\"" + path + "\""; };
 #else
-    // POSIX shell: in single quotes nothing is special but the quote
-    // itself, which is closed, given escaped and opened again.
-    std::string quoted = "'";
-    for (char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    quoted += "'";
+    // POSIX shell. Outside quotes and inside single quotes the path goes in
+    // single quotes, where nothing is special but the quote itself, which
+    // is closed, given escaped and opened again; inside double quotes the
+    // four characters that stay special there are escaped.
+    auto quoted = [&](char inside) {
+        std::string q;
+        if (inside == '"') {
+            for (char c : path) {
+                if (c == '"' || c == '\\' || c == '$' || c == '`') q += '\\';
+                q += c;
+            }
+            return q;
+        }
+        if (inside != '\'') q += '\'';
+        for (char c : path) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        if (inside != '\'') q += '\'';
+        return q;
+    };
 #endif
     std::string out;
+    char inside = 0;  // the quote the command is inside at this point, or 0
     for (size_t i = 0; i < command.size();) {
         if (command.compare(i, 6, "{file}") == 0) {
-            out += quoted;
+            out += quoted(inside);
             i += 6;
-        } else {
-            out += command[i++];
+            continue;
+        }
+        const char c = command[i++];
+        out += c;
+#ifndef _WIN32
+        if (c == '\\' && inside != '\'' && i < command.size()) {
+            out += command[i++];  // an escaped character quotes nothing
+            continue;
+        }
+#endif
+#ifdef _WIN32
+        const bool quote = c == '"';  // cmd.exe has no other
+#else
+        const bool quote = c == '"' || c == '\'';
+#endif
+        if (inside == 0 && quote) {
+            inside = c;
+        } else if (c == inside) {
+            inside = 0;
         }
     }
     return out;
@@ -644,6 +738,13 @@ BuildResult BuildPackage(const fs::path& manifestPath, const fs::path& outDir,
 BuildResult BuildPackage(const fs::path& manifestPath, const fs::path& outDir, const BuildInputs& in) {
     BuildResult result;
     Manifest m = LoadManifest(manifestPath, in.Defines);
+    if (in.Untrusted) CheckInputsBelowManifest(m);
+    CheckOutputsOutsideInputs(m, outDir, in.OtherOutputs);
+    const bool sign = !m.SignCommand.empty() && !in.NoSign && !in.Untrusted;
+    if (!m.SignCommand.empty() && !sign) {
+        result.Notes.push_back(m.SignWhere.Prefix() + "note: the sign command is not run (" +
+                               (in.Untrusted ? "--untrusted" : "--no-sign") + "): the programs go in unsigned");
+    }
     const std::optional<FileTime> latest = LatestTime(m, in);
 
     // Everything that can fail on the author's input is read and checked
@@ -655,7 +756,7 @@ BuildResult BuildPackage(const fs::path& manifestPath, const fs::path& outDir, c
     if (m.Readme) options.Readme = ReadTextFile(*m.Readme, "readme file");
     const Architecture arch = PackageArchitecture(m, in);
     CheckUninstallerProgram(m, arch);
-    Payload payload = CollectPayload(m, result.Notes, latest);
+    Payload payload = CollectPayload(m, result.Notes, latest, in.FollowLinks && !in.Untrusted);
     result.Warnings.insert(result.Warnings.begin(), m.Warnings.begin(), m.Warnings.end());
     AddPayloadWarnings(m, payload, result.Warnings);
     if (in.WarningsAreErrors && !result.Warnings.empty()) {
@@ -748,7 +849,7 @@ BuildResult BuildPackage(const fs::path& manifestPath, const fs::path& outDir, c
     if (m.CopySetupExe) WriteWholeFile(staging.Path() / "SETUP.EXE", setupExe);
     // SETUP.EXE loads the extension by this one name, beside itself.
     if (m.Extension) WriteWholeFile(staging.Path() / "PNEX.DLL", extension);
-    if (!m.SignCommand.empty()) {
+    if (sign) {
         if (m.CopySetupExe) SignFile(m, staging.Path() / "SETUP.EXE");
         if (m.Extension) SignFile(m, staging.Path() / "PNEX.DLL");
         // The uninstaller is signed as it goes into the archive: a copy in
@@ -772,7 +873,7 @@ BuildResult BuildPackage(const fs::path& manifestPath, const fs::path& outDir, c
         }
     }
     WriteArchive(payload, staging.Path() / "SETUP.DA_", !options.Main.ArchiveUncompressed, DeflateJobs(in));
-    if (!m.SignCommand.empty()) {
+    if (sign) {
         std::error_code ec;
         fs::remove_all(staging.Path() / ".sign", ec);
     }

@@ -25,6 +25,12 @@ struct BuildInputs {
     std::vector<std::filesystem::path> SetupExeCandidates;
     std::vector<std::filesystem::path> UninstallerCandidates;
     std::optional<std::string> Architecture;     // --architecture ("x86" or "x64"), over [build] architecture
+    // A manifest is code: it names files to pack from anywhere and a
+    // command to run. These keep one from elsewhere in bounds.
+    bool NoSign = false;       // --no-sign: the [build] sign command is not run
+    bool FollowLinks = false;  // --follow-links: payload links may lead out of their payload folder
+    bool Untrusted = false;    // --untrusted: no sign command, no link out, every input below the manifest's folder
+    std::vector<std::filesystem::path> OtherOutputs;  // --single-file: kept out of the inputs like OUTDIR
     std::optional<std::string> SourceDateEpoch;  // SOURCE_DATE_EPOCH of the environment
     bool WarningsAreErrors = false;              // --werror
     // --jobs: the threads that deflate SETUP.DA_ (and the single file's

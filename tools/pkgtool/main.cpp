@@ -2,6 +2,7 @@
 //
 //   pkgtool build MANIFEST OUTDIR [-D NAME=VALUE]... [--setup-exe PATH] [--uninstaller PATH]
 //                 [--architecture x86|x64] [--werror] [--single-file OUT.exe] [--jobs N]
+//                 [--no-sign] [--follow-links] [--untrusted]
 //   pkgtool inspect FILE [--json]
 //   pkgtool verify DIR|OUT.exe
 //   pkgtool options [NAME] [--markdown]
@@ -34,9 +35,16 @@ fs::path ArgPath(const std::string& arg) {
     return fs::path(std::u8string(arg.begin(), arg.end()));
 }
 
-int RunBuild(const std::string& manifest, const std::string& outDir, const std::vector<std::string>& defines,
-             const std::string& setupExe, const std::string& uninstaller, const std::string& architecture,
-             bool werror, unsigned jobs) {
+// What the command line says of a build besides the manifest and OUTDIR.
+struct BuildArgs {
+    std::vector<std::string> Defines;
+    std::string SetupExe, Uninstaller, Architecture, SingleFile;
+    bool Werror = false, NoSign = false, FollowLinks = false, Untrusted = false;
+    unsigned Jobs = 0;
+};
+
+int RunBuild(const std::string& manifest, const std::string& outDir, const BuildArgs& a) {
+    const std::vector<std::string>& defines = a.Defines;
     std::map<std::string, std::string> vars;
     for (const std::string& d : defines) {
         size_t eq = d.find('=');
@@ -48,11 +56,15 @@ int RunBuild(const std::string& manifest, const std::string& outDir, const std::
     }
     BuildInputs inputs = DefaultBuildInputs();
     inputs.Defines = vars;
-    inputs.WarningsAreErrors = werror;
-    inputs.Jobs = jobs;
-    if (!setupExe.empty()) inputs.SetupExe = ArgPath(setupExe);
-    if (!uninstaller.empty()) inputs.Uninstaller = ArgPath(uninstaller);
-    if (!architecture.empty()) inputs.Architecture = architecture;
+    inputs.WarningsAreErrors = a.Werror;
+    inputs.Jobs = a.Jobs;
+    if (!a.SetupExe.empty()) inputs.SetupExe = ArgPath(a.SetupExe);
+    if (!a.Uninstaller.empty()) inputs.Uninstaller = ArgPath(a.Uninstaller);
+    if (!a.Architecture.empty()) inputs.Architecture = a.Architecture;
+    inputs.NoSign = a.NoSign;
+    inputs.FollowLinks = a.FollowLinks;
+    inputs.Untrusted = a.Untrusted;
+    if (!a.SingleFile.empty()) inputs.OtherOutputs.push_back(ArgPath(a.SingleFile));
     BuildResult r = BuildPackage(ArgPath(manifest), ArgPath(outDir), inputs);
     for (const auto& w : r.Warnings) std::fprintf(stderr, "%s\n", w.c_str());
     for (const auto& n : r.Notes) std::fprintf(stderr, "%s\n", n.c_str());
@@ -152,10 +164,9 @@ int main(int argc, char** argv) {
     CLI::App app{"pkgtool: builds, inspects and verifies setup packages"};
     app.require_subcommand(1);
 
-    std::string manifest, outDir, file, dir, setupExe, uninstaller, architecture;
-    std::vector<std::string> defines;
+    std::string manifest, outDir, file, dir;
+    BuildArgs b;
     bool json = false;
-    bool werror = false;
     bool markdown = false;
     std::string optionName, newDir, newName;
 
@@ -163,22 +174,26 @@ int main(int argc, char** argv) {
     build->add_option("MANIFEST", manifest, "the package manifest (TOML)")->required();
     build->add_option("OUTDIR", outDir, "the package folder to write (replaced only when the build succeeds)")
         ->required();
-    build->add_option("-D,--define", defines, "NAME=VALUE: sets ${NAME} in the manifest's texts");
-    build->add_option("--setup-exe", setupExe,
+    build->add_option("-D,--define", b.Defines, "NAME=VALUE: sets ${NAME} in the manifest's texts");
+    build->add_option("--setup-exe", b.SetupExe,
                       "the runtime to put into the package (default: the build tree's SETUP.EXE of the package's "
                       "architecture)");
-    build->add_option("--uninstaller", uninstaller,
+    build->add_option("--uninstaller", b.Uninstaller,
                       "the PNUNS20.EXE a package that registers it carries when the manifest names none "
                       "(default: the build tree's, of the package's architecture)");
-    build->add_option("--architecture", architecture,
+    build->add_option("--architecture", b.Architecture,
                       "x86 (the 32-bit runtime, for every Windows) or x64 (the 64-bit one): over the manifest's "
                       "[build] architecture, which is x86 by default")
         ->check(CLI::IsMember({"x86", "x64"}));
-    build->add_flag("--werror", werror, "treat warnings as errors");
-    std::string singleFile;
-    build->add_option("--single-file", singleFile, "also write OUT.exe: the package's SETUP.EXE with the package");
-    unsigned jobs = 0;
-    build->add_option("--jobs", jobs,
+    build->add_flag("--werror", b.Werror, "treat warnings as errors");
+    build->add_option("--single-file", b.SingleFile, "also write OUT.exe: the package's SETUP.EXE with the package");
+    build->add_flag("--no-sign", b.NoSign, "do not run the manifest's [build] sign command");
+    build->add_flag("--follow-links", b.FollowLinks,
+                    "pack the files that symbolic links in the payload folders lead to outside them");
+    build->add_flag("--untrusted", b.Untrusted,
+                    "the manifest comes from elsewhere: run no sign command, follow no link out of a payload "
+                    "folder, read nothing outside the manifest's own folder");
+    build->add_option("--jobs", b.Jobs,
                       "threads that deflate the archive and the single file (default: one for each core); the "
                       "package is the same whatever the number")
         ->check(CLI::Range(1u, kMaxDeflateJobs));
@@ -207,12 +222,12 @@ int main(int argc, char** argv) {
 
     try {
         if (build->parsed()) {
-            const int built = RunBuild(manifest, outDir, defines, setupExe, uninstaller, architecture, werror, jobs);
+            const int built = RunBuild(manifest, outDir, b);
             // The package folder holds the SETUP.EXE the build put there.
             BuildInputs threads;
-            threads.Jobs = jobs;
-            return built != 0 || singleFile.empty() ? built
-                                                    : RunSingleFile(outDir, "", singleFile, DeflateJobs(threads));
+            threads.Jobs = b.Jobs;
+            return built != 0 || b.SingleFile.empty() ? built
+                                                      : RunSingleFile(outDir, "", b.SingleFile, DeflateJobs(threads));
         }
         if (options->parsed()) return RunOptions(optionName, markdown);
         if (create->parsed()) return RunNew(newDir, newName);

@@ -67,8 +67,9 @@ bool GlobMatch(const std::u32string& pattern, const std::u32string& text) {
 
 class Collector {
 public:
-    Collector(const Manifest& m, std::vector<std::string>& notes, std::optional<FileTime> latest)
-        : m_(m), notes_(notes), latest_(latest) {
+    Collector(const Manifest& m, std::vector<std::string>& notes, std::optional<FileTime> latest,
+              bool followLinksOut = false)
+        : m_(m), notes_(notes), latest_(latest), followLinksOut_(followLinksOut) {
         for (const std::string& pattern : m.Exclude) {
             excludes_.push_back(Exclude{FoldedCodePoints(pattern), pattern.find('/') != std::string::npos});
         }
@@ -88,6 +89,7 @@ public:
                 throw PkgError(s.Where.Prefix() + "payload of group " + GroupName(g) + " '" + DisplayPath(s.Path) +
                                "' is not a folder");
             }
+            root_ = fs::weakly_canonical(s.Path, ec);
             ScanFolder(s.Path, p[g].Items, GroupName(g), "", 0);
         }
         for (const FileSetting& f : m_.Files) Apply(p[f.Group], f);
@@ -236,6 +238,7 @@ private:
                 ScanFolder(path, n.Children, group, rel + "/", depth + 1);
                 out.push_back(std::move(n));
             } else if (fs::is_regular_file(st)) {
+                if (fs::is_symlink(link)) CheckLinkTarget(path, group);
                 CheckName(name, "group " + group, rel, depth);
                 PayloadNode n = FileNode(path, name);
                 CheckDuplicate(seen, n, "group " + group, rel);
@@ -244,6 +247,21 @@ private:
                 throw PkgError("group " + group + ": '" + DisplayPath(path) + "' is neither a file nor a folder");
             }
         }
+    }
+
+    // A link to a file is the file it leads to, which must lie in the
+    // payload folder too, or the package carries a file from elsewhere.
+    void CheckLinkTarget(const fs::path& path, const std::string& group) const {
+        if (followLinksOut_) return;
+        std::error_code ec;
+        const fs::path target = fs::canonical(path, ec);
+        if (!ec && !root_.empty()) {
+            const auto [r, t] = std::mismatch(root_.begin(), root_.end(), target.begin(), target.end());
+            if (r == root_.end()) return;
+        }
+        throw PkgError("group " + group + ": '" + DisplayPath(path) + "' is a symbolic link to '" +
+                       DisplayPath(ec ? path : target) + "', outside the payload folder '" + DisplayPath(root_) +
+                       "': copy the file into the payload, or give --follow-links to pack it");
     }
 
     void Apply(PayloadGroup& group, const FileSetting& f) {
@@ -313,6 +331,8 @@ private:
     const Manifest& m_;
     std::vector<std::string>& notes_;
     std::optional<FileTime> latest_;
+    bool followLinksOut_ = false;
+    fs::path root_;  // the payload folder being walked, as the file system resolves it
     std::vector<Exclude> excludes_;
 };
 
@@ -330,8 +350,9 @@ std::string CheckEntryName(const std::u16string& name) {
     return EntryNameProblemText(problem);
 }
 
-Payload CollectPayload(const Manifest& manifest, std::vector<std::string>& notes, std::optional<FileTime> latest) {
-    return Collector(manifest, notes, latest).Run();
+Payload CollectPayload(const Manifest& manifest, std::vector<std::string>& notes, std::optional<FileTime> latest,
+                       bool followLinksOut) {
+    return Collector(manifest, notes, latest, followLinksOut).Run();
 }
 
 void AddPayloadFile(Payload& payload, const Manifest& manifest, const FileSetting& file,

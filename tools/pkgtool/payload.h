@@ -44,8 +44,12 @@ constexpr size_t kMaxPayloadPathLength = 256;
 // The payload folders are walked in the byte order of their names, so the
 // archive does not depend on the order the file system lists them in.
 // Throws PkgError naming the manifest line or the payload path.
+// A symbolic link to a file is followed when it leads to a file inside its
+// payload folder; one that leads out of it is refused unless
+// `followLinksOut` (a manifest from elsewhere could pack any file of the
+// builder's machine so).
 Payload CollectPayload(const Manifest& manifest, std::vector<std::string>& notes,
-                       std::optional<FileTime> latest = std::nullopt);
+                       std::optional<FileTime> latest = std::nullopt, bool followLinksOut = false);
 
 // Adds the file a [[file]] setting with a source describes to a payload
 // collected before, with the same checks and times.

@@ -47,6 +47,12 @@ done
 grep -q "is a 32-bit (x86) program, and the package is x64 (--architecture x64)" "$work/out" ||
   { cat "$work/out"; fail "x64 build with x86 programs: message"; }
 [ ! -e "$work/pkg64" ] || fail "refused build left its output folder"
+# A manifest from elsewhere: the demo's language sources lie outside its
+# folder, which --untrusted does not allow.
+"$pkgtool" build --untrusted "$src/examples/demo/setup.toml" "$work/pkgu" "${runtime[@]}" >"$work/out" 2>&1
+[ $? -eq 1 ] || fail "--untrusted: exit code"
+grep -q "lies outside the manifest's folder '$src/examples/demo', which --untrusted does not allow" "$work/out" ||
+  { cat "$work/out"; fail "--untrusted: message"; }
 
 "$pkgtool" build "$src/examples/demo/setup.toml" "$work/pkg2" --setup-exe "$work/nothing.exe" >"$work/out" 2>&1
 [ $? -eq 1 ] || fail "missing --setup-exe: exit code"

@@ -447,34 +447,56 @@ bool EndsWith(const std::vector<uint8_t>& bytes, const std::string& tail) {
 
 TEST_F(RuntimeFiles, SignCommandRunsOnEveryProgram) {
     WriteWholeFile(dir_ / "src/ext.dll", MiniDll{0x014C, true, {"PNEX_Init"}}.Bytes());
-    // An output folder whose path a shell would take apart: quotes, a
-    // blank, a command substitution.
-    const fs::path out = dir_ / "it's a $(touch INJECTED) `touch INJECTED` \"pkg\"";
-    WriteText(dir_ / "src/setup.toml",
-              Manifest("CreateUninstall = true\n", "[extension]\nlibrary = \"ext.dll\"\n"
-                                                   "[build]\nsign = \"printf ' signed' >> {file}; echo {file} >> " +
-                                                       DisplayPath(dir_ / "signed.txt") + "\"\n"));
-    BuildPackage(dir_ / "src/setup.toml", out, Inputs());
-    EXPECT_TRUE(EndsWith(ReadBytes(out / "SETUP.EXE"), " signed"));
-    EXPECT_TRUE(EndsWith(ReadBytes(out / "PNEX.DLL"), " signed"));
-    const std::vector<uint8_t> standIn = MiniSetupExe{}.Bytes();
-    EXPECT_EQ(SystemGroupFiles(out).at("PNUNS20.EXE"), std::string(standIn.begin(), standIn.end()) + " signed");
-    // The uninstaller's source stays as it was.
-    EXPECT_EQ(ReadBytes(dir_ / "src/runtime/PNUNS20.EXE"), standIn);
-    // Once each, and no more than the package's files remain.
-    const std::vector<uint8_t> log = ReadBytes(dir_ / "signed.txt");
-    const std::string signedFiles(log.begin(), log.end());
-    size_t lines = 0;
-    for (char ch : signedFiles) lines += ch == '\n';
-    EXPECT_EQ(lines, 3u) << signedFiles;
-    for (const char* name : {"/SETUP.EXE\n", "/PNEX.DLL\n", "/PNUNS20.EXE\n"}) {
-        EXPECT_NE(signedFiles.find(name), std::string::npos) << signedFiles;
+    // {file} as the author may write it: bare, in double quotes, in single
+    // quotes (the TOML text escapes its double quotes). Each time the
+    // program gets the path as one word, quotes and all, and nothing in it
+    // is run.
+    const struct {
+        const char* name;
+        const char* sign;  // LOG: the list of signed files
+    } cases[] = {
+        {"bare", "printf ' signed' >> {file}; echo {file} >> LOG"},
+        {"double quotes", "printf ' signed' >> \\\"{file}\\\"; echo \\\"{file}\\\" >> LOG"},
+        {"single quotes", "printf ' signed' >> '{file}'; echo '{file}' >> LOG"},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // An output folder whose path a shell would take apart: quotes, a
+        // blank, a command substitution.
+        const fs::path out = dir_ / ("it's a $(touch INJECTED) `touch INJECTED` \"pkg" + std::to_string(++index) + "\"");
+        const fs::path signedList = dir_ / ("signed" + std::to_string(index) + ".txt");
+        std::string sign = c.sign;
+        sign.replace(sign.find("LOG"), 3, DisplayPath(signedList));
+        WriteText(dir_ / "src/setup.toml", Manifest("CreateUninstall = true\n", "[extension]\nlibrary = \"ext.dll\"\n"
+                                                                            "[build]\nsign = \"" + sign + "\"\n"));
+        BuildPackage(dir_ / "src/setup.toml", out, Inputs());
+        EXPECT_TRUE(EndsWith(ReadBytes(out / "SETUP.EXE"), " signed"));
+        EXPECT_TRUE(EndsWith(ReadBytes(out / "PNEX.DLL"), " signed"));
+        const std::vector<uint8_t> standIn = MiniSetupExe{}.Bytes();
+        EXPECT_EQ(SystemGroupFiles(out).at("PNUNS20.EXE"), std::string(standIn.begin(), standIn.end()) + " signed");
+        // The uninstaller's source stays as it was.
+        EXPECT_EQ(ReadBytes(dir_ / "src/runtime/PNUNS20.EXE"), standIn);
+        // Once each, and no more than the package's files remain.
+        const std::vector<uint8_t> log = ReadBytes(signedList);
+        const std::string signedFiles(log.begin(), log.end());
+        size_t lines = 0;
+        for (char ch : signedFiles) lines += ch == '\n';
+        EXPECT_EQ(lines, 3u) << signedFiles;
+        for (const char* name : {"/SETUP.EXE\n", "/PNEX.DLL\n", "/PNUNS20.EXE\n"}) {
+            EXPECT_NE(signedFiles.find(name), std::string::npos) << signedFiles;
+        }
+        // The path arrived whole: its own quotes in it, none added (the
+        // files are signed in the build's staging folder beside OUTDIR).
+        EXPECT_NE(signedFiles.find("it's a $(touch INJECTED) `touch INJECTED` \"pkg" + std::to_string(index) + "\"."),
+                  std::string::npos)
+            << signedFiles;
+        EXPECT_EQ(signedFiles.find("'/"), std::string::npos) << signedFiles;
+        EXPECT_FALSE(fs::exists(dir_ / "INJECTED"));
+        EXPECT_FALSE(fs::exists("INJECTED"));
+        EXPECT_FALSE(fs::exists(out / ".sign"));
+        EXPECT_TRUE(VerifyPackage(out).Problems.empty());
     }
-    EXPECT_NE(signedFiles.find("it's a $(touch INJECTED)"), std::string::npos) << signedFiles;
-    EXPECT_FALSE(fs::exists(dir_ / "INJECTED"));
-    EXPECT_FALSE(fs::exists("INJECTED"));
-    EXPECT_FALSE(fs::exists(out / ".sign"));
-    EXPECT_TRUE(VerifyPackage(out).Problems.empty());
 }
 
 TEST_F(RuntimeFiles, FailingSignCommandFailsTheBuild) {
