@@ -3,8 +3,11 @@
 #include <windows.h>
 
 #include <cwchar>
+#include <string>
 
 #include "platform/sys.h"
+
+const WCHAR kSharedDllsKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
 
 bool IsAdministrator() {
     if (!IsUnicodePlatform()) return true;
@@ -37,4 +40,30 @@ void SystemErrorText(DWORD error, WCHAR* out, size_t capacity) {
         out[--length] = 0;
     if (length == 0) _snwprintf(out, capacity, L"Windows error %lu", static_cast<unsigned long>(error));
     out[capacity - 1] = 0;
+}
+
+const WCHAR* WideProgramArguments() {
+    if (!IsUnicodePlatform()) return nullptr;
+    const WCHAR* line = GetCommandLineW();
+    if (line == nullptr) return nullptr;
+    // The program's name ends at its closing quote, or at the first blank.
+    if (*line == L'"') {
+        ++line;
+        while (*line != 0 && *line != L'"') ++line;
+        if (*line == L'"') ++line;
+    } else {
+        while (*line != 0 && *line != L' ' && *line != L'\t') ++line;
+    }
+    while (*line == L' ' || *line == L'\t') ++line;
+    return line;
+}
+
+std::u16string FromCodePage(const char* text) {
+    if (text == nullptr) return {};
+    const int n = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+    if (n <= 0) return {};
+    std::u16string out(static_cast<size_t>(n), u'\0');
+    MultiByteToWideChar(CP_ACP, 0, text, -1, reinterpret_cast<WCHAR*>(out.data()), n);
+    out.resize(static_cast<size_t>(n - 1));
+    return out;
 }

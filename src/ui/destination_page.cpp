@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "language/texts.h"
+#include "options/destination.h"
 #include "options/variables.h"
 #include "platform/paths.h"
 #include "platform/sys.h"
@@ -159,7 +160,7 @@ bool RunChooserAnsi(HWND owner, const WCHAR* start) {
     if (!NarrowF(start, initial)) return false;
     if (call == nullptr) return true;
     char file[MAX_PATH] = "*.*";
-    char* title = ToAnsiCopy(LookupText("ChooseDestDlg|Topic"));
+    AnsiText title(LookupText("ChooseDestDlg|Topic"));
     OPENFILENAMEA request = {};
     request.lStructSize = OPENFILENAME_SIZE_VERSION_400A;
     request.hwndOwner = owner;
@@ -167,13 +168,12 @@ bool RunChooserAnsi(HWND owner, const WCHAR* start) {
     request.lpstrFile = file;
     request.nMaxFile = MAX_PATH;
     request.lpstrInitialDir = initial;
-    request.lpstrTitle = title != nullptr ? title : "";
+    request.lpstrTitle = title.get() != nullptr ? title.get() : "";
     request.Flags = OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_ENABLEHOOK | OFN_ENABLETEMPLATE | OFN_PATHMUSTEXIST |
                     OFN_LONGNAMES;
     request.lpfnHook = ChooserHook;
     request.lpTemplateName = "COMDLGTEMPLATE";
     call(&request);
-    free(title);
     return true;
 }
 
