@@ -353,25 +353,49 @@ TEST_F(CatalogTest, ChecksumOfALargeUnpackedArchive) {
     }
 }
 
+// From the check to the last read nobody may write or delete the file that
+// was checked: the temporary copy of a packed archive, and the package's
+// own SETUP.DAT of a stored one alike. Readers are still welcome.
 TEST_F(CatalogTest, CheckedFileCannotChangeUntilClosed) {
-    const bool packed = true;
-    bool outOfSpace = false;
-    ASSERT_TRUE(OpenPackage(SampleDat(), packed, outOfSpace));
-    std::wstring path = catalog_.Path();
-    HANDLE writer = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, 0, nullptr);
-    EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
-    if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
-    EXPECT_FALSE(DeleteFileW(path.c_str()));
-    // Readers are still welcome; an unpacked copy is held by the handle
-    // that wrote it (closed to writers from its creation on), so they must
-    // let that handle be.
-    HANDLE reader = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | (packed ? FILE_SHARE_WRITE : 0), nullptr,
-                                OPEN_EXISTING, 0, nullptr);
-    EXPECT_NE(reader, INVALID_HANDLE_VALUE) << "readers are still welcome";
-    if (reader != INVALID_HANDLE_VALUE) CloseHandle(reader);
-    catalog_.Close();
-    EXPECT_FALSE(Exists(path));
+    struct Case {
+        const char* what;
+        bool packed;
+        // How a reader has to share the file: the copy is held by the
+        // handle that wrote it (closed to writers from its creation on), so
+        // its readers must let that handle be; the stored file is held by
+        // a reader.
+        DWORD readerShare;
+        bool goneAfterClose;
+    };
+    const Case cases[] = {
+        {"packed: the temporary copy", true, FILE_SHARE_READ | FILE_SHARE_WRITE, true},
+        {"stored: the package's own file", false, FILE_SHARE_READ, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool outOfSpace = false;
+        ASSERT_TRUE(OpenPackage(SampleDat(), c.packed, outOfSpace));
+        const std::wstring path = catalog_.Path();
+        EXPECT_EQ(path == source_, !c.packed);
+        HANDLE writer = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+        EXPECT_EQ(writer, INVALID_HANDLE_VALUE) << "a writer got in";
+        if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+        EXPECT_FALSE(DeleteFileW(path.c_str()));
+        EXPECT_FALSE(MoveFileW(path.c_str(), (path + L".moved").c_str()));
+        HANDLE reader =
+            CreateFileW(path.c_str(), GENERIC_READ, c.readerShare, nullptr, OPEN_EXISTING, 0, nullptr);
+        EXPECT_NE(reader, INVALID_HANDLE_VALUE) << "readers are still welcome";
+        if (reader != INVALID_HANDLE_VALUE) CloseHandle(reader);
+        catalog_.Close();
+        EXPECT_EQ(Exists(path), !c.goneAfterClose);
+        // Once closed, the package's own file is the package's again.
+        if (!c.packed) {
+            writer = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+            EXPECT_NE(writer, INVALID_HANDLE_VALUE);
+            if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+        }
+    }
 }
 
 TEST_F(CatalogTest, ReopenReleasesThePreviousCopy) {

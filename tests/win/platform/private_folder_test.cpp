@@ -104,31 +104,11 @@ std::vector<std::string> OthersWithAccess(const WCHAR* folder, bool& userHasAll)
     return others;
 }
 
-TEST(PrivateFolder, OnTheNtFamilyOnlyTheUserSystemAndAdministratorsHaveAccess) {
-    if (!IsUnicodePlatform()) GTEST_SKIP() << "the 9x family has no access lists";
-    // Wine keeps an access list as it was given where the file system
-    // stores extended attributes, and otherwise derives one from the mode
-    // bits it set from it; either way a folder made with the default
-    // security lets others in, and the private one does not.
-    const std::wstring plain = TempFolder() + L"plain-security-folder";
-    ASSERT_TRUE(CreateDirectoryW(plain.c_str(), nullptr));
-    bool userHasAll = false;
-    EXPECT_FALSE(OthersWithAccess(plain.c_str(), userHasAll).empty());
-    RemoveDirectoryW(plain.c_str());
-
-    WCHAR folder[MAX_PATH];
-    ASSERT_TRUE(CreatePrivateFolder(folder));
-    EXPECT_EQ(OthersWithAccess(folder, userHasAll), std::vector<std::string>{});
-    EXPECT_TRUE(userHasAll);
-    EXPECT_TRUE(RemoveDirectoryW(folder));
-}
-
-// The descriptor itself: what a folder made with it gets on Windows, where
-// the parent folder's inheritable entries would join the list unless it
-// is protected. Wine gives a new folder no inherited entries at all, so a
-// folder read back cannot show that the protection is there.
-TEST(PrivateFolder, IsMadeWithAProtectedListOfTheUserSystemAndAdministrators) {
-    if (!IsUnicodePlatform()) GTEST_SKIP() << "the 9x family has no access lists";
+// The descriptor the folder is made with: on Windows the parent folder's
+// inheritable entries would join its list unless it is protected. Wine
+// gives a new folder no inherited entries at all, so a folder read back
+// cannot show that the protection is there: the descriptor itself must.
+void ExpectPrivateDescriptor() {
     PrivateFolderSecurity security;
     SECURITY_ATTRIBUTES* attributes = security.Attributes();
     ASSERT_NE(attributes, nullptr);
@@ -165,6 +145,27 @@ TEST(PrivateFolder, IsMadeWithAProtectedListOfTheUserSystemAndAdministrators) {
         EXPECT_EQ(ace->Mask, static_cast<ACCESS_MASK>(FILE_ALL_ACCESS));
         EXPECT_EQ(SidText(reinterpret_cast<PSID>(&ace->SidStart)), expected[i].sid);
     }
+}
+
+TEST(PrivateFolder, OnTheNtFamilyOnlyTheUserSystemAndAdministratorsHaveAccess) {
+    if (!IsUnicodePlatform()) GTEST_SKIP() << "the 9x family has no access lists";
+    // Wine keeps an access list as it was given where the file system
+    // stores extended attributes, and otherwise derives one from the mode
+    // bits it set from it; either way a folder made with the default
+    // security lets others in, and the private one does not.
+    const std::wstring plain = TempFolder() + L"plain-security-folder";
+    ASSERT_TRUE(CreateDirectoryW(plain.c_str(), nullptr));
+    bool userHasAll = false;
+    EXPECT_FALSE(OthersWithAccess(plain.c_str(), userHasAll).empty());
+    RemoveDirectoryW(plain.c_str());
+
+    WCHAR folder[MAX_PATH];
+    ASSERT_TRUE(CreatePrivateFolder(folder));
+    EXPECT_EQ(OthersWithAccess(folder, userHasAll), std::vector<std::string>{});
+    EXPECT_TRUE(userHasAll);
+    EXPECT_TRUE(RemoveDirectoryW(folder));
+
+    ExpectPrivateDescriptor();
 }
 
 }  // namespace
