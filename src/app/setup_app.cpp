@@ -238,11 +238,11 @@ int SetupApp::RunFromOptions() {
     // A very silent run has no window at all, not even the background.
     if (!RunMode.VerySilent && !phases_.CreateBackground(*this)) return -1;
     if (!phases_.RunDriver(*this)) return -1;
-    if (RestartNeeded == 1 && (RunMode.NoRestart || UnattendedRun())) {
+    if (RestartOffered() && (RunMode.NoRestart || UnattendedRun())) {
         LogLine({L"files wait for a restart of Windows; not restarting (exit code 3010)"});
         return 3010;
     }
-    if (RestartNeeded == 1 && RestartConfirmed != 0) {
+    if (RestartOffered() && RestartConfirmed != 0) {
         // Nothing of the single-file installer's package is left behind by
         // a restart (what is still in use goes with it).
         singleFile_.Remove();

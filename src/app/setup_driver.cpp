@@ -495,13 +495,13 @@ void FinishRun(SetupApp& app) {
     if (UnattendedRun()) {
         // No finish page: nothing runs or opens that a user would have
         // had to tick, and no restart is asked for.
-        if (RestartNeeded == 1) LogLine({L"some files are replaced when Windows restarts"});
+        if (RestartOffered()) LogLine({L"some files are replaced when Windows restarts"});
         return;
     }
     bool finishShown = Options.Main.UseFinishDlg != 0 && app.MainWindow && RunFinishPage(*app.MainWindow);
     // Without the finish page nobody is asked to restart; the user must
     // still learn that files wait for the restart.
-    if (!finishShown && RestartNeeded == 1)
+    if (!finishShown && RestartOffered())
         ShowTextMessage(BackgroundOf(app), "FinishDlg|FilesLocked", kSetupCaption, MB_ICONINFORMATION);
 }
 
@@ -510,7 +510,7 @@ bool RunSetup(SetupApp& app) {
     // An installation of this product that was killed half-way is undone
     // before anything else looks at the machine.
     const bool prepared = Prepare(app);
-    if (prepared) FinishUnfinishedRollback(BackgroundOf(app), AsW(Options.Main.AppName));
+    if (prepared) FinishUnfinishedRollback(BackgroundOf(app), AsW(Options.Main.AppName), UnattendedRun());
     if (prepared && AbortRequested == 0 && DetectPreviousVersion() && AbortRequested == 0) {
         OutputDebugStringA("Pre RunDialog\r\n");
         bool wizard = ApplySwitches(app);

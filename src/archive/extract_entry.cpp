@@ -241,7 +241,9 @@ PlacementStatus QueueForRestart(const PlacementContext& context, const WCHAR* te
         return PlacementStatus::NotQueued;
     }
     JournalFileQueued(target, temporary);
-    if (context.RestartNeeded == 0) context.RestartNeeded = 1;
+    // A restart "when needed" is needed now; the other modes stay.
+    if (AsMode<RestartOffer>(context.RestartNeeded) == RestartOffer::WhenNeeded)
+        context.RestartNeeded = ModeNumber(RestartOffer::Offer);
     return PlacementStatus::Queued;
 }
 

@@ -869,9 +869,7 @@ TEST_F(Rollback, TheNextStartFinishesWhatAKilledRunLeft) {
     ASSERT_TRUE(ReadJournalFolder(folder, onDisk));
     EXPECT_EQ(onDisk.Records.size(), written);
 
-    RunMode.VerySilent = true;
-    FinishUnfinishedRollback(nullptr, appName_.c_str());
-    RunMode.VerySilent = false;
+    FinishUnfinishedRollback(nullptr, appName_.c_str(), true);
 
     EXPECT_TRUE(Snapshot() == before);
     EXPECT_EQ(ReadText(dest_ + L"app.txt"), L"the older app");
