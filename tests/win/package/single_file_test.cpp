@@ -18,18 +18,10 @@
 
 namespace {
 
-std::wstring TempFolder() {
-    WCHAR temp[MAX_PATH];
-    DWORD n = GetTempPathW(MAX_PATH, temp);
-    std::wstring t(temp, n);
-    if (!t.empty() && t.back() != L'\\') t += L'\\';
-    return t;
-}
-
 std::set<std::wstring> PrivateFolders() {
     std::set<std::wstring> found;
     WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW((TempFolder() + L"~PNS*").c_str(), &data);
+    HANDLE find = FindFirstFileW((SystemTempFolder() + L"~PNS*").c_str(), &data);
     if (find == INVALID_HANDLE_VALUE) return found;
     do found.insert(data.cFileName);
     while (FindNextFileW(find, &data));

@@ -15,16 +15,9 @@
 
 #include "platform/private_folder.h"
 #include "platform/sys.h"
+#include "test_files.h"
 
 namespace {
-
-std::wstring TempFolder() {
-    WCHAR temp[MAX_PATH];
-    DWORD n = GetTempPathW(MAX_PATH, temp);
-    std::wstring t(temp, n);
-    if (!t.empty() && t.back() != L'\\') t += L'\\';
-    return t;
-}
 
 std::string SidText(PSID sid) {
     LPWSTR text = nullptr;
@@ -54,8 +47,8 @@ TEST(PrivateFolder, IsNewUnderTheTemporaryFolderWithARandomName) {
     const std::wstring second = b;
     EXPECT_NE(first, second);
     for (const std::wstring& folder : {first, second}) {
-        ASSERT_EQ(folder.compare(0, TempFolder().size(), TempFolder()), 0) << folder;
-        const std::wstring name = folder.substr(TempFolder().size());
+        ASSERT_EQ(folder.compare(0, SystemTempFolder().size(), SystemTempFolder()), 0) << folder;
+        const std::wstring name = folder.substr(SystemTempFolder().size());
         ASSERT_EQ(name.size(), 4u + 24 + 1) << name;
         EXPECT_EQ(name.compare(0, 4, L"~PNS"), 0);
         EXPECT_EQ(name.back(), L'\\');
@@ -153,7 +146,7 @@ TEST(PrivateFolder, OnTheNtFamilyOnlyTheUserSystemAndAdministratorsHaveAccess) {
     // stores extended attributes, and otherwise derives one from the mode
     // bits it set from it; either way a folder made with the default
     // security lets others in, and the private one does not.
-    const std::wstring plain = TempFolder() + L"plain-security-folder";
+    const std::wstring plain = SystemTempFolder() + L"plain-security-folder";
     ASSERT_TRUE(CreateDirectoryW(plain.c_str(), nullptr));
     bool userHasAll = false;
     EXPECT_FALSE(OthersWithAccess(plain.c_str(), userHasAll).empty());
