@@ -201,4 +201,23 @@ TEST_F(RegistryRecordsTest, InstallDateIsTheWholeTime) {
     }
 }
 
+// The product's keys, where the run writes its values and a later run
+// looks for them; a key that does not fit is no key at all.
+TEST(ProductKeys, AreSoftwarePublisherAppAndVersion) {
+    SetupOptions options{};
+    SetField(options.Publisher, std::size(options.Publisher), L"Velmar Software");
+    SetField(options.AppName, std::size(options.AppName), L"Velmar Demo");
+    char16_t key[64];
+    ASSERT_TRUE(ProductKey(options, key));
+    EXPECT_EQ(std::u16string(key), u"Software\\Velmar Software\\Velmar Demo");
+    ASSERT_TRUE(VersionKey(options, u"1.0", key));
+    EXPECT_EQ(std::u16string(key), u"Software\\Velmar Software\\Velmar Demo\\1.0");
+    // One unit short of the key and its terminator.
+    char16_t tight[std::size(u"Software\\Velmar Software\\Velmar Demo") - 1];
+    EXPECT_FALSE(ProductKey(options, tight));
+    EXPECT_EQ(tight[0], u'\0');
+    char16_t exact[std::size(u"Software\\Velmar Software\\Velmar Demo")];
+    EXPECT_TRUE(ProductKey(options, exact));
+}
+
 }  // namespace
