@@ -100,7 +100,7 @@ bool ShortcutFolder(ShortcutLocation location, const WCHAR* programGroup, WCHAR 
 
 // Every folder in `made`, the innermost first, so that each is recorded
 // before the folder that holds it.
-void LogCreatedFolders(UninstallLog& log, const CreatedFolders& made) {
+void RecordCreatedFolders(UninstallLog& log, const CreatedFolders& made) {
     for (size_t i = made.Count(); i != 0; --i) LogDirectory(log, made.At(i - 1));
 }
 
@@ -127,7 +127,7 @@ void MakeShortcut(UninstallLog& log, const SetupOptions& options, const Shortcut
         subFolder[wcslen(folder) + static_cast<size_t>(lastBackslash - name)] = 0;
         CreatedFolders subMade;
         MakeFolder(subFolder, subMade);
-        LogCreatedFolders(log, subMade);
+        RecordCreatedFolders(log, subMade);
     }
 
     WCHAR linkBase[MAX_PATH];
@@ -170,7 +170,7 @@ void MakeShortcuts(UninstallLog& log, const OptionsData& data, const WCHAR* dest
         MakeShortcut(log, data.Main, entry, destination, groupMade);
     }
     // After the links inside it.
-    LogCreatedFolders(log, groupMade);
+    RecordCreatedFolders(log, groupMade);
 }
 
 void MakeUninstallShortcut(UninstallLog& log, const SetupOptions& options, const WCHAR* destination,
@@ -188,7 +188,7 @@ void MakeUninstallShortcut(UninstallLog& log, const SetupOptions& options, const
     // before it.
     CreatedFolders made;
     MakeFolder(groupFolder, made);
-    LogCreatedFolders(log, made);
+    RecordCreatedFolders(log, made);
 
     WCHAR linkFile[MAX_PATH];
     if (!JoinText(linkFile, {groupFolder, L"\\Uninstall.lnk"})) return;
@@ -343,12 +343,12 @@ int RunInstallation(HWND background, const WCHAR* destination, WCHAR* uninstallL
     if (stopped(InstallStep::IniEntries)) return undo.Stop();
 
     WriteApplicationValues(log, options, destination);
-    if (options.UseUserInfoDlg != 0) LogUserInfoValues(log, options);
+    if (options.UseUserInfoDlg != 0) RecordUserInfoValues(log, options);
     // The destination and the folders above it that the run made: without
     // their records the uninstaller could not take them, and a folder that
     // was there before is not its to take.
-    if (destinationFolders != nullptr) LogCreatedFolders(log, *destinationFolders);
-    LogCreatedFolders(log, destinationMade);
+    if (destinationFolders != nullptr) RecordCreatedFolders(log, *destinationFolders);
+    RecordCreatedFolders(log, destinationMade);
     if (stopped(InstallStep::ApplicationValues)) return undo.Stop();
 
     if (options.CreateUninstall != 0) {

@@ -88,7 +88,7 @@ void WriteApplicationValues(UninstallLog& log, const SetupOptions& options, cons
     WriteValue(log, record, allUsers, u"Last Installed Version", version);
 }
 
-void LogUserInfoValues(UninstallLog& log, const SetupOptions& options) {
+void RecordUserInfoValues(UninstallLog& log, const SetupOptions& options) {
     RegistryEntry record;
     std::memset(&record, 0, sizeof(record));
     record.RootKey = 2;

@@ -48,8 +48,8 @@ int ApplyRegistryEntry(RegistryEntry& entry, int allUsers);
 void WriteApplicationValues(UninstallLog& log, const SetupOptions& options, const WCHAR* destinationPath,
                             int64_t installTime = static_cast<int64_t>(std::time(nullptr)));
 
-// Logs for removal the values "Name" and, when the package asks for the
+// Records for removal the values "Name" and, when the package asks for the
 // company, "Company" under "Software\<P>\<A>\<V>" below
 // HKEY_LOCAL_MACHINE, which the driver writes after the installation phase
 // (WriteUserInfoValues, app), when the log is closed already.
-void LogUserInfoValues(UninstallLog& log, const SetupOptions& options);
+void RecordUserInfoValues(UninstallLog& log, const SetupOptions& options);
