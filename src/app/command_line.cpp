@@ -50,7 +50,7 @@ bool ParseSetupSwitches(std::u16string_view line, SetupSwitches& s, std::u16stri
             error = UnknownSwitchText(argument);
             return false;
         }
-        const std::optional<std::u16string>& value = word.Value;
+        const std::optional<std::u16string_view>& value = word.Value;
         if (!value || value->size() != 1 || (*value)[0] < u'1' || (*value)[0] > u'3') {
             error = u"The switch /TYPE takes 1, 2 or 3.";
             return false;

@@ -441,13 +441,13 @@ bool ApplyWizardChoices(SetupApp& app) {
     HWND owner = BackgroundOf(app);
     // The page and /DIR have applied the same rule; the extension or a
     // previous installation's record may have put anything here since.
-    std::u16string destination;
+    char16_t destination[kDestinationLimit];
     if (!FormDestination(AsU16(DestinationPath), destination)) {
         ShowTextMessageWithDetail(owner, "ErrorText|CreateDirErr", L"\nUnable to create target directory.",
                                   kSetupCaption, MB_ICONWARNING);
         return false;
     }
-    JoinText(DestinationPath, {AsW(destination.c_str())});
+    JoinText(DestinationPath, {AsW(destination)});
     SetVariable("SEL_DESTPATH", AsU16(DestinationPath));
     if (SysGetFileAttributes(DestinationPath) == INVALID_FILE_ATTRIBUTES &&
         !CreatePath(DestinationPath, &app.DestinationFolders)) {

@@ -7,15 +7,23 @@ SwitchWord ReadSwitchWord(std::u16string_view argument) {
     const std::u16string_view body = argument.substr(1);
     const size_t equals = body.find(u'=');
     word.Name = body.substr(0, equals);
-    if (equals != std::u16string_view::npos) word.Value = std::u16string(body.substr(equals + 1));
+    if (equals != std::u16string_view::npos) word.Value = body.substr(equals + 1);
     return word;
 }
 
+SwitchTaken RefuseFlagValue(const SwitchWord& word, std::u16string& error) {
+    error = Concat({u"The switch ", {&word.Sign, 1}, word.Name, u" takes no value."});
+    return SwitchTaken::Refused;
+}
+
+SwitchTaken RefuseMissingValue(const SwitchWord& word, std::u16string& error) {
+    const std::u16string_view sign(&word.Sign, 1);
+    error = Concat({u"The switch ", sign, word.Name, u" needs a value: ", sign, word.Name, u"=\"...\"."});
+    return SwitchTaken::Refused;
+}
+
 std::u16string UnknownSwitchText(std::u16string_view argument) {
-    std::u16string text = u"Unknown switch \"";
-    text.append(argument);
-    text.append(u"\".");
-    return text;
+    return Concat({u"Unknown switch \"", argument, u"\"."});
 }
 
 SwitchTaken TakeCommonSwitch(const SwitchWord& word, CommonSwitches& switches, std::u16string& error) {

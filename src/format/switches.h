@@ -16,7 +16,7 @@
 struct SwitchWord {
     char16_t Sign = 0;
     std::u16string_view Name;
-    std::optional<std::u16string> Value;
+    std::optional<std::u16string_view> Value;
 };
 // `argument` holds at least its sign; the views point into it.
 SwitchWord ReadSwitchWord(std::u16string_view argument);
@@ -39,28 +39,25 @@ enum class SwitchTaken {
     Refused,   // a flag with a value or a text without one: `error` says so
 };
 
+// The refusals of TakeSwitch, out of line so that each table's own
+// instance stays small.
+SwitchTaken RefuseFlagValue(const SwitchWord& word, std::u16string& error);
+SwitchTaken RefuseMissingValue(const SwitchWord& word, std::u16string& error);
+
 // Sets the member of `switches` that `word` names in `flags` or `texts`.
 template <class Switches>
 SwitchTaken TakeSwitch(const SwitchWord& word, Switches& switches, std::span<const FlagSwitch<Switches>> flags,
                        std::span<const TextSwitch<Switches>> texts, std::u16string& error) {
-    std::u16string named(1, word.Sign);
-    named.append(word.Name);
     for (const FlagSwitch<Switches>& flag : flags) {
         if (!SameNameIgnoringCase(word.Name, flag.Name)) continue;
-        if (word.Value) {
-            error = u"The switch " + named + u" takes no value.";
-            return SwitchTaken::Refused;
-        }
+        if (word.Value) return RefuseFlagValue(word, error);
         switches.*flag.Member = true;
         return SwitchTaken::Taken;
     }
     for (const TextSwitch<Switches>& text : texts) {
         if (!SameNameIgnoringCase(word.Name, text.Name)) continue;
-        if (!word.Value) {
-            error = u"The switch " + named + u" needs a value: " + named + u"=\"...\".";
-            return SwitchTaken::Refused;
-        }
-        switches.*text.Member = *word.Value;
+        if (!word.Value) return RefuseMissingValue(word, error);
+        switches.*text.Member = std::u16string(*word.Value);
         return SwitchTaken::Taken;
     }
     return SwitchTaken::NotKnown;

@@ -163,3 +163,12 @@ size_t FormatDecimal(int64_t value, char16_t* out) {
     out[at] = 0;
     return at;
 }
+
+std::u16string Concat(std::initializer_list<std::u16string_view> parts) {
+    size_t length = 0;
+    for (std::u16string_view part : parts) length += part.size();
+    std::u16string out;
+    out.reserve(length);
+    for (std::u16string_view part : parts) out.append(part);
+    return out;
+}

@@ -29,6 +29,9 @@ inline bool JoinText(char16_t* dest, size_t capacity, std::initializer_list<std:
     return JoinText(dest, capacity, std::span<const std::u16string_view>(parts.begin(), parts.size()));
 }
 
+// `parts` one after the other, as a text of its own.
+std::u16string Concat(std::initializer_list<std::u16string_view> parts);
+
 // The text of a fixed field (up to its first zero or its end).
 template <size_t N>
 std::u16string_view FieldText(const char16_t (&field)[N]) {

@@ -1,5 +1,7 @@
 #include "options/destination.h"
 
+#include "format/text16.h"
+
 namespace {
 
 bool IsLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
@@ -34,9 +36,9 @@ bool IsFullPath(std::u16string_view path) {
     return fault == DestinationFault::None || fault == DestinationFault::TooLong;
 }
 
-bool FormDestination(std::u16string_view path, std::u16string& destination) {
+bool FormDestination(std::u16string_view path, char16_t* destination, size_t capacity) {
     if (CheckDestination(path) != DestinationFault::None) return false;
-    destination.assign(path);
-    if (destination.back() != u'\\') destination += u'\\';
-    return true;
+    char16_t formed[kDestinationLimit];
+    if (!JoinText(formed, kDestinationLimit, {path, path.back() != u'\\' ? u"\\" : u""})) return false;
+    return JoinText(destination, capacity, {formed});
 }

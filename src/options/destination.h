@@ -27,8 +27,14 @@ DestinationFault CheckDestination(std::u16string_view path);
 bool IsFullPath(std::u16string_view path);
 inline bool IsUsableDestination(std::u16string_view path) { return CheckDestination(path) == DestinationFault::None; }
 
-// The destination as the run uses it: `path` with one trailing backslash.
-// False, `destination` untouched, for a path CheckDestination refuses.
+// The destination as the run uses it: `path` with one trailing backslash,
+// into `destination` (`capacity` units; kDestinationLimit is enough).
+// False, `destination` untouched, for a path CheckDestination refuses (and
+// empty when it is shorter than the destination).
 // Every caller goes through here, so that what a destination is made into
 // is decided in this one place.
-bool FormDestination(std::u16string_view path, std::u16string& destination);
+bool FormDestination(std::u16string_view path, char16_t* destination, size_t capacity);
+template <size_t N>
+bool FormDestination(std::u16string_view path, char16_t (&destination)[N]) {
+    return FormDestination(path, destination, N);
+}

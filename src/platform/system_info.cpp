@@ -62,8 +62,9 @@ std::u16string FromCodePage(const char* text) {
     if (text == nullptr) return {};
     const int n = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
     if (n <= 0) return {};
-    std::u16string out(static_cast<size_t>(n), u'\0');
+    // The call writes the terminator too, into the place the text keeps
+    // for it.
+    std::u16string out(static_cast<size_t>(n - 1), u'\0');
     MultiByteToWideChar(CP_ACP, 0, text, -1, reinterpret_cast<WCHAR*>(out.data()), n);
-    out.resize(static_cast<size_t>(n - 1));
     return out;
 }

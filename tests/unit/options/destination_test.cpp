@@ -73,10 +73,14 @@ TEST(Destination, IsFormedWithOneTrailingBackslash) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(Narrow(c.path));
-        std::u16string destination = u"untouched";
+        char16_t destination[kDestinationLimit] = u"untouched";
         EXPECT_EQ(FormDestination(c.path, destination), c.formed);
-        EXPECT_EQ(destination, c.destination);
+        EXPECT_EQ(std::u16string(destination), c.destination);
     }
+    // No room for what it makes: nothing.
+    char16_t small[6] = u"small";
+    EXPECT_FALSE(FormDestination(u"C:\\Apps", small));
+    EXPECT_EQ(std::u16string(small), u"");
 }
 
 }  // namespace
