@@ -51,8 +51,10 @@ public:
         ArchiveEntry placed = entry;
         // The bar is moved here, at the dialog's pace, not by each file.
         PlacementResult result = PlaceEntry(context_, Current(), systemFlag_, placed, content);
-        ReportPlacementFailure(result, context_.AppName, Current(), placed);
-        if (!IsHandled(result)) return false;
+        if (!IsHandled(result)) {
+            ReportPlacementFailure(result, context_.AppName, Current(), placed);
+            return false;
+        }
         MoveBar(false);
         return true;
     }
