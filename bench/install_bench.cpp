@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <span>
 #include <string>
 
 #include "bench_clock.h"
@@ -166,10 +167,23 @@ int Install(const char* packageArg, const char* destArg, bool withDialog) {
     }
     // The placement: the total for the progress bar, then every entry of
     // the group with its log record.
+    const PlacementContext placement{
+        .Catalog = Catalog,
+        .Records = log,
+        .Overwriting = AsMode<Overwrite>(Options.Main.OverwriteMode),
+        .NoSelfRegistration = Options.Main.NoSelfRegistration != 0,
+        .AppName = AsW(Options.Main.AppName),
+        .BytesToCopy = BytesToCopy,
+        .BytesCopied = BytesCopied,
+        .RestartNeeded = RestartNeeded,
+    };
+    InstalledGroup groups[kArchiveGroupCount];
+    const size_t groupCount = GroupsToInstall(Options.Main.SetupTypeGroups, SelectedSetupType, groups);
     start = Now();
     BytesCopied = 0;
-    if (!CalcCopySize(BytesToCopy)) return Fail("CalcCopySize failed");
-    bool placed = CopyGroup(dialog, log, L"NORMAL", dest.c_str(), 0);
+    if (!CalcCopySize(Catalog, std::span<const InstalledGroup>(groups, groupCount), BytesToCopy))
+        return Fail("CalcCopySize failed");
+    bool placed = CopyGroup(dialog, placement, L"NORMAL", dest.c_str(), 0);
     CloseUninstallLog(log);
     double placeSeconds = Now() - start;
     if (dialog != nullptr) CloseCopyingDialog(&dialog);

@@ -16,25 +16,22 @@ bool FindSourceSwitch(std::string_view commandLine, std::string_view* folder);
 #include <optional>
 #include <string>
 
+#include "format/switches.h"
+
 // The switches of an unattended run. Every switch is optional; names are
 // compared without regard to case; a value follows an equals sign and may
 // be quoted ("/DIR="C:\Program Files\App""), and so may the whole switch.
-struct SetupSwitches {
-    bool Silent = false;          // /SILENT: no pages; progress is shown
-    bool VerySilent = false;      // /VERYSILENT: no window at all
-    bool SuppressBoxes = false;   // /SUPPRESSMSGBOXES: default answers, errors logged
-    bool NoRestart = false;       // /NORESTART
+// /SILENT shows no pages (progress is shown), /VERYSILENT no window at all;
+// /SUPPRESSMSGBOXES takes every question's default, errors are logged.
+struct SetupSwitches : CommonSwitches {
     bool AllUsers = false;        // /ALLUSERS
     bool CurrentUser = false;     // /CURRENTUSER
-    bool Help = false;            // /? or /HELP
     std::optional<std::u16string> Dir;       // /DIR=
     std::optional<std::u16string> Group;     // /GROUP=
     std::optional<std::u16string> UserName;  // /USERNAME=
     std::optional<std::u16string> Company;   // /COMPANY=
     std::optional<std::u16string> Log;       // /LOG=
     int Type = 0;                 // /TYPE=1, 2 or 3; 0 when not given
-
-    bool Unattended() const { return Silent || VerySilent; }
 };
 
 // Reads the switches from the command line's arguments (without the

@@ -104,8 +104,8 @@ bool LoadExtension(SetupApp& app) {
     // LoadLibraryBeside takes the full path only, resolves the library's
     // own imports in its folder and the system folder, and on the 9x
     // family refuses a path that would reach the system cut short.
-    if (ExtensionPath(path)) app.ExtensionLibrary = LoadLibraryBeside(path);
-    HMODULE library = app.ExtensionLibrary;
+    if (ExtensionPath(path)) app.ExtensionLibrary.reset(LoadLibraryBeside(path));
+    HMODULE library = app.ExtensionLibrary.get();
     if (library == nullptr) return true;
 
     Extension.Init = SystemProc<PNEX_InitFn>(library, "PNEX_Init");
@@ -127,9 +127,6 @@ void UnloadExtension(SetupApp& app) {
     if (Extension.Unload != nullptr) Extension.Unload();
     // Nothing may call into the library once it is freed.
     Extension = ExtensionEntryPoints{};
-    if (app.ExtensionLibrary != nullptr) {
-        FreeLibrary(app.ExtensionLibrary);
-        app.ExtensionLibrary = nullptr;
-    }
+    app.ExtensionLibrary.reset();
     if (RunningApp == &app) RunningApp = nullptr;
 }

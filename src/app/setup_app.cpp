@@ -15,15 +15,18 @@
 #include "format/uninstall_log_format.h"
 #include "language/language_files.h"
 #include "options/folders.h"
+#include "options/destination.h"
 #include "options/options_reader.h"
 #include "options/variables.h"
 #include "package/archive_decoder.h"
 #include "platform/paths.h"
 #include "platform/run_log.h"
 #include "platform/sys.h"
+#include "platform/system_info.h"
 #include "platform/system_library.h"
 #include "platform/wide.h"
 #include "state/run_state.h"
+#include "ui/common_controls.h"
 #include "ui/page_rules.h"
 #include "ui/progress_dialogs.h"
 
@@ -39,22 +42,6 @@ int CreateBackground(SetupApp& app) {
 }
 
 int RunDriver(SetupApp& app) { return RunSetup(app) ? 1 : 0; }
-
-// The common controls are loaded from the system folder rather than
-// imported, so that a comctl32.dll beside the program is never used. The
-// library stays loaded: its window classes are needed until the end.
-void InitCommonControlsLibrary() {
-    HMODULE comctl = LoadSystemLibrary("comctl32.dll");
-    using InitExFn = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
-    using InitFn = void(WINAPI*)();
-    INITCOMMONCONTROLSEX icc = {};
-    icc.dwSize = sizeof(icc);
-    icc.dwICC = ICC_WIN95_CLASSES;
-    auto initEx = SystemProc<InitExFn>(comctl, "InitCommonControlsEx");
-    if (initEx != nullptr && initEx(&icc)) return;
-    auto init = SystemProc<InitFn>(comctl, "InitCommonControls");
-    if (init != nullptr) init();
-}
 
 // The program's own folder, with one trailing backslash.
 void ProgramFolder(WCHAR* folder) {
@@ -87,7 +74,7 @@ SetupPhases DefaultPhases() {
 SetupApp::SetupApp(const SetupPhases& phases) : Decoder(&ProcessDecoder()), phases_(phases) {
     DWORD n = SysGetCurrentDirectory(MAX_PATH, SavedCurrentDir);
     if (n == 0 || n >= MAX_PATH) SavedCurrentDir[0] = 0;
-    InitCommonControlsLibrary();
+    StartCommonControls(ICC_WIN95_CLASSES);
 }
 
 SetupApp::~SetupApp() { Teardown(); }
@@ -141,7 +128,7 @@ bool SetupApp::PrepareSingleFile() {
 }
 
 int SetupApp::Initialise(const char* commandLine) {
-    comInitialised_ = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+    com_.emplace();
     SetSystemFolderVariables();
     SetSourceAndSetupDir(commandLine, fromSingleFile_ ? singleFile_.Folder() : nullptr);
     FormatUninstallLogName(static_cast<std::uint64_t>(std::time(nullptr)), AsU16(UninstallLogName), MAX_PATH);
@@ -161,17 +148,6 @@ int SetupApp::ReadOptionsFiles() {
 
 namespace {
 
-// The ANSI argument line as text.
-std::u16string AnsiArguments(const char* commandLine) {
-    if (commandLine == nullptr) return {};
-    int n = MultiByteToWideChar(CP_ACP, 0, commandLine, -1, nullptr, 0);
-    if (n <= 0) return {};
-    std::u16string text(static_cast<size_t>(n), u'\0');
-    MultiByteToWideChar(CP_ACP, 0, commandLine, -1, AsW(text.data()), n);
-    text.resize(static_cast<size_t>(n - 1));
-    return text;
-}
-
 void Refuse(const std::u16string& reason) {
     std::u16string text = reason + u"\n\nSetup /? lists the switches.";
     RunMessageBox(nullptr, AsW(text.c_str()), kSetupCaption, MB_OK | MB_ICONERROR);
@@ -180,9 +156,7 @@ void Refuse(const std::u16string& reason) {
 // A value that cannot be used is refused before the package is even read.
 bool CheckSwitchValues(const SetupSwitches& s, std::u16string& error) {
     if (s.Dir) {
-        // With the backslash the run adds, the folder must fit a path.
-        const size_t length = s.Dir->size() + (!s.Dir->empty() && s.Dir->back() != u'\\' ? 1 : 0);
-        if (!IsUsableDestination(*s.Dir) || length >= MAX_PATH - 1) {
+        if (!IsUsableDestination(*s.Dir)) {
             error = u"The folder of /DIR=\"" + *s.Dir +
                     u"\" cannot be used: give a full path on a drive or a share, shorter than 259 characters.";
             return false;
@@ -220,7 +194,7 @@ bool CheckTypeAgainstPackage(const SetupSwitches& s, std::u16string& error) {
 bool SetupApp::StartFromSwitches(const char* commandLine, int& exitCode) {
     exitCode = -1;
     const std::u16string arguments = phases_.Arguments != nullptr ? std::u16string(AsU16(phases_.Arguments))
-                                                                  : AnsiArguments(commandLine);
+                                                                  : FromCodePage(commandLine);
     std::u16string error;
     const bool parsed = ParseSetupSwitches(arguments, Switches, error);
     // Even a refusal is answered as the switches ask, as far as they were
@@ -264,11 +238,11 @@ int SetupApp::RunFromOptions() {
     // A very silent run has no window at all, not even the background.
     if (!RunMode.VerySilent && !phases_.CreateBackground(*this)) return -1;
     if (!phases_.RunDriver(*this)) return -1;
-    if (RestartNeeded == 1 && (RunMode.NoRestart || UnattendedRun())) {
+    if (RestartOffered() && (RunMode.NoRestart || UnattendedRun())) {
         LogLine({L"files wait for a restart of Windows; not restarting (exit code 3010)"});
         return 3010;
     }
-    if (RestartNeeded == 1 && RestartConfirmed != 0) {
+    if (RestartOffered() && RestartConfirmed != 0) {
         // Nothing of the single-file installer's package is left behind by
         // a restart (what is still in use goes with it).
         singleFile_.Remove();
@@ -305,19 +279,9 @@ void SetupApp::Teardown() {
     if (tornDown_) return;
     tornDown_ = true;
     phases_.UnloadExtension(*this);
-    if (ExtensionLibrary != nullptr) {
-        FreeLibrary(ExtensionLibrary);
-        ExtensionLibrary = nullptr;
-    }
     FreeVariables();
-    if (comInitialised_) {
-        CoUninitialize();
-        comInitialised_ = false;
-    }
-    if (RichEditLibrary != nullptr) {
-        FreeLibrary(RichEditLibrary);
-        RichEditLibrary = nullptr;
-    }
+    com_.reset();
+    RichEditLibrary.reset();
     if (SavedCurrentDir[0] != 0) SysSetCurrentDirectory(SavedCurrentDir);
     MainWindow.reset();
     // After the extension library is unloaded: it may be one of the files.
@@ -350,22 +314,6 @@ void SetupApp::ShowLastProgress() {
     shownTick_ = GetTickCount();
 }
 
-const WCHAR* ProgramArguments() {
-    // The 9x family has the ANSI line only.
-    if (!IsUnicodePlatform()) return nullptr;
-    const WCHAR* line = GetCommandLineW();
-    if (line == nullptr) return nullptr;
-    if (*line == L'"') {
-        ++line;
-        while (*line != 0 && *line != L'"') ++line;
-        if (*line == L'"') ++line;
-    } else {
-        while (*line != 0 && *line != L' ' && *line != L'\t') ++line;
-    }
-    while (*line == L' ' || *line == L'\t') ++line;
-    return line;
-}
-
 int RunSetupProgram(HINSTANCE instance, const char* commandLine, const SetupPhases& phases) {
     // Setup programs are run from download folders where anyone may have
     // left a DLL named like a system one.
@@ -381,14 +329,13 @@ int RunSetupProgram(HINSTANCE instance, const char* commandLine, const SetupPhas
 
 void RestartWindows(BOOL(WINAPI* exitWindows)(UINT, DWORD)) {
     if (IsUnicodePlatform()) {
-        HANDLE token = nullptr;
-        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) return;
+        UniqueProcess token;
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, token.put())) return;
         TOKEN_PRIVILEGES privileges = {};
         privileges.PrivilegeCount = 1;
         privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
         LookupPrivilegeValueA(nullptr, "SeShutdownPrivilege", &privileges.Privileges[0].Luid);
-        AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr);
-        CloseHandle(token);
+        AdjustTokenPrivileges(token.get(), FALSE, &privileges, 0, nullptr, nullptr);
     }
     exitWindows(EWX_REBOOT, 0);
 }

@@ -8,9 +8,11 @@
 #include "archive/create_path.h"
 
 #include <memory>
+#include <optional>
 
 #include "format/progress_sink.h"
 #include "package/single_file_package.h"
+#include "platform/handle.h"
 #include "ui/background_window.h"
 
 class ArchiveDecoder;
@@ -40,8 +42,8 @@ struct SetupPhases {
     BOOL(WINAPI* ExitWindows)(UINT flags, DWORD reason);
     // The arguments the switches are read from, in full Unicode; null: the
     // ANSI command line given to Run. The program passes its own
-    // (ProgramArguments); a test program that takes arguments of its own
-    // passes the rest.
+    // (WideProgramArguments); a test program that takes arguments of its
+    // own passes the rest.
     const WCHAR* Arguments = nullptr;
 };
 
@@ -69,8 +71,10 @@ public:
 
     std::unique_ptr<BackgroundWindow> MainWindow;
     ArchiveDecoder* Decoder = nullptr;
-    HMODULE RichEditLibrary = nullptr;
-    HMODULE ExtensionLibrary = nullptr;
+    UniqueModule RichEditLibrary;
+    // Loaded by LoadExtension, freed by UnloadExtension after the
+    // extension's own unload entry.
+    UniqueModule ExtensionLibrary;
     HWND ProgressDialog = nullptr;
     WCHAR UninstallLogName[MAX_PATH] = {};
     // The folders the run made for the destination before the installation
@@ -97,7 +101,9 @@ private:
     // Removed at every end of the run (Teardown, and before a restart).
     SingleFilePackage singleFile_;
     bool fromSingleFile_ = false;
-    bool comInitialised_ = false;
+    // COM for the run's thread, from the initialisation to its place in
+    // the teardown.
+    std::optional<ComScope> com_;
     bool tornDown_ = false;
     // What the bar was last given.
     HWND shownDialog_ = nullptr;
@@ -113,10 +119,6 @@ private:
 // loaded, registers the exit clean-up of the options and the catalogue,
 // runs one SetupApp with `phases` and returns its exit code.
 int RunSetupProgram(HINSTANCE instance, const char* commandLine, const SetupPhases& phases);
-
-// The process's command line without the program's name, on the NT
-// family; null on the 9x family, which has the ANSI line only.
-const WCHAR* ProgramArguments();
 
 // Asks Windows to restart: on the NT family the shutdown privilege is
 // enabled first. The result is not examined.

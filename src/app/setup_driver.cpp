@@ -8,7 +8,9 @@
 #include "archive/create_path.h"
 #include "install/rollback.h"
 #include "install/installation_run.h"
+#include "install/registry_records.h"
 #include "language/texts.h"
+#include "options/destination.h"
 #include "options/folders.h"
 #include "options/option_texts.h"
 #include "options/options_reader.h"
@@ -84,22 +86,10 @@ private:
     HWND owner_;
 };
 
-bool IsAbsolute(const WCHAR* path) {
-    const bool drive = ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z')) &&
-                       path[1] == L':' && path[2] == L'\\';
-    // A share: "\\server\share\..." with a server and a share name.
-    bool share = false;
-    if (path[0] == L'\\' && path[1] == L'\\' && path[2] != 0 && path[2] != L'\\') {
-        const WCHAR* separator = std::wcschr(path + 2, L'\\');
-        share = separator != nullptr && separator[1] != 0 && separator[1] != L'\\';
-    }
-    return drive || share;
-}
-
 // The folder an absolute path's drive or share starts at ("C:\" or
 // "\\server\share\"). False for a path that names neither.
 bool VolumeRoot(const WCHAR* path, WCHAR (&root)[MAX_PATH]) {
-    if (!IsAbsolute(path)) return false;
+    if (!IsFullPath(AsU16(path))) return false;
     size_t end = 3;
     if (path[0] == L'\\') {
         const WCHAR* share = std::wcschr(path + 2, L'\\') + 1;
@@ -137,16 +127,6 @@ bool EqualIgnoringAsciiCase(const WCHAR* a, const WCHAR* b) {
     return *a == *b;
 }
 
-// The keys of the product and of one of its versions.
-bool ProductKey(WCHAR (&key)[MAX_PATH]) {
-    return JoinText(key, {L"Software\\", AsW(Options.Main.Publisher), L"\\", AsW(Options.Main.AppName)});
-}
-
-bool VersionKey(WCHAR (&key)[MAX_PATH], const WCHAR* version) {
-    WCHAR product[MAX_PATH];
-    return ProductKey(product) && JoinPath(key, product, version);
-}
-
 // A text value; false when it is missing, not a text, or does not fit.
 bool ReadText(HKEY root, const WCHAR* key, const WCHAR* name, WCHAR (&value)[MAX_PATH]) {
     value[0] = 0;
@@ -156,7 +136,7 @@ bool ReadText(HKEY root, const WCHAR* key, const WCHAR* name, WCHAR (&value)[MAX
 // The uninstaller a record names is run only when it is what this runtime
 // registers: any program of the user can write the record.
 bool IsOurUninstaller(const WCHAR* path) {
-    if (!IsAbsolute(path)) return false;
+    if (!IsFullPath(AsU16(path))) return false;
     const WCHAR* name = std::wcsrchr(path, L'\\');
     if (name == nullptr || !EqualIgnoringAsciiCase(name + 1, kUninstallerName)) return false;
     DWORD attributes = SysGetFileAttributes(path);
@@ -168,11 +148,11 @@ bool IsOurUninstaller(const WCHAR* path) {
 void RunUninstaller(const WCHAR* uninstaller, const WCHAR* logFile) {
     WCHAR commandLine[3 * MAX_PATH];
     if (!JoinText(commandLine, {L"\"", uninstaller, L"\" \"", logFile, L"\" -YES -UPDATE"})) return;
-    PROCESS_INFORMATION process = {};
-    if (!SysCreateProcess(uninstaller, commandLine, nullptr, 0, &process)) return;
-    CloseHandle(process.hThread);
-    WaitWithMessages(process.hProcess, 0);
-    CloseHandle(process.hProcess);
+    PROCESS_INFORMATION started = {};
+    if (!SysCreateProcess(uninstaller, commandLine, nullptr, 0, &started)) return;
+    UniqueProcess process(started.hProcess);
+    UniqueProcess thread(started.hThread);
+    WaitWithMessages(process.get(), 0);
 }
 
 enum class RecordOutcome { GoOn, Declined };
@@ -181,7 +161,7 @@ enum class RecordOutcome { GoOn, Declined };
 RecordOutcome CheckRecord(HKEY root) {
     const SetupOptions& options = Options.Main;
     WCHAR product[MAX_PATH];
-    if (!ProductKey(product)) return RecordOutcome::GoOn;
+    if (!ProductKey(options, AsU16(product), MAX_PATH)) return RecordOutcome::GoOn;
     WCHAR lastPath[MAX_PATH];
     WCHAR lastVersion[MAX_PATH];
     if (!ReadText(root, product, L"Last InstPath", lastPath) ||
@@ -192,7 +172,7 @@ RecordOutcome CheckRecord(HKEY root) {
     WCHAR version[MAX_PATH];
     WCHAR uninstaller[MAX_PATH];
     WCHAR logFile[MAX_PATH];
-    if (!VersionKey(version, lastVersion) || !ReadText(root, version, L"UninstEXE", uninstaller) ||
+    if (!VersionKey(options, AsU16(lastVersion), AsU16(version), MAX_PATH) || !ReadText(root, version, L"UninstEXE", uninstaller) ||
         !ReadText(root, version, L"UninstFile", logFile))
         return RecordOutcome::GoOn;
     if (SysGetFileAttributes(logFile) == INVALID_FILE_ATTRIBUTES) {
@@ -207,7 +187,7 @@ RecordOutcome CheckRecord(HKEY root) {
     if (!IsOurUninstaller(uninstaller)) return RecordOutcome::GoOn;
 
     const UINT style = MB_YESNO | MB_ICONQUESTION;
-    if (options.PreviousVersionMode == 2) {
+    if (AsMode<PreviousVersion>(options.PreviousVersionMode) == PreviousVersion::RequireRemoval) {
         if (ShowTextMessage(nullptr, "Question|OldVersionForceUninstall", kSetupCaption, style) != IDYES)
             return RecordOutcome::Declined;
         RunUninstaller(uninstaller, logFile);
@@ -220,9 +200,9 @@ RecordOutcome CheckRecord(HKEY root) {
 bool LoadRichEdit(SetupApp& app) {
     // Neither library is one Windows always takes from the system folder:
     // by its path there, never by name.
-    app.RichEditLibrary = LoadSystemLibrary("riched20.dll");
-    if (app.RichEditLibrary == nullptr) app.RichEditLibrary = LoadSystemLibrary("riched32.dll");
-    return app.RichEditLibrary != nullptr;
+    app.RichEditLibrary.reset(LoadSystemLibrary("riched20.dll"));
+    if (!app.RichEditLibrary) app.RichEditLibrary.reset(LoadSystemLibrary("riched32.dll"));
+    return static_cast<bool>(app.RichEditLibrary);
 }
 
 void ReadUserName() {
@@ -377,10 +357,10 @@ bool DetectPreviousVersion() {
     const SetupOptions& options = Options.Main;
     WCHAR product[MAX_PATH];
     WCHAR lastPath[MAX_PATH];
-    if (options.IgnoreLastInstPath == 0 && ProductKey(product) &&
+    if (options.IgnoreLastInstPath == 0 && ProductKey(options, AsU16(product), MAX_PATH) &&
         ReadText(HKEY_CURRENT_USER, product, L"Last InstPath", lastPath))
         JoinText(DestinationPath, {lastPath});
-    if (options.PreviousVersionMode == 1) return true;
+    if (AsMode<PreviousVersion>(options.PreviousVersionMode) == PreviousVersion::Ignore) return true;
     if (CheckRecord(HKEY_CURRENT_USER) == RecordOutcome::Declined) return false;
     if (IsAdministrator() && CheckRecord(HKEY_LOCAL_MACHINE) == RecordOutcome::Declined) return false;
     return true;
@@ -388,7 +368,7 @@ bool DetectPreviousVersion() {
 
 bool WriteUserInfoValues() {
     WCHAR version[MAX_PATH];
-    if (!VersionKey(version, AsW(Options.Main.AppVersion))) return true;
+    if (!VersionKey(Options.Main, FieldText(Options.Main.AppVersion), AsU16(version), MAX_PATH)) return true;
     SysRegWriteValue(HKEY_LOCAL_MACHINE, version, 1, L"Name", UserName);
     if (Options.Main.AskCompany != 0) SysRegWriteValue(HKEY_LOCAL_MACHINE, version, 1, L"Company", CompanyName);
     return true;
@@ -411,14 +391,14 @@ bool RunAndWait(HWND owner, const WCHAR* verb, const WCHAR* program, const WCHAR
         LogLine({L"could not start ", program, L" (error ", LogNumber(static_cast<long long>(GetLastError())), L")"});
         return false;
     }
+    UniqueProcess process(info.hProcess);
     {
         DisabledWhileRunning disabled(owner);
-        WaitWithMessages(info.hProcess, 0);
+        WaitWithMessages(process.get(), 0);
     }
     DWORD exitCode = 0;
-    GetExitCodeProcess(info.hProcess, &exitCode);
+    GetExitCodeProcess(process.get(), &exitCode);
     LogLine({program, L" ended with exit code ", LogNumber(static_cast<long long>(static_cast<int>(exitCode)))});
-    CloseHandle(info.hProcess);
     return true;
 }
 
@@ -440,9 +420,16 @@ bool ApplySwitches(SetupApp& app) {
     if (s.Dir) lstrcpynW(DestinationPath, AsW(s.Dir->c_str()), MAX_PATH);
     if (s.Group) lstrcpynW(AsW(options.ProgramGroup), AsW(s.Group->c_str()), static_cast<int>(std::size(options.ProgramGroup)));
     if (s.Type != 0) SelectedSetupType = s.Type - 1;
-    // As the user information page: cut to 79 characters.
-    if (s.UserName) lstrcpynW(UserName, AsW(s.UserName->c_str()), kUserInfoSize);
-    if (s.Company) lstrcpynW(CompanyName, AsW(s.Company->c_str()), kUserInfoSize);
+    // As the user information page: cut to 79 characters, and published
+    // for the option texts and the uninstall entry.
+    if (s.UserName) {
+        lstrcpynW(UserName, AsW(s.UserName->c_str()), kUserInfoSize);
+        SetVariable("SEL_USERNAME", AsU16(UserName));
+    }
+    if (s.Company) {
+        lstrcpynW(CompanyName, AsW(s.Company->c_str()), kUserInfoSize);
+        SetVariable("SEL_COMPANYNAME", AsU16(CompanyName));
+    }
     if (UnattendedRun() && options.UseUserInfoDlg != 0) {
         if (options.UserNameRequired != 0 && UserName[0] == 0) return refuse(L"The package needs a user name: /USERNAME=\"...\".");
         if (options.CompanyRequired != 0 && CompanyName[0] == 0) return refuse(L"The package needs a company name: /COMPANY=\"...\".");
@@ -456,17 +443,15 @@ bool ApplyWizardChoices(SetupApp& app) {
     SelectProfileFolders(Options.Main.AllUsers);
 
     HWND owner = BackgroundOf(app);
-    // A destination relative to nothing would resolve against whatever the
-    // current folder is; one that does not fit with its backslash would
-    // be another folder.
-    const size_t length = std::wcslen(DestinationPath);
-    const bool fits = length + (length != 0 && DestinationPath[length - 1] != L'\\' ? 1 : 0) < MAX_PATH - 1;
-    if (!IsAbsolute(DestinationPath) || !fits) {
+    // The page and /DIR have applied the same rule; the extension or a
+    // previous installation's record may have put anything here since.
+    char16_t destination[kDestinationLimit];
+    if (!FormDestination(AsU16(DestinationPath), destination)) {
         ShowTextMessageWithDetail(owner, "ErrorText|CreateDirErr", L"\nUnable to create target directory.",
                                   kSetupCaption, MB_ICONWARNING);
         return false;
     }
-    AddBackslash(DestinationPath);
+    JoinText(DestinationPath, {AsW(destination)});
     SetVariable("SEL_DESTPATH", AsU16(DestinationPath));
     if (SysGetFileAttributes(DestinationPath) == INVALID_FILE_ATTRIBUTES &&
         !CreatePath(DestinationPath, &app.DestinationFolders)) {
@@ -495,7 +480,8 @@ bool InstallPackage(SetupApp& app) {
     if (AbortRequested != 0) return false;
     HWND background = BackgroundOf(app);
     HWND copyingDialog = nullptr;
-    const int installed = RunInstallation(background, app.UninstallLogName, &copyingDialog, &app.DestinationFolders);
+    const int installed =
+        RunInstallation(background, DestinationPath, app.UninstallLogName, &copyingDialog, &app.DestinationFolders);
     ExtensionEnterState(PNEX_STATE_INSTALLED);
     SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW)));
     LogLine({installed ? L"installation phase ended" : L"installation phase failed"});
@@ -513,13 +499,13 @@ void FinishRun(SetupApp& app) {
     if (UnattendedRun()) {
         // No finish page: nothing runs or opens that a user would have
         // had to tick, and no restart is asked for.
-        if (RestartNeeded == 1) LogLine({L"some files are replaced when Windows restarts"});
+        if (RestartOffered()) LogLine({L"some files are replaced when Windows restarts"});
         return;
     }
     bool finishShown = Options.Main.UseFinishDlg != 0 && app.MainWindow && RunFinishPage(*app.MainWindow);
     // Without the finish page nobody is asked to restart; the user must
     // still learn that files wait for the restart.
-    if (!finishShown && RestartNeeded == 1)
+    if (!finishShown && RestartOffered())
         ShowTextMessage(BackgroundOf(app), "FinishDlg|FilesLocked", kSetupCaption, MB_ICONINFORMATION);
 }
 
@@ -528,15 +514,20 @@ bool RunSetup(SetupApp& app) {
     // An installation of this product that was killed half-way is undone
     // before anything else looks at the machine.
     const bool prepared = Prepare(app);
-    if (prepared) FinishUnfinishedRollback(BackgroundOf(app), AsW(Options.Main.AppName));
+    if (prepared) FinishUnfinishedRollback(BackgroundOf(app), AsW(Options.Main.AppName), UnattendedRun());
     if (prepared && AbortRequested == 0 && DetectPreviousVersion() && AbortRequested == 0) {
         OutputDebugStringA("Pre RunDialog\r\n");
         bool wizard = ApplySwitches(app);
         if (wizard && UnattendedRun()) {
             LogLine({L"no pages: unattended run"});
             if (app.MainWindow) app.MainWindow->Show();
-            SetVariable("SEL_USERNAME", AsU16(UserName));
-            SetVariable("SEL_COMPANYNAME", AsU16(CompanyName));
+            // The user information page, had it been passed with Next,
+            // would have published what it showed; without the page the
+            // run knows only what /USERNAME and /COMPANY said.
+            if (Options.Main.UseUserInfoDlg != 0) {
+                SetVariable("SEL_USERNAME", AsU16(UserName));
+                SetVariable("SEL_COMPANYNAME", AsU16(CompanyName));
+            }
         } else if (wizard) {
             wizard = app.MainWindow && RunWizard(*app.MainWindow);
             LogLine({wizard ? L"the pages were passed" : L"the pages were left: setup cancelled"});

@@ -2,24 +2,21 @@
 
 #include <cstddef>
 #include <cstdlib>
-#include <cwchar>
 #include <iterator>
-#include <memory>
 
+#include "archive/placement_report.h"
 #include "archive/placement_sink.h"
+#include "archive/replace_rule.h"
 #include "archive/self_register.h"
 #include "format/text16.h"
-#include "language/texts.h"
 #include "package/archive_decoder.h"
-#include "platform/rollback.h"
 #include "platform/file_io.h"
 #include "platform/handle.h"
-#include "platform/run_log.h"
 #include "platform/paths.h"
+#include "platform/restart_queue.h"
+#include "platform/rollback.h"
 #include "platform/sys.h"
-#include "platform/system_info.h"
 #include "platform/wide.h"
-#include "state/run_state.h"
 #include "ui/progress_dialogs.h"
 
 namespace {
@@ -40,6 +37,8 @@ BOOL WriteTemporary(HANDLE file, const void* data, DWORD size, DWORD* written) {
 BOOL SetTemporaryTimes(HANDLE file, const FILETIME* created, const FILETIME* accessed, const FILETIME* written) {
     return SetFileTime(file, created, accessed, written);
 }
+
+BOOL CopyOverTarget(const WCHAR* temporary, const WCHAR* target) { return SysCopyFile(temporary, target, FALSE); }
 
 BOOL MoveAtRestart(const WCHAR* from, const WCHAR* to) {
     return SysMoveFileEx(from, to, MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING);
@@ -67,12 +66,6 @@ FILETIME AsFileTime(const FileTime& t) {
     f.dwLowDateTime = t.Low;
     f.dwHighDateTime = t.High;
     return f;
-}
-
-bool FileLastWriteTime(const WCHAR* path, FILETIME& time) {
-    UniqueFile file(SysCreateFile(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
-    return file && GetFileTime(file.get(), nullptr, nullptr, &time);
 }
 
 bool Exists(const WCHAR* path) { return SysGetFileAttributes(path) != INVALID_FILE_ATTRIBUTES; }
@@ -231,33 +224,26 @@ bool TakeTargetName(TemporaryFile& temp, const WCHAR* target) {
     return SysMoveFile(temp.Path, target) != FALSE;
 }
 
-bool WininitPath(WCHAR (&path)[MAX_PATH]) {
-    WCHAR windows[MAX_PATH];
-    UINT length = SysGetWindowsDirectory(windows, MAX_PATH);
-    return length != 0 && length < MAX_PATH && JoinPath(path, windows, L"WININIT.INI");
-}
-
 // Hands the temporary file to the system for the next restart: a delayed
 // move where the system has one and allows it, else the "Rename" section
 // of WININIT.INI, which the 9x family works through at its next start.
 // Either way the user must restart before the file is in place.
-PlacementStatus QueueForRestart(const WCHAR* temporary, const WCHAR* target, ArchiveEntry& entry,
-                                const PlacementCalls& calls) {
+PlacementStatus QueueForRestart(const PlacementContext& context, const WCHAR* temporary, const WCHAR* target,
+                                ArchiveEntry& entry) {
     // A queued file must not stay read-only or system: the move at start-up
     // would leave it hard to update.
     entry.Attributes &= ~static_cast<uint32_t>(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_SYSTEM);
     SysSetFileAttributes(temporary, entry.Attributes);
-    bool queued = calls.MoveAtRestart(temporary, target) != FALSE;
-    if (!queued) {
-        WCHAR wininit[MAX_PATH];
-        queued = WininitPath(wininit) && SysWriteProfileString(L"Rename", target, temporary, wininit);
-    }
+    const bool queued =
+        context.Calls.MoveAtRestart(temporary, target) != FALSE || QueueReplacementInWininit(target, temporary);
     if (!queued) {
         DeleteTemporary(temporary);
         return PlacementStatus::NotQueued;
     }
     JournalFileQueued(target, temporary);
-    if (RestartNeeded == 0) RestartNeeded = 1;
+    // A restart "when needed" is needed now; the other modes stay.
+    if (AsMode<RestartOffer>(context.RestartNeeded) == RestartOffer::WhenNeeded)
+        context.RestartNeeded = ModeNumber(RestartOffer::Offer);
     return PlacementStatus::Queued;
 }
 
@@ -270,23 +256,23 @@ bool IsInUse(DWORD error) {
 
 // Replaces the target by the temporary file now, or at the next restart
 // when the target is in use.
-PlacementResult ReplaceTarget(const WCHAR* temporary, const WCHAR* target, ArchiveEntry& entry,
-                              const PlacementCalls& calls) {
+PlacementResult ReplaceTarget(const PlacementContext& context, const WCHAR* temporary, const WCHAR* target,
+                              ArchiveEntry& entry) {
     DWORD attributes = SysGetFileAttributes(target);
     // What is replaced is kept until the installation has ended well. A
     // file in use cannot be read for that: it is replaced at the restart,
     // which an undoing of the installation calls off.
     if (attributes != INVALID_FILE_ATTRIBUTES && !JournalBeforeReplace(target)) {
         DWORD error = GetLastError();
-        if (IsInUse(error)) return {QueueForRestart(temporary, target, entry, calls), 0};
+        if (IsInUse(error)) return {QueueForRestart(context, temporary, target, entry), 0};
         DeleteTemporary(temporary);
         return {PlacementStatus::NoBackup, error};
     }
     if (attributes != INVALID_FILE_ATTRIBUTES) SysSetFileAttributes(target, FILE_ATTRIBUTE_NORMAL);
-    if (!SysCopyFile(temporary, target, FALSE)) {
+    if (!context.Calls.CopyOverTarget(temporary, target)) {
         DWORD error = GetLastError();
         if (attributes != INVALID_FILE_ATTRIBUTES && IsInUse(error))
-            return {QueueForRestart(temporary, target, entry, calls), 0};
+            return {QueueForRestart(context, temporary, target, entry), 0};
         // The target keeps what it had, attributes included.
         if (attributes != INVALID_FILE_ATTRIBUTES) SysSetFileAttributes(target, attributes);
         DeleteTemporary(temporary);
@@ -301,14 +287,6 @@ PlacementResult ReplaceTarget(const WCHAR* temporary, const WCHAR* target, Archi
 
 }  // namespace
 
-void ReportNotPlaced(const WCHAR* path, const WCHAR* reason) {
-    WCHAR text[512] = {};
-    if (!FormatText(text, "ErrorText|Aborted", Options.Main.AppName)) return;
-    WCHAR message[2048];
-    if (!JoinText(message, {text, L"\n\n", path, L"\n", reason})) JoinText(message, {text});
-    RunMessageBox(nullptr, message, kSetupCaption, MB_ICONWARNING);
-}
-
 PlacementCalls DefaultPlacementCalls() {
     PlacementCalls calls;
     calls.AllocateBuffer = AllocateBuffer;
@@ -316,6 +294,7 @@ PlacementCalls DefaultPlacementCalls() {
     calls.CreateTemporary = CreateTemporary;
     calls.WriteTemporary = WriteTemporary;
     calls.SetTemporaryTimes = SetTemporaryTimes;
+    calls.CopyOverTarget = CopyOverTarget;
     calls.MoveAtRestart = MoveAtRestart;
     return calls;
 }
@@ -325,95 +304,16 @@ bool IsHandled(PlacementResult result) {
            result.Status == PlacementStatus::Kept;
 }
 
-bool ReadFileVersion(const WCHAR* path, FileVersion& version) {
-    version = {};
-    DWORD handle = 0;
-    DWORD size = SysGetFileVersionInfoSize(path, &handle);
-    if (size == 0) return false;
-    struct FreeDeleter {
-        void operator()(void* p) const { std::free(p); }
-    };
-    std::unique_ptr<void, FreeDeleter> block(std::malloc(size));
-    if (!block || !SysGetFileVersionInfo(path, handle, size, block.get())) return false;
-    void* root = nullptr;
-    UINT rootLength = 0;
-    if (!SysVerQueryValue(block.get(), L"\\", &root, &rootLength)) return false;
-    // A block too short for a half leaves that half at 0.
-    const auto* info = static_cast<const VS_FIXEDFILEINFO*>(root);
-    if (root != nullptr && rootLength >= offsetof(VS_FIXEDFILEINFO, dwFileVersionLS) + sizeof(DWORD)) {
-        version.Ms = info->dwFileVersionMS;
-        version.Ls = info->dwFileVersionLS;
-    } else if (root != nullptr && rootLength >= offsetof(VS_FIXEDFILEINFO, dwFileVersionMS) + sizeof(DWORD)) {
-        version.Ms = info->dwFileVersionMS;
-    }
-    return true;
-}
-
-bool ShouldReplace(const WCHAR* newFile, const WCHAR* target) {
-    if (!Exists(target)) return true;
-    FileVersion newVersion;
-    FileVersion oldVersion;
-    if (ReadFileVersion(newFile, newVersion)) {
-        if (!ReadFileVersion(target, oldVersion)) return true;
-        if (newVersion.Ms != oldVersion.Ms) return newVersion.Ms > oldVersion.Ms;
-        return newVersion.Ls >= oldVersion.Ls;
-    }
-    // Without a version the date decides, even against a versioned target.
-    FILETIME newTime;
-    FILETIME oldTime;
-    if (!FileLastWriteTime(target, oldTime) || !FileLastWriteTime(newFile, newTime)) return false;
-    return CompareFileTime(&oldTime, &newTime) < 0;
-}
-
 namespace {
-
-// "1.2.3.4", or "none" for a file without a version.
-void VersionText(const WCHAR* path, WCHAR (&text)[48]) {
-    FileVersion version;
-    if (!ReadFileVersion(path, version)) {
-        lstrcpyW(text, L"none");
-        return;
-    }
-    const unsigned parts[] = {version.Ms >> 16, version.Ms & 0xFFFF, version.Ls >> 16, version.Ls & 0xFFFF};
-    text[0] = 0;
-    for (int i = 0; i < 4; ++i) {
-        if (i > 0) lstrcatW(text, L".");
-        lstrcatW(text, LogNumber(parts[i]));
-    }
-}
-
-// What was decided for one file, for the installation log.
-void LogDecision(const WCHAR* target, const WCHAR* temporary, bool existed, PlacementStatus status) {
-    if (!RunLogOpen()) return;
-    switch (status) {
-    case PlacementStatus::Placed:
-        LogLine({L"file ", target, existed ? L": replaced" : L": new"});
-        break;
-    case PlacementStatus::Queued:
-        LogLine({L"file ", target, L": in use; replaced when Windows restarts"});
-        break;
-    case PlacementStatus::Kept: {
-        WCHAR installed[48];
-        WCHAR package[48];
-        VersionText(target, installed);
-        VersionText(temporary, package);
-        LogLine({L"file ", target, L": kept, the installed file is as new or newer (installed version ", installed,
-                 L", package version ", package, L")"});
-        break;
-    }
-    default:
-        break;
-    }
-}
-
 
 // A file that replaces another, or one new to its folder where the system
 // cannot mark files for deletion: its data go to a temporary file beside
 // the target first. A new file then takes the target's name; over an
 // existing one the version and date rule decides, and the copy replaces it
 // now or at the next restart.
-PlacementResult PlaceOverOrBeside(const WCHAR* target, const WCHAR* targetFolder, int systemFlag, ArchiveEntry& entry,
-                                  ArchiveFileData& content, uint8_t* buffer, const PlacementCalls& calls) {
+PlacementResult PlaceOverOrBeside(const PlacementContext& context, const WCHAR* target, const WCHAR* targetFolder,
+                                  int systemFlag, ArchiveEntry& entry, ArchiveFileData& content, uint8_t* buffer) {
+    const PlacementCalls& calls = context.Calls;
     // Neither the rule nor a copy can put a file where a folder is.
     DWORD existing = SysGetFileAttributes(target);
     if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_DIRECTORY) != 0)
@@ -435,17 +335,17 @@ PlacementResult PlaceOverOrBeside(const WCHAR* target, const WCHAR* targetFolder
         // Nothing was there: no rule to ask, nothing to copy.
         JournalFileCreated(target);
         if (creationAttributes == 0) SysSetFileAttributes(target, entry.Attributes);
-        LogDecision(target, temporary, false, PlacementStatus::Placed);
+        LogPlacementDecision(target, temporary, false, PlacementStatus::Placed);
     } else {
         temp.File.reset();
         // A file that came in meanwhile is an existing one.
         if (!existed) existed = Exists(target);
-        if (ShouldReplace(temporary, target) || (systemFlag == 0 && Options.Main.OverwriteMode == 1)) {
-            result = ReplaceTarget(temporary, target, entry, calls);
+        if (MayReplace(temporary, target, systemFlag, context.Overwriting)) {
+            result = ReplaceTarget(context, temporary, target, entry);
             if (!IsHandled(result)) return result;
-            LogDecision(target, temporary, existed, result.Status);
+            LogPlacementDecision(target, temporary, existed, result.Status);
         } else {
-            LogDecision(target, temporary, existed, PlacementStatus::Kept);
+            LogPlacementDecision(target, temporary, existed, PlacementStatus::Kept);
             DeleteTemporary(temporary);
             result.Status = PlacementStatus::Kept;
         }
@@ -455,8 +355,9 @@ PlacementResult PlaceOverOrBeside(const WCHAR* target, const WCHAR* targetFolder
 
 }  // namespace
 
-PlacementResult PlaceEntry(HWND progressWindow, PlacementSink& log, const WCHAR* targetFolder, int systemFlag,
-                           ArchiveEntry& entry, ArchiveFileData& content, const PlacementCalls& calls) {
+PlacementResult PlaceEntry(const PlacementContext& context, const WCHAR* targetFolder, int systemFlag,
+                           ArchiveEntry& entry, ArchiveFileData& content) {
+    const PlacementCalls& calls = context.Calls;
     // The data pass through one bounded buffer rather than one as large as
     // the file, so the largest file the format allows needs no more memory
     // than the smallest.
@@ -470,91 +371,39 @@ PlacementResult PlaceEntry(HWND progressWindow, PlacementSink& log, const WCHAR*
     switch (WriteNewTarget(target, content, entry, buffer.Data(), calls, status)) {
     case NewFile::Placed:
         JournalFileCreated(target);
-        LogDecision(target, nullptr, false, PlacementStatus::Placed);
+        LogPlacementDecision(target, nullptr, false, PlacementStatus::Placed);
         break;
     case NewFile::Failed:
         return {status, 0};
     case NewFile::NotNew:
-        result = PlaceOverOrBeside(target, targetFolder, systemFlag, entry, content, buffer.Data(), calls);
+        result = PlaceOverOrBeside(context, target, targetFolder, systemFlag, entry, content, buffer.Data());
         if (!IsHandled(result)) return result;
         break;
     }
 
     if (entry.NoUninstall == 0) {
-        bool noSelfRegistration = Options.Main.NoSelfRegistration != 0;
         if (systemFlag != 0) {
-            RegisterSharedFile(log, target, noSelfRegistration);
+            RegisterSharedFile(context.Records, target, context.NoSelfRegistration);
         } else {
-            RegisterInstalledFile(log, target, noSelfRegistration);
+            RegisterInstalledFile(context.Records, target, context.NoSelfRegistration);
         }
     }
-
-    const uint64_t copiedBefore = BytesCopied;
-    BytesCopied += entry.Size;
-    // The bar counts in units of 256 bytes, and moves when the share
-    // copied has grown by a thousandth.
-    if (ProgressThousandths(BytesToCopy, copiedBefore) != ProgressThousandths(BytesToCopy, BytesCopied)) {
-        SetProgressBar(progressWindow, BytesToCopy >> 8, BytesCopied >> 8);
-    }
+    context.BytesCopied += entry.Size;
     return result;
 }
 
-void ReportPlacementFailure(PlacementResult result, const WCHAR* targetFolder, const ArchiveEntry& entry) {
-    auto report = [](const char* key, const WCHAR* detail) {
-        ShowTextMessageWithDetail(nullptr, key, detail, kSetupCaption, MB_ICONWARNING);
-    };
-    // The target as the user knows it, also when it is too long to be one.
-    WCHAR name[std::size(ArchiveEntry{}.Name) + 1];
-    JoinText(AsU16(name), std::size(name), {FieldText(entry.Name)});
-    WCHAR target[MAX_PATH + std::size(name) + 1];
-    const WCHAR* folder = targetFolder != nullptr ? targetFolder : L"";
-    const size_t folderLength = std::wcslen(folder);
-    const bool separator = folderLength != 0 && folder[folderLength - 1] != L'\\';
-    JoinText(target, {folderLength < MAX_PATH ? folder : L"", separator ? L"\\" : L"", name});
-
-    switch (result.Status) {
-    case PlacementStatus::Placed:
-    case PlacementStatus::Queued:
-    case PlacementStatus::Kept:
-        return;
-    case PlacementStatus::NoBuffer:
-        return report("ErrorText|BrokenDat", L"\n[Type 3]");
-    case PlacementStatus::DataUnreadable:
-        return report("ErrorText|BrokenDat", L"\n[Type 4]");
-    case PlacementStatus::NoTempFile:
-        return report("ErrorText|TempFileErr", L"\n[Type 1]");
-    case PlacementStatus::TempWriteFailed:
-        return report("ErrorText|TempFileErr", L"\n[Type 2]");
-    case PlacementStatus::TempTimeFailed:
-        ShowTextMessage(nullptr, "ErrorText|TempFileTimeErr", kSetupCaption, MB_ICONWARNING);
-        return;
-    case PlacementStatus::TargetTooLong:
-        return ReportNotPlaced(target, L"The file's name is too long for this folder: a path holds at most 259 "
-                                           L"characters. Choose a shorter destination folder.");
-    case PlacementStatus::TargetIsFolder:
-        return ReportNotPlaced(target, L"A folder of this name is in the way of the file.");
-    case PlacementStatus::CopyFailed: {
-        WCHAR reason[300];
-        SystemErrorText(result.SystemError, reason, std::size(reason));
-        return ReportNotPlaced(target, reason);
+bool ExtractEntry(HWND progressWindow, const PlacementContext& context, const WCHAR* targetFolder, int systemFlag,
+                  ArchiveEntry& entry, ArchiveFileData& content) {
+    const uint64_t copiedBefore = context.BytesCopied;
+    const PlacementResult result = PlaceEntry(context, targetFolder, systemFlag, entry, content);
+    if (!IsHandled(result)) {
+        ReportPlacementFailure(result, context.AppName, targetFolder, entry);
+        return false;
     }
-    case PlacementStatus::NotQueued:
-        return ReportNotPlaced(target, L"is in use and could not be replaced, now or at the next restart of "
-                                           L"Windows. Close the program that uses it and run Setup again.");
-    case PlacementStatus::NoBackup: {
-        WCHAR reason[300];
-        WCHAR text[400];
-        SystemErrorText(result.SystemError, reason, std::size(reason));
-        JoinText(text, {L"could not be kept to be put back should the installation fail, so it was not replaced: ",
-                        reason});
-        return ReportNotPlaced(target, text);
-    }
-    }
-}
-
-bool ExtractEntry(HWND progressWindow, PlacementSink& log, const WCHAR* targetFolder, int systemFlag,
-                  ArchiveEntry& entry, ArchiveFileData& content, const PlacementCalls& calls) {
-    PlacementResult result = PlaceEntry(progressWindow, log, targetFolder, systemFlag, entry, content, calls);
-    ReportPlacementFailure(result, targetFolder, entry);
-    return IsHandled(result);
+    // The bar counts in units of 256 bytes, and moves when the share
+    // copied has grown by a thousandth.
+    const uint32_t total = context.BytesToCopy;
+    if (ProgressThousandths(total, copiedBefore) != ProgressThousandths(total, context.BytesCopied))
+        SetProgressBar(progressWindow, total >> 8, context.BytesCopied >> 8);
+    return true;
 }

@@ -1,44 +1,22 @@
 // Placing one file of the archive at its target: its data streamed into a
 // temporary file beside the target and stamped through the handle that
 // wrote it; a file new to its folder then takes its name, while for an
-// existing one the version and date rule decides whether it may replace
-// what is there, now or at the next restart; its registration and the
-// progress bar.
+// existing one the version and date rule (archive/replace_rule.h) decides
+// whether it may replace what is there, now or at the next restart; then
+// its registration and its share of the progress. What placement takes
+// from the run comes in its PlacementContext.
 #pragma once
 
 #include <windows.h>
 
-#include <cstddef>
 #include <cstdint>
 
+#include "archive/placement_context.h"
 #include "format/archive_format.h"
-
-class PlacementSink;
 
 // Size of the buffer a file's data pass through on their way out of the
 // archive: a file of any size installs in this much memory.
 constexpr uint32_t kCopyBufferSize = 64 * 1024;
-
-// The system calls of placement whose failures the real system does not
-// produce on demand: a test puts its own in to reach those paths. The
-// program uses DefaultPlacementCalls().
-struct PlacementCalls {
-    // The buffer the data pass through (null: memory is short).
-    void* (*AllocateBuffer)(size_t size);
-    void (*FreeBuffer)(void* buffer);
-    // Creates the temporary file `path`, which must not exist yet, for
-    // writing and renaming, with `attributes`.
-    HANDLE (*CreateTemporary)(const WCHAR* path, DWORD attributes);
-    // WriteFile into the temporary file.
-    BOOL (*WriteTemporary)(HANDLE file, const void* data, DWORD size, DWORD* written);
-    // SetFileTime through the handle that wrote the temporary file.
-    BOOL (*SetTemporaryTimes)(HANDLE file, const FILETIME* created, const FILETIME* accessed, const FILETIME* written);
-    // Asks the system to move `from` onto `to` at the next restart
-    // (MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING).
-    BOOL (*MoveAtRestart)(const WCHAR* from, const WCHAR* to);
-};
-
-PlacementCalls DefaultPlacementCalls();
 
 // What became of one entry.
 enum class PlacementStatus {
@@ -59,7 +37,7 @@ enum class PlacementStatus {
 
 struct PlacementResult {
     PlacementStatus Status = PlacementStatus::Placed;
-    // With CopyFailed: the system's error code.
+    // With CopyFailed and NoBackup: the system's error code.
     DWORD SystemError = 0;
 };
 
@@ -70,42 +48,19 @@ bool IsHandled(PlacementResult result);
 // `content`. `systemFlag` is 1 for the "SYSTEM" group: shared-file
 // registration, and never replacing against the version and date rule.
 // Unless the entry says NoUninstall, a handled entry is registered with
-// `log` whether it was placed, queued or kept; then the copy bar of
-// `progressWindow` moves on. A failure leaves nothing behind (no temporary
+// the context's records (and self-registered unless the context says not)
+// whether it was placed, queued or kept; its Size is added to the
+// context's BytesCopied. A failure leaves nothing behind (no temporary
 // file, nothing registered, nothing counted) and shows nothing: the caller
 // reports it. `entry.Attributes` loses its read-only and system bits when
 // the file is queued.
-PlacementResult PlaceEntry(HWND progressWindow, PlacementSink& log, const WCHAR* targetFolder, int systemFlag,
-                           ArchiveEntry& entry, ArchiveFileData& content,
-                           const PlacementCalls& calls = DefaultPlacementCalls());
+PlacementResult PlaceEntry(const PlacementContext& context, const WCHAR* targetFolder, int systemFlag,
+                           ArchiveEntry& entry, ArchiveFileData& content);
 
-// Shows the message of a result that is not handled (warning icon, no
-// owner, caption "Setup V2.41"); nothing for the others.
-void ReportPlacementFailure(PlacementResult result, const WCHAR* targetFolder, const ArchiveEntry& entry);
-
-// The box for a file or folder of the run that did not get to its place:
-// the installation is not complete ("ErrorText|Aborted" with the product
-// name), and the user must know which file and why (the path and the
-// reason on the lines below).
-void ReportNotPlaced(const WCHAR* path, const WCHAR* reason);
-
-// PlaceEntry followed by ReportPlacementFailure. True when the entry was
-// handled; false after a failure that has been reported to the user.
-bool ExtractEntry(HWND progressWindow, PlacementSink& log, const WCHAR* targetFolder, int systemFlag,
-                  ArchiveEntry& entry, ArchiveFileData& content, const PlacementCalls& calls = DefaultPlacementCalls());
-
-// The version and date rule: true when `newFile` may replace `target`.
-//   target missing                                   -> replace
-//   new has a version resource, target has none      -> replace
-//   both have one: new >= target                     -> replace, else keep
-//   new has none: either file cannot be opened       -> keep
-//   new has none: target written earlier than new    -> replace, else keep
-bool ShouldReplace(const WCHAR* newFile, const WCHAR* target);
-
-// The version of a file's fixed version information (dwFileVersionMS,
-// dwFileVersionLS). False when the file has no version resource.
-struct FileVersion {
-    uint32_t Ms = 0;
-    uint32_t Ls = 0;
-};
-bool ReadFileVersion(const WCHAR* path, FileVersion& version);
+// PlaceEntry, then the message of a failure (ReportPlacementFailure), or
+// for a handled entry the copy bar of `progressWindow` (null: none), in
+// units of 256 bytes, moved when the share copied grew by a thousandth.
+// True when the entry was handled; false after a failure that has been
+// reported to the user.
+bool ExtractEntry(HWND progressWindow, const PlacementContext& context, const WCHAR* targetFolder, int systemFlag,
+                  ArchiveEntry& entry, ArchiveFileData& content);

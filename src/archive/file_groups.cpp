@@ -5,16 +5,17 @@
 
 #include "archive/create_path.h"
 #include "archive/extract_entry.h"
+#include "archive/placement_report.h"
 #include "archive/placement_sink.h"
 #include "format/archive_format.h"
+#include "format/text16.h"
 #include "language/texts.h"
-#include "platform/rollback.h"
+#include "package/archive_catalog.h"
 #include "platform/paths.h"
+#include "platform/rollback.h"
 #include "platform/run_log.h"
 #include "platform/sys.h"
 #include "platform/wide.h"
-#include "state/run_state.h"
-#include "format/text16.h"
 #include "ui/progress_dialogs.h"
 #include "ui/resource.h"
 
@@ -31,8 +32,8 @@ void ReportFolderError() { ShowTextMessage(nullptr, "ErrorText|CreateDirErr", kS
 // relative to it.
 class PlacementWalk final : public ArchiveVisitor {
 public:
-    PlacementWalk(HWND copyingDialog, PlacementSink& log, int systemFlag)
-        : dialog_(copyingDialog), log_(log), systemFlag_(systemFlag) {}
+    PlacementWalk(HWND copyingDialog, const PlacementContext& context, int systemFlag)
+        : dialog_(copyingDialog), context_(context), systemFlag_(systemFlag) {}
 
     // Enters the level's folder first. False after a reported failure.
     bool Start(const WCHAR* folder) {
@@ -49,9 +50,11 @@ public:
         ShowName(entry);
         ArchiveEntry placed = entry;
         // The bar is moved here, at the dialog's pace, not by each file.
-        PlacementResult result = PlaceEntry(nullptr, log_, Current(), systemFlag_, placed, content);
-        ReportPlacementFailure(result, Current(), placed);
-        if (!IsHandled(result)) return false;
+        PlacementResult result = PlaceEntry(context_, Current(), systemFlag_, placed, content);
+        if (!IsHandled(result)) {
+            ReportPlacementFailure(result, context_.AppName, Current(), placed);
+            return false;
+        }
         MoveBar(false);
         return true;
     }
@@ -69,7 +72,7 @@ public:
         if (!JoinPath(full, Current(), AsW(entry.Name))) {
             WCHAR shown[2 * MAX_PATH];
             JoinText(shown, {Current(), L"\\", AsW(entry.Name)});
-            ReportNotPlaced(shown, L"The folder's name is too long for this folder: a path holds at most 259 "
+            ReportNotPlaced(context_.AppName, shown, L"The folder's name is too long for this folder: a path holds at most 259 "
                                    L"characters. Choose a shorter destination folder.");
             return false;
         }
@@ -91,7 +94,7 @@ public:
     bool OnFolderEnd(const ArchiveEntry&, unsigned) override {
         // After everything placed inside it, so the uninstaller empties the
         // folder before it removes it.
-        log_.FolderPlaced(Current());
+        context_.Records.FolderPlaced(Current());
         folders_.pop_back();
         if (!SysSetCurrentDirectory(Current())) {
             ReportFolderError();
@@ -121,9 +124,11 @@ private:
     // total.
     void MoveBar(bool last) {
         if (dialog_ == nullptr) return;
-        const uint64_t step = ProgressThousandths(BytesToCopy, BytesCopied);
+        const uint32_t total = context_.BytesToCopy;
+        const uint32_t copied = context_.BytesCopied;
+        const uint64_t step = ProgressThousandths(total, copied);
         if (step == barStep_ || (!last && step != 1000 && !ProgressDue(barShown_))) return;
-        SetProgressBar(dialog_, BytesToCopy >> 8, BytesCopied >> 8);
+        SetProgressBar(dialog_, total >> 8, copied >> 8);
         barStep_ = step;
     }
     const WCHAR* Current() const { return folders_.back().Path; }
@@ -135,7 +140,7 @@ private:
     }
 
     HWND dialog_;
-    PlacementSink& log_;
+    const PlacementContext& context_;
     int systemFlag_;
     DWORD nameShown_ = GetTickCount() - kProgressRefreshMs;
     DWORD barShown_ = GetTickCount() - kProgressRefreshMs;
@@ -149,32 +154,40 @@ private:
 
 }  // namespace
 
-bool CalcCopySize(uint32_t& total, int setupType) {
-    total = 0;
-    if (!Catalog.AddGroupSize(L"NORMAL", total) || !Catalog.AddGroupSize(L"SYSTEM", total)) return false;
-    if (setupType < 0 || setupType > 2) return true;
+size_t GroupsToInstall(const int32_t (&setupTypeGroups)[3][3], int setupType,
+                       InstalledGroup (&groups)[kArchiveGroupCount]) {
+    size_t count = 0;
+    groups[count++] = {L"NORMAL", 0};
+    groups[count++] = {L"SYSTEM", 1};
+    if (setupType < 0 || setupType > 2) return count;
     static constexpr const WCHAR* kOptional[] = {L"OPT1", L"OPT2", L"OPT3"};
-    const auto& groups = Options.Main.SetupTypeGroups[setupType];
     for (size_t i = 0; i < std::size(kOptional); ++i) {
-        if (groups[i] != 0 && !Catalog.AddGroupSize(kOptional[i], total)) return false;
+        if (setupTypeGroups[setupType][i] != 0) groups[count++] = {kOptional[i], 0};
+    }
+    return count;
+}
+
+bool CalcCopySize(const ArchiveCatalog& catalog, std::span<const InstalledGroup> groups, uint32_t& total) {
+    total = 0;
+    for (const InstalledGroup& group : groups) {
+        if (!catalog.AddGroupSize(group.Name, total)) return false;
     }
     return true;
 }
 
-bool CalcCopySize(uint32_t& total) { return CalcCopySize(total, SelectedSetupType); }
-
-bool CopyGroup(HWND copyingDialog, PlacementSink& log, const WCHAR* group, const WCHAR* targetFolder, int systemFlag) {
-    if (!Catalog.SeekGroup(group)) {
+bool CopyGroup(HWND copyingDialog, const PlacementContext& context, const WCHAR* group, const WCHAR* targetFolder,
+               int systemFlag) {
+    if (!context.Catalog.SeekGroup(group)) {
         ReportBroken(L"\n[Copyfiles Type 2]");
         return false;
     }
-    return CopyLevel(copyingDialog, log, targetFolder, systemFlag);
+    return CopyLevel(copyingDialog, context, targetFolder, systemFlag);
 }
 
-bool CopyLevel(HWND copyingDialog, PlacementSink& log, const WCHAR* folder, int systemFlag) {
-    PlacementWalk walk(copyingDialog, log, systemFlag);
+bool CopyLevel(HWND copyingDialog, const PlacementContext& context, const WCHAR* folder, int systemFlag) {
+    PlacementWalk walk(copyingDialog, context, systemFlag);
     if (!walk.Start(folder)) return false;
-    ArchiveWalkResult result = WalkArchiveLevel(Catalog.Reader(), &walk);
+    ArchiveWalkResult result = WalkArchiveLevel(context.Catalog.Reader(), &walk);
     walk.Finish();
     switch (result.Error) {
     case ArchiveWalkError::None:

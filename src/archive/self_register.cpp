@@ -11,25 +11,13 @@
 #include "platform/run_log.h"
 #include "platform/paths.h"
 #include "platform/sys.h"
+#include "platform/system_info.h"
 #include "platform/system_library.h"
+#include "platform/wide.h"
+#include "format/text16.h"
 
-const WCHAR kSharedDllsKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
 
 namespace {
-
-void FormatSigned(int32_t value, WCHAR (&out)[16]) {
-    WCHAR digits[12];
-    int64_t magnitude = value < 0 ? -static_cast<int64_t>(value) : value;
-    size_t n = 0;
-    do {
-        digits[n++] = static_cast<WCHAR>(L'0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    size_t at = 0;
-    if (value < 0) out[at++] = L'-';
-    while (n != 0) out[at++] = digits[--n];
-    out[at] = 0;
-}
 
 bool Contains(const WCHAR* text, const WCHAR* part) { return std::wcsstr(text, part) != nullptr; }
 
@@ -54,13 +42,17 @@ void SelfRegisterIfLibrary(const WCHAR* path, bool noSelfRegistration) {
 // Calls one of the library's two registration exports.
 void CallServerExport(const WCHAR* path, const char* exportName, const WCHAR* what) {
     if (path == nullptr) return;
-    if (FAILED(CoInitialize(nullptr))) return;
-    UINT previousMode = SetErrorMode(SEM_FAILCRITICALERRORS);
+    ComScope com;
+    if (!com.Initialised()) return;
+    // Freed after the error mode is back, and before COM goes.
+    UniqueModule library;
+    const UINT previousMode = SetErrorMode(SEM_FAILCRITICALERRORS);
     {
+        ScopeExit restoreMode([previousMode] { SetErrorMode(previousMode); });
         // A plain load would search the system folder only (start-up
         // restricts the search), so a control whose helper DLL sits beside
         // it would not load.
-        UniqueModule library(LoadLibraryBeside(path));
+        library.reset(LoadLibraryBeside(path));
         if (library) {
             using ServerFn = HRESULT(STDAPICALLTYPE*)();
             auto server = reinterpret_cast<ServerFn>(
@@ -74,21 +66,19 @@ void CallServerExport(const WCHAR* path, const char* exportName, const WCHAR* wh
                          SUCCEEDED(result) ? L"" : LogNumber::Hex(static_cast<unsigned long>(result)).Text()});
             }
         }
-        SetErrorMode(previousMode);
     }
-    CoUninitialize();
 }
 
 }  // namespace
 
-bool RegisterInstalledFile(PlacementSink& log, const WCHAR* path, bool noSelfRegistration) {
-    log.FilePlaced(path);
+bool RegisterInstalledFile(PlacementSink& records, const WCHAR* path, bool noSelfRegistration) {
+    records.FilePlaced(path);
     SelfRegisterIfLibrary(path, noSelfRegistration);
     return true;
 }
 
-bool RegisterSharedFile(PlacementSink& log, const WCHAR* path, bool noSelfRegistration) {
-    log.SharedFilePlaced(path);
+bool RegisterSharedFile(PlacementSink& records, const WCHAR* path, bool noSelfRegistration) {
+    records.SharedFilePlaced(path);
     AddSharedReference(path);
     SelfRegisterIfLibrary(path, noSelfRegistration);
     return true;
@@ -100,11 +90,11 @@ void AddSharedReference(const WCHAR* path) {
     DWORD count = SysRegReadDword(HKEY_LOCAL_MACHINE, kSharedDllsKey, path);
     // The registry writer takes the number as decimal text and stores its
     // 32 bits: printing it signed keeps every count exact, 0xFFFFFFFF too.
-    WCHAR number[16];
-    FormatSigned(static_cast<int32_t>(count + 1), number);
+    char16_t number[kDecimalSize];
+    FormatDecimal(static_cast<int32_t>(count + 1), number);
     JournalBeforeSharedCount(path);
-    SysRegWriteValue(HKEY_LOCAL_MACHINE, kSharedDllsKey, 0, path, number);
-    LogLine({L"shared file ", path, L": SharedDLLs count ", number});
+    SysRegWriteValue(HKEY_LOCAL_MACHINE, kSharedDllsKey, 0, path, AsW(number));
+    LogLine({L"shared file ", path, L": SharedDLLs count ", AsW(number)});
 }
 
 bool IsSelfRegisteringName(const WCHAR* path) {
@@ -123,10 +113,10 @@ DWORD ReleaseSharedReference(const WCHAR* path) {
                             ? 1
                             : SysRegReadDword(HKEY_LOCAL_MACHINE, kSharedDllsKey, path);
     if (count > 1) {
-        WCHAR number[16];
-        FormatSigned(static_cast<int32_t>(count - 1), number);
-        SysRegWriteValue(HKEY_LOCAL_MACHINE, kSharedDllsKey, 0, path, number);
-        LogLine({L"shared file ", path, L": SharedDLLs count ", number});
+        char16_t number[kDecimalSize];
+        FormatDecimal(static_cast<int32_t>(count - 1), number);
+        SysRegWriteValue(HKEY_LOCAL_MACHINE, kSharedDllsKey, 0, path, AsW(number));
+        LogLine({L"shared file ", path, L": SharedDLLs count ", AsW(number)});
         return count - 1;
     }
     SysRegRemoveValue(HKEY_LOCAL_MACHINE, kSharedDllsKey, path);

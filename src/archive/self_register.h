@@ -7,17 +7,13 @@
 
 class PlacementSink;
 
-// The key below HKEY_LOCAL_MACHINE that counts the installations using a
-// shared file: one REG_DWORD per file, named by its full path.
-extern const WCHAR kSharedDllsKey[];
-
 // A placed file: its uninstall record (kind 3), then self-registration when
 // its lower-case path contains ".dll" or ".ocx" and `noSelfRegistration`
 // (the option NoSelfRegistration) is false. Always true.
-bool RegisterInstalledFile(PlacementSink& log, const WCHAR* path, bool noSelfRegistration);
+bool RegisterInstalledFile(PlacementSink& records, const WCHAR* path, bool noSelfRegistration);
 // A placed file of the "SYSTEM" group: its uninstall record (kind 4), one
 // more SharedDLLs use, then self-registration as above. Always true.
-bool RegisterSharedFile(PlacementSink& log, const WCHAR* path, bool noSelfRegistration);
+bool RegisterSharedFile(PlacementSink& records, const WCHAR* path, bool noSelfRegistration);
 
 // Raises the SharedDLLs count of `path` by one; a missing value, or one
 // that does not fit four bytes, counts as 0.

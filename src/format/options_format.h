@@ -105,6 +105,62 @@ struct SetupOptions {
     int32_t NoSelfRegistration;
 };
 
+// The modes of the options record and of its lists, by the names the
+// package builder's reference gives them (and a manifest may write). The
+// fields stay plain numbers, since a file may hold any: AsMode reads a
+// field as its mode, and a number no mode names compares unequal to all.
+enum class Overwrite : int32_t {  // OverwriteMode
+    ByRule = 0,                   // only when the version and date rule agrees
+    Always = 1,                   // files of the groups other than "SYSTEM" replace existing ones
+};
+enum class BackgroundHue : int32_t {  // BackgroundColor
+    Blue = 0,
+    Red = 1,
+    Green = 2,
+    Yellow = 3,
+    Blue2 = 4,
+    Magenta = 5,
+    Teal = 6,
+    Black = 7,
+};
+enum class TitleShown : int32_t {  // BackgroundTitleMode
+    Name = 0,                      // AppName and AppVersion
+    Custom = 1,                    // BackgroundTitle
+    Logo = 2,                      // the picture LOGO.BMP
+};
+enum class RestartOffer : int32_t {  // RestartMode
+    WhenNeeded = 0,                  // when a file in use waits for the restart
+    Offer = 1,                       // always
+    Never = 2,
+};
+enum class PreviousVersion : int32_t {  // PreviousVersionMode
+    OfferRemoval = 0,
+    Ignore = 1,                         // installed versions are not looked for
+    RequireRemoval = 2,                 // declining the removal ends the setup
+};
+enum class IniLocation : int32_t {  // IniEntry::Location: the folder of FileName
+    Destination = 0,                // SEL_DESTPATH
+    WindowsFolder = 1,              // WINDIR
+    SystemFolder = 2,               // WINSYSDIR
+    AsWritten = 3,                  // FileName is the whole path
+};
+enum class ShortcutLocation : int32_t {  // ShortcutEntry::Location
+    ProgramGroup = 0,
+    Desktop = 1,
+    Startup = 2,
+    SendTo = 3,
+    QuickLaunch = 4,
+};
+
+template <class Mode>
+constexpr Mode AsMode(int32_t field) {
+    return static_cast<Mode>(field);
+}
+template <class Mode>
+constexpr int32_t ModeNumber(Mode mode) {
+    return static_cast<int32_t>(mode);
+}
+
 // TargetOsMask bits.
 enum TargetOsBits : uint32_t {
     kOsWin95 = 1,

@@ -115,6 +115,14 @@ enum class UnpackError {
 constexpr uint32_t kInflateSliceSize = 64 * 1024;
 UnpackError InflatePackedFile(ByteSource& source, ByteSink& sink, ProgressSink* progress = nullptr);
 
+// The loop behind it, for any zlib stream of `length` bytes at `offset` of
+// `source` that inflates to at most `limit` bytes (the single-file
+// installer's files as well): the same windows, slices and reports.
+// `unusedInput` (may be null) receives, once the stream has ended, how many
+// of its `length` bytes came after its end marker.
+UnpackError InflateStream(ByteSource& source, uint64_t offset, uint64_t length, uint64_t limit, ByteSink& sink,
+                          ProgressSink* progress = nullptr, uint64_t* unusedInput = nullptr);
+
 // The same for a PackedFile held in memory, into `out` (left alone on a
 // failure).
 bool UnpackBytes(std::span<const uint8_t> file, std::vector<uint8_t>& out, UnpackError* error = nullptr);

@@ -21,20 +21,20 @@ constexpr size_t kInputWindow = 256 * 1024;
 static_assert(kInputWindow >= kSliceSize);
 constexpr size_t kOutputWindow = 256 * 1024;
 
-// The compressed stream of the source (which starts after the header),
-// served slice by slice from a window that is refilled from the source
-// when a slice lies outside it.
+// The compressed stream of the source (which starts at `base`), served
+// slice by slice from a window that is refilled from the source when a
+// slice lies outside it.
 class StreamInput {
 public:
-    StreamInput(ByteSource& source, uint64_t length, uint8_t* window)
-        : source_(source), length_(length), window_(window) {}
+    StreamInput(ByteSource& source, uint64_t base, uint64_t length, uint8_t* window)
+        : source_(source), base_(base), length_(length), window_(window) {}
 
     // Points `out` at `count` bytes of the stream starting at `offset`.
     bool Slice(uint64_t offset, uInt count, const uint8_t*& out) {
         if (offset < start_ || offset + count > start_ + filled_) {
             uint64_t want = std::min<uint64_t>(kInputWindow, length_ - offset);
             filled_ = 0;
-            if (count > want || !source_.Read(kPackedFileHeaderSize + offset, window_, static_cast<size_t>(want))) {
+            if (count > want || !source_.Read(base_ + offset, window_, static_cast<size_t>(want))) {
                 return false;
             }
             start_ = offset;
@@ -46,6 +46,7 @@ public:
 
 private:
     ByteSource& source_;
+    uint64_t base_;
     uint64_t length_;
     uint8_t* window_;
     uint64_t start_ = 0;
@@ -108,13 +109,17 @@ UnpackError InflatePackedFile(ByteSource& source, ByteSink& sink, ProgressSink* 
     if (!source.Read(0, head, sizeof(head))) return UnpackError::ReadFailed;
     PackedFileHeader header{};
     DecodeRecord(head, header);
-    const uint64_t length = fileSize - kPackedFileHeaderSize;
-    const uint64_t limit = header.UnpackedSize;
+    return InflateStream(source, kPackedFileHeaderSize, fileSize - kPackedFileHeaderSize, header.UnpackedSize, sink,
+                         progress);
+}
 
+UnpackError InflateStream(ByteSource& source, uint64_t offset, uint64_t length, uint64_t limit, ByteSink& sink,
+                          ProgressSink* progress, uint64_t* unusedInput) {
+    if (unusedInput != nullptr) *unusedInput = 0;
     // One block for both windows; nothing else grows with the file.
     std::unique_ptr<uint8_t[]> windows(new (std::nothrow) uint8_t[kInputWindow + kOutputWindow]);
     if (!windows) return UnpackError::OutOfMemory;
-    StreamInput input(source, length, windows.get());
+    StreamInput input(source, offset, length, windows.get());
     StreamOutput output(sink, windows.get() + kInputWindow);
 
     z_stream z{};
@@ -126,6 +131,8 @@ UnpackError InflatePackedFile(ByteSource& source, ByteSink& sink, ProgressSink* 
     if (inflateInit2(&z, 15) != Z_OK) return UnpackError::OutOfMemory;
 
     const uint64_t range = length / 100;
+    // The end of what zlib has been given.
+    uint64_t fed = first;
     uint64_t consumed = 0;
     uint64_t produced = 0;
     unsigned steps = 0;
@@ -139,6 +146,7 @@ UnpackError InflatePackedFile(ByteSource& source, ByteSink& sink, ProgressSink* 
         if (result == Z_STREAM_END) {
             output.Flush();
             error = output.Failed() ? UnpackError::WriteFailed : UnpackError::None;
+            if (unusedInput != nullptr) *unusedInput = length - fed + z.avail_in;
             break;
         }
         ++steps;
@@ -150,6 +158,7 @@ UnpackError InflatePackedFile(ByteSource& source, ByteSink& sink, ProgressSink* 
             }
             z.next_in = const_cast<Bytef*>(slice);
             z.avail_in = next;
+            fed = consumed + next;
         }
         if (steps % kQuietEvery != 0 && progress != nullptr) progress->ReportProgress(0, range, consumed / 100);
         if (output.Failed()) {

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "format/archive_format.h"
+#include "format/packed_file.h"
 
 namespace {
 
@@ -26,6 +27,9 @@ public:
     DataCursor(ByteSource& file, const SingleFileTrailer& trailer)
         : file_(file), at_(trailer.DataOffset), end_(trailer.DataOffset + trailer.DataLength) {}
     uint64_t Remaining() const { return end_ - at_; }
+    uint64_t Position() const { return at_; }
+    // Past `count` bytes that were read some other way; at most Remaining().
+    void Skip(uint64_t count) { at_ += count; }
     // Short reads are damage (the data ends early) unless the source failed.
     SingleFileError Read(void* dest, size_t count, SingleFileError shortError) {
         if (count > Remaining()) return shortError;
@@ -38,23 +42,6 @@ private:
     ByteSource& file_;
     uint64_t at_;
     uint64_t end_;
-};
-
-// zlib's stream state, ended on every way out.
-class Inflater {
-public:
-    Inflater() { ok_ = inflateInit(&stream_) == Z_OK; }
-    ~Inflater() {
-        if (ok_) inflateEnd(&stream_);
-    }
-    Inflater(const Inflater&) = delete;
-    Inflater& operator=(const Inflater&) = delete;
-    bool Ok() const { return ok_; }
-    z_stream& Stream() { return stream_; }
-
-private:
-    z_stream stream_{};
-    bool ok_ = false;
 };
 
 SingleFileError CopyStored(DataCursor& cursor, const SingleFileEntry& entry, ByteSink& sink, uint8_t* in,
@@ -70,39 +57,43 @@ SingleFileError CopyStored(DataCursor& cursor, const SingleFileEntry& entry, Byt
     return SingleFileError::None;
 }
 
-SingleFileError Inflate(DataCursor& cursor, const SingleFileEntry& entry, ByteSink& sink, uint8_t* in, uint8_t* out,
-                        uint32_t& crc) {
-    Inflater inflater;
-    if (!inflater.Ok()) return SingleFileError::BadData;
-    z_stream& z = inflater.Stream();
-    uint64_t left = entry.StoredSize;
-    uint64_t produced = 0;
-    bool ended = false;
-    while (!ended) {
-        if (z.avail_in == 0) {
-            // The stream must end within its stored bytes.
-            if (left == 0) return SingleFileError::BadData;
-            const size_t piece = left < kChunk ? static_cast<size_t>(left) : kChunk;
-            if (SingleFileError e = cursor.Read(in, piece, SingleFileError::BadEntry); e != SingleFileError::None)
-                return e;
-            left -= piece;
-            z.next_in = in;
-            z.avail_in = static_cast<uInt>(piece);
-        }
-        z.next_out = out;
-        z.avail_out = static_cast<uInt>(kChunk);
-        const int rc = inflate(&z, Z_NO_FLUSH);
-        if (rc != Z_OK && rc != Z_STREAM_END) return SingleFileError::BadData;
-        const size_t got = kChunk - z.avail_out;
-        produced += got;
-        if (produced > entry.Size) return SingleFileError::BadData;
-        crc = SingleFileCrc(crc, out, got);
-        if (got != 0 && !sink.Write({out, got})) return SingleFileError::WriteFailed;
-        ended = rc == Z_STREAM_END;
+// Counts what goes to the sink and takes its CRC on the way.
+class CheckedSink final : public ByteSink {
+public:
+    CheckedSink(ByteSink& sink, uint32_t& crc) : sink_(sink), crc_(crc) {}
+    bool Write(std::span<const uint8_t> bytes) override {
+        crc_ = SingleFileCrc(crc_, bytes.data(), bytes.size());
+        written_ += bytes.size();
+        return sink_.Write(bytes);
     }
-    // Nothing of the stored bytes may be left over.
-    if (z.avail_in != 0 || left != 0 || produced != entry.Size) return SingleFileError::BadData;
-    return SingleFileError::None;
+    uint64_t Written() const { return written_; }
+
+private:
+    ByteSink& sink_;
+    uint32_t& crc_;
+    uint64_t written_ = 0;
+};
+
+// A deflated file through the packed files' own inflate loop: its stream
+// must end exactly at the end of its stored bytes and give its size.
+SingleFileError Inflate(ByteSource& file, DataCursor& cursor, const SingleFileEntry& entry, ByteSink& sink,
+                        uint32_t& crc) {
+    if (entry.StoredSize > cursor.Remaining()) return SingleFileError::BadEntry;
+    CheckedSink checked(sink, crc);
+    uint64_t unused = 0;
+    const UnpackError error =
+        InflateStream(file, cursor.Position(), entry.StoredSize, entry.Size, checked, nullptr, &unused);
+    cursor.Skip(entry.StoredSize);
+    switch (error) {
+    case UnpackError::None:
+        return unused == 0 && checked.Written() == entry.Size ? SingleFileError::None : SingleFileError::BadData;
+    case UnpackError::ReadFailed:
+        return SingleFileError::ReadFailed;
+    case UnpackError::WriteFailed:
+        return SingleFileError::WriteFailed;
+    default:
+        return SingleFileError::BadData;
+    }
 }
 
 }  // namespace
@@ -271,8 +262,7 @@ SingleFileError UnpackSingleFile(ByteSource& file, const SingleFileTrailer& trai
         return SingleFileError::BadHeader;
 
     std::unique_ptr<uint8_t[]> in(new (std::nothrow) uint8_t[kChunk]);
-    std::unique_ptr<uint8_t[]> out(new (std::nothrow) uint8_t[kChunk]);
-    if (!in || !out) return SingleFileError::ReadFailed;
+    if (!in) return SingleFileError::ReadFailed;
     for (uint32_t i = 0; i < header.EntryCount; ++i) {
         uint8_t entryBytes[sizeof(SingleFileEntry)];
         if (SingleFileError e = cursor.Read(entryBytes, sizeof(entryBytes), SingleFileError::BadEntry);
@@ -297,7 +287,7 @@ SingleFileError UnpackSingleFile(ByteSource& file, const SingleFileTrailer& trai
         if (sink == nullptr) return SingleFileError::WriteFailed;
         uint32_t crc = static_cast<uint32_t>(crc32(0, nullptr, 0));
         SingleFileError e = entry.Method == kSingleFileStored ? CopyStored(cursor, entry, *sink, in.get(), crc)
-                                                              : Inflate(cursor, entry, *sink, in.get(), out.get(), crc);
+                                                              : Inflate(file, cursor, entry, *sink, crc);
         if (e == SingleFileError::None && crc != entry.Crc) e = SingleFileError::BadData;
         if (!target.Close(e == SingleFileError::None) && e == SingleFileError::None) e = SingleFileError::WriteFailed;
         if (e != SingleFileError::None) return e;

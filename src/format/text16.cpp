@@ -119,6 +119,11 @@ std::string U16ToUtf8(std::u16string_view text) {
 
 bool IsArgumentBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
 
+bool SkipToArgument(std::u16string_view line, size_t& at) {
+    while (at < line.size() && IsArgumentBlank(line[at])) ++at;
+    return at < line.size();
+}
+
 bool SameNameIgnoringCase(std::u16string_view a, std::u16string_view b) {
     auto upper = [](char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c; };
     if (a.size() != b.size()) return false;
@@ -139,5 +144,31 @@ std::u16string NextCommandArgument(std::u16string_view line, size_t& at) {
         if (!quoted && IsArgumentBlank(c)) break;
         out += c;
     }
+    return out;
+}
+
+size_t FormatDecimal(int64_t value, char16_t* out) {
+    // The magnitude in unsigned arithmetic: the most negative value has no
+    // positive counterpart of its own type.
+    uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    char16_t digits[kDecimalSize];
+    size_t count = 0;
+    do {
+        digits[count++] = static_cast<char16_t>(u'0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    size_t at = 0;
+    if (value < 0) out[at++] = u'-';
+    while (count != 0) out[at++] = digits[--count];
+    out[at] = 0;
+    return at;
+}
+
+std::u16string Concat(std::initializer_list<std::u16string_view> parts) {
+    size_t length = 0;
+    for (std::u16string_view part : parts) length += part.size();
+    std::u16string out;
+    out.reserve(length);
+    for (std::u16string_view part : parts) out.append(part);
     return out;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <span>
 #include <string>
@@ -28,11 +29,21 @@ inline bool JoinText(char16_t* dest, size_t capacity, std::initializer_list<std:
     return JoinText(dest, capacity, std::span<const std::u16string_view>(parts.begin(), parts.size()));
 }
 
+// `parts` one after the other, as a text of its own.
+std::u16string Concat(std::initializer_list<std::u16string_view> parts);
+
 // The text of a fixed field (up to its first zero or its end).
 template <size_t N>
 std::u16string_view FieldText(const char16_t (&field)[N]) {
     return std::u16string_view(field, FieldLen16(field, N));
 }
+
+// The program's one number printer: `value` in decimal digits, a minus
+// sign first when it is negative, terminated, into `out`, which holds
+// kDecimalSize units (the longest, "-9223372036854775808", and its
+// terminator). Returns the number of digits and sign written.
+constexpr size_t kDecimalSize = 21;
+size_t FormatDecimal(int64_t value, char16_t* out);
 
 // Conversions between UTF-8 and UTF-16 (unpaired surrogates and bad bytes
 // become U+FFFD).
@@ -44,5 +55,8 @@ std::string U16ToUtf8(std::u16string_view text);
 // (quotes group blanks and are dropped; backslashes are taken as they are,
 // so a folder may end with one before its quote). `at` ends after it.
 bool IsArgumentBlank(char16_t c);
+// Moves `at` past the blanks before the next argument; false when the line
+// has none left.
+bool SkipToArgument(std::u16string_view line, size_t& at);
 bool SameNameIgnoringCase(std::u16string_view a, std::u16string_view b);
 std::u16string NextCommandArgument(std::u16string_view line, size_t& at);

@@ -14,11 +14,11 @@ bool FormIniPath(const IniEntry& entry, WCHAR* path) {
     std::u16string_view fileName = FieldText(entry.FileName);
     if (fileName.empty()) return false;
     std::u16string_view folder;
-    switch (entry.Location) {
-    case 0: folder = GetVariable("SEL_DESTPATH"); break;
-    case 1: folder = GetVariable("WINDIR"); break;
-    case 2: folder = GetVariable("WINSYSDIR"); break;
-    case 3: break;
+    switch (AsMode<IniLocation>(entry.Location)) {
+    case IniLocation::Destination: folder = GetVariable("SEL_DESTPATH"); break;
+    case IniLocation::WindowsFolder: folder = GetVariable("WINDIR"); break;
+    case IniLocation::SystemFolder: folder = GetVariable("WINSYSDIR"); break;
+    case IniLocation::AsWritten: break;
     default: return false;
     }
     return JoinText(AsU16(path), MAX_PATH, {folder, fileName});

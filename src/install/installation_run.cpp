@@ -5,9 +5,12 @@
 #include <shlobj.h>
 
 #include <cwchar>
+#include <iterator>
+#include <span>
 
 #include "archive/create_path.h"
 #include "archive/file_groups.h"
+#include "archive/placement_context.h"
 #include "archive/self_register.h"
 #include "install/ini_entries.h"
 #include "install/registry_records.h"
@@ -49,9 +52,6 @@ bool FullName(WCHAR (&out)[MAX_PATH], const char16_t* name, const WCHAR* destina
     return JoinText(out, {destination, AsW(name)});
 }
 
-// The folder a shortcut of `location` goes into; false for an unknown
-// location or a folder that cannot be formed. The program group folder of
-// row 0 is created here when missing.
 // CreatePath, with every folder it made told to the rollback journal.
 void MakeFolder(const WCHAR* path, CreatedFolders& made) {
     const size_t before = made.Count();
@@ -70,17 +70,21 @@ int SaveLink(const WCHAR* linkFile, const WCHAR* description, const WCHAR* targe
     return made;
 }
 
-bool ShortcutFolder(int location, WCHAR (&folder)[MAX_PATH], CreatedFolders& made) {
+// The folder a shortcut of `location` goes into; false for an unknown
+// location or a folder that cannot be formed. The program group's folder
+// is created here when missing.
+bool ShortcutFolder(ShortcutLocation location, const WCHAR* programGroup, WCHAR (&folder)[MAX_PATH],
+                    CreatedFolders& made) {
     switch (location) {
-    case 0:
-        if (!JoinText(folder, {VariableText("SEL_PROGRAMSDIR"), AsW(Options.Main.ProgramGroup)})) return false;
+    case ShortcutLocation::ProgramGroup:
+        if (!JoinText(folder, {VariableText("SEL_PROGRAMSDIR"), programGroup})) return false;
         MakeFolder(folder, made);
         return true;
-    case 1:
+    case ShortcutLocation::Desktop:
         return JoinText(folder, {VariableText("SEL_DESKTOPDIR")});
-    case 2:
+    case ShortcutLocation::Startup:
         return JoinText(folder, {VariableText("SEL_STARTUPDIR")});
-    case 3: {
+    case ShortcutLocation::SendTo: {
         LPITEMIDLIST list = nullptr;
         folder[0] = 0;
         if (SHGetSpecialFolderLocation(nullptr, CSIDL_SENDTO, &list) != S_OK || list == nullptr) return false;
@@ -88,17 +92,28 @@ bool ShortcutFolder(int location, WCHAR (&folder)[MAX_PATH], CreatedFolders& mad
         CoTaskMemFree(list);
         return found != FALSE && folder[0] != 0;
     }
-    case 4:
+    case ShortcutLocation::QuickLaunch:
         return JoinText(folder, {VariableText("QUICKLAUNCH")});
-    default:
-        return false;
     }
+    return false;
 }
 
-void MakeShortcut(UninstallLog& log, const ShortcutEntry& entry, const WCHAR* destination, CreatedFolders& made) {
-    const bool noSelfRegistration = Options.Main.NoSelfRegistration != 0;
+// Every folder in `made`, the innermost first, so that each is recorded
+// before the folder that holds it.
+void RecordCreatedFolders(UninstallLog& log, const CreatedFolders& made) {
+    for (size_t i = made.Count(); i != 0; --i) LogDirectory(log, made.At(i - 1));
+}
+
+// One shortcut of the list. The program group's folder, when row 0 made
+// it, is added to `groupMade` and recorded after the last link; a
+// sub-folder of the link's name is recorded as soon as it is made, before
+// the link's own records.
+void MakeShortcut(UninstallLog& log, const SetupOptions& options, const ShortcutEntry& entry, const WCHAR* destination,
+                  CreatedFolders& groupMade) {
+    const bool noSelfRegistration = options.NoSelfRegistration != 0;
     WCHAR folder[MAX_PATH];
-    if (!ShortcutFolder(entry.Location, folder, made)) return;
+    if (!ShortcutFolder(AsMode<ShortcutLocation>(entry.Location), AsW(options.ProgramGroup), folder, groupMade))
+        return;
     AddBackslash(folder);
 
     // A name with a backslash puts the link into a sub-folder; the link
@@ -110,7 +125,9 @@ void MakeShortcut(UninstallLog& log, const ShortcutEntry& entry, const WCHAR* de
         WCHAR subFolder[MAX_PATH];
         if (!JoinText(subFolder, {folder, name})) return;
         subFolder[wcslen(folder) + static_cast<size_t>(lastBackslash - name)] = 0;
-        MakeFolder(subFolder, made);
+        CreatedFolders subMade;
+        MakeFolder(subFolder, subMade);
+        RecordCreatedFolders(log, subMade);
     }
 
     WCHAR linkBase[MAX_PATH];
@@ -146,15 +163,18 @@ void MakeShortcut(UninstallLog& log, const ShortcutEntry& entry, const WCHAR* de
                          hasIcon ? entry.IconIndex : 0));
 }
 
-void MakeShortcuts(UninstallLog& log, const WCHAR* destination, CreatedFolders& made) {
-    for (const ShortcutEntry& entry : Options.Shortcuts) {
+void MakeShortcuts(UninstallLog& log, const OptionsData& data, const WCHAR* destination) {
+    CreatedFolders groupMade;
+    for (const ShortcutEntry& entry : data.Shortcuts) {
         if (entry.Name[0] == 0) continue;
-        MakeShortcut(log, entry, destination, made);
+        MakeShortcut(log, data.Main, entry, destination, groupMade);
     }
+    // After the links inside it.
+    RecordCreatedFolders(log, groupMade);
 }
 
-void MakeUninstallShortcut(UninstallLog& log, const WCHAR* destination, const WCHAR* logName, CreatedFolders& made) {
-    const SetupOptions& options = Options.Main;
+void MakeUninstallShortcut(UninstallLog& log, const SetupOptions& options, const WCHAR* destination,
+                           const WCHAR* logName) {
     const WCHAR* systemFolder = VariableText("WINSYSDIR");
 
     WCHAR uninstaller[MAX_PATH];
@@ -164,7 +184,11 @@ void MakeUninstallShortcut(UninstallLog& log, const WCHAR* destination, const WC
 
     WCHAR groupFolder[MAX_PATH];
     if (!JoinText(groupFolder, {VariableText("SEL_PROGRAMSDIR"), AsW(options.ProgramGroup)})) return;
+    // A folder the list's shortcuts did not make is this link's: recorded
+    // before it.
+    CreatedFolders made;
     MakeFolder(groupFolder, made);
+    RecordCreatedFolders(log, made);
 
     WCHAR linkFile[MAX_PATH];
     if (!JoinText(linkFile, {groupFolder, L"\\Uninstall.lnk"})) return;
@@ -175,24 +199,52 @@ void MakeUninstallShortcut(UninstallLog& log, const WCHAR* destination, const WC
     LogShortcut(linkFile, uninstaller, SaveLink(linkFile, description, uninstaller, arguments, systemFolder, nullptr, 0));
 }
 
-// Every folder the shortcut step made, the innermost first and after the
-// links inside it, so that the uninstaller finds each one empty.
-void LogCreatedFolders(UninstallLog& log, const CreatedFolders& made) {
-    for (size_t i = made.Count(); i != 0; --i) LogDirectory(log, made.At(i - 1));
-}
-
 int ReportWarning(HWND owner, const char* key, const WCHAR* detail) {
     ShowTextMessageWithDetail(owner, key, detail, kSetupCaption, MB_ICONWARNING);
     return 0;
 }
 
+// The one way out of a phase that stops once it began changing the
+// system: the uninstall log closed (the undoing removes it), every change
+// undone, then the message, if the step that stopped has not shown its
+// own. A phase that reaches its end keeps what it did.
+class PhaseUndo {
+public:
+    PhaseUndo(UninstallLog& log, const HWND& dialog) : log_(log), dialog_(dialog) {}
+    ~PhaseUndo() { Undo(); }
+    PhaseUndo(const PhaseUndo&) = delete;
+    PhaseUndo& operator=(const PhaseUndo&) = delete;
+
+    // The phase's result after a stop: 0.
+    int Stop() {
+        Undo();
+        return 0;
+    }
+    int Stop(HWND owner, const char* key, const WCHAR* detail) {
+        Undo();
+        return ReportWarning(owner, key, detail);
+    }
+    void Keep() { armed_ = false; }
+
+private:
+    void Undo() {
+        if (!armed_) return;
+        armed_ = false;
+        CloseUninstallLog(log_);
+        RollBackInstallation(dialog_);
+    }
+
+    UninstallLog& log_;
+    const HWND& dialog_;
+    bool armed_ = true;
+};
+
 }  // namespace
 
-int RunInstallation(HWND background, WCHAR* uninstallLogName, HWND* copyingDialog,
+int RunInstallation(HWND background, const WCHAR* destination, WCHAR* uninstallLogName, HWND* copyingDialog,
                     const CreatedFolders* destinationFolders, const InstallationProbe* probe) {
     OptionsData& data = Options;
     const SetupOptions& options = data.Main;
-    const WCHAR* destination = DestinationPath;
     const WCHAR* logName = uninstallLogName;
 
     BytesCopied = 0;
@@ -210,6 +262,8 @@ int RunInstallation(HWND background, WCHAR* uninstallLogName, HWND* copyingDialo
     // end leaves the machine as it found it. The folders the destination
     // page made for this run are the run's as well.
     StartRollbackJournal(AsW(options.AppName), destination);
+    UninstallLog log;
+    PhaseUndo undo(log, dialog);
     if (destinationFolders != nullptr) {
         for (size_t i = 0; i < destinationFolders->Count(); ++i) JournalFolderCreated(destinationFolders->At(i));
     }
@@ -217,12 +271,8 @@ int RunInstallation(HWND background, WCHAR* uninstallLogName, HWND* copyingDialo
     const bool destinationReady = SysGetFileAttributes(destination) != INVALID_FILE_ATTRIBUTES ||
                                   CreatePath(destination, &destinationMade);
     for (size_t i = 0; i < destinationMade.Count(); ++i) JournalFolderCreated(destinationMade.At(i));
-    if (!destinationReady) {
-        RollBackInstallation(dialog);
-        return ReportWarning(background, "ErrorText|CreateDirErr", L"\nUnable to create target directory.");
-    }
+    if (!destinationReady) return undo.Stop(background, "ErrorText|CreateDirErr", L"\nUnable to create target directory.");
 
-    UninstallLog log;
     if (options.CreateUninstall != 0) {
         UninstallLogSetup setup;
         setup.Destination = destination;
@@ -234,46 +284,43 @@ int RunInstallation(HWND background, WCHAR* uninstallLogName, HWND* copyingDialo
     }
 
     SetLocalizedItemText(dialog, IDC_PROGRESS_TEXT2, "CopyingDlg|3");
-    if (!CalcCopySize(BytesToCopy)) {
-        CloseUninstallLog(log);
-        RollBackInstallation(dialog);
-        return ReportWarning(nullptr, "ErrorText|BrokenDat", L"\n[CalcCopySize decoder]");
-    }
+    InstalledGroup groups[kArchiveGroupCount];
+    const size_t groupCount = GroupsToInstall(options.SetupTypeGroups, SelectedSetupType, groups);
+    if (!CalcCopySize(Catalog, std::span<const InstalledGroup>(groups, groupCount), BytesToCopy))
+        return undo.Stop(nullptr, "ErrorText|BrokenDat", L"\n[CalcCopySize decoder]");
 
     SetLocalizedItemText(dialog, IDC_PROGRESS_TEXT1, "CopyingDlg|4");
     SetLocalizedItemText(dialog, IDC_PROGRESS_TEXT2, "CopyingDlg|5");
 
-    const WCHAR* installFolder = VariableText("SEL_DESTPATH");
-    bool placed = CopyGroup(dialog, log, L"NORMAL", installFolder, 0) &&
-                  CopyGroup(dialog, log, L"SYSTEM", VariableText("WINSYSDIR"), 1);
-    static const WCHAR* const kOptionalGroups[] = {L"OPT1", L"OPT2", L"OPT3"};
-    const int setupType = SelectedSetupType;
-    for (int group = 0; placed && group < 3; ++group) {
-        if (setupType < 0 || setupType > 2 || options.SetupTypeGroups[setupType][group] == 0) continue;
-        placed = CopyGroup(dialog, log, kOptionalGroups[group], installFolder, 0);
+    // What placement takes of the run, once for every group.
+    const PlacementContext placement{
+        .Catalog = Catalog,
+        .Records = log,
+        .Overwriting = AsMode<Overwrite>(options.OverwriteMode),
+        .NoSelfRegistration = options.NoSelfRegistration != 0,
+        .AppName = AsW(options.AppName),
+        .BytesToCopy = BytesToCopy,
+        .BytesCopied = BytesCopied,
+        .RestartNeeded = RestartNeeded,
+    };
+    const WCHAR* systemFolder = VariableText("WINSYSDIR");
+    for (size_t i = 0; i < groupCount; ++i) {
+        const InstalledGroup& group = groups[i];
+        // CopyGroup has reported why it stopped.
+        if (!CopyGroup(dialog, placement, group.Name, group.SystemFlag != 0 ? systemFolder : destination,
+                       group.SystemFlag))
+            return undo.Stop();
     }
     // A step after which a test ends the phase.
-    auto stopped = [&](InstallStep step) {
-        if (probe == nullptr || probe->Continue(step, probe->Context)) return false;
-        CloseUninstallLog(log);
-        RollBackInstallation(dialog);
-        return true;
-    };
-    if (!placed) {
-        CloseUninstallLog(log);
-        RollBackInstallation(dialog);
-        return 0;
-    }
-    if (stopped(InstallStep::Files)) return 0;
+    auto stopped = [&](InstallStep step) { return probe != nullptr && !probe->Continue(step, probe->Context); };
+    if (stopped(InstallStep::Files)) return undo.Stop();
 
     if (options.UseProgManDlg != 0) {
-        CreatedFolders made;
-        MakeShortcuts(log, destination, made);
+        MakeShortcuts(log, data, destination);
         if (options.CreateUninstall != 0 && options.NoUninstallShortcut == 0)
-            MakeUninstallShortcut(log, destination, logName, made);
-        LogCreatedFolders(log, made);
+            MakeUninstallShortcut(log, options, destination, logName);
     }
-    if (stopped(InstallStep::Shortcuts)) return 0;
+    if (stopped(InstallStep::Shortcuts)) return undo.Stop();
 
     if (background != nullptr) SetFocus(background);
     SetFocus(dialog);
@@ -286,31 +333,32 @@ int RunInstallation(HWND background, WCHAR* uninstallLogName, HWND* copyingDialo
         ApplyRegistryEntry(entry, options.AllUsers);
         if (entry.RemoveOnUninstall != 0) LogRegistryValue(log, entry);
     }
-    if (stopped(InstallStep::RegistryEntries)) return 0;
+    if (stopped(InstallStep::RegistryEntries)) return undo.Stop();
 
     SetLocalizedItemText(dialog, IDC_PROGRESS_TEXT2, "CopyingDlg|9");
     for (const IniEntry& entry : data.IniEntries) {
         ApplyIniEntry(entry);
         if (entry.RemoveOnUninstall != 0) LogIniEntry(log, entry);
     }
-    if (stopped(InstallStep::IniEntries)) return 0;
+    if (stopped(InstallStep::IniEntries)) return undo.Stop();
 
     WriteApplicationValues(log, options, destination);
-    if (options.UseUserInfoDlg != 0) LogUserInfoValues(log, options);
+    if (options.UseUserInfoDlg != 0) RecordUserInfoValues(log, options);
     // The destination and the folders above it that the run made: without
     // their records the uninstaller could not take them, and a folder that
     // was there before is not its to take.
-    if (destinationFolders != nullptr) LogCreatedFolders(log, *destinationFolders);
-    LogCreatedFolders(log, destinationMade);
-    if (stopped(InstallStep::ApplicationValues)) return 0;
+    if (destinationFolders != nullptr) RecordCreatedFolders(log, *destinationFolders);
+    RecordCreatedFolders(log, destinationMade);
+    if (stopped(InstallStep::ApplicationValues)) return undo.Stop();
 
     if (options.CreateUninstall != 0) {
         WriteUninstallEntry(log, options, destination, logName, IsAdministrator() ? 1 : 0);
         CloseUninstallLog(log);
     }
-    if (stopped(InstallStep::UninstallEntry)) return 0;
+    if (stopped(InstallStep::UninstallEntry)) return undo.Stop();
 
     // The phase ended: what it replaced is let go.
+    undo.Keep();
     EndRollbackJournal(true);
     CloseCopyingDialog(&dialog);
     if (copyingDialog != nullptr) *copyingDialog = nullptr;

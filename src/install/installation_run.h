@@ -7,9 +7,11 @@
 
 class CreatedFolders;
 
-// Reads the process-wide run state: DestinationPath (with its trailing
-// backslash), SelectedSetupType, the options and the variable table, the
-// two language tables. `background` (may be null) owns the copying dialog;
+// Installs into `destination` (with its trailing backslash), the one
+// destination of the run. Reads the process-wide run state the phase
+// works on: SelectedSetupType, the options and the variable table, the two
+// language tables, the catalogue, the progress counters and RestartNeeded,
+// which it hands to placement in a PlacementContext. `background` (may be null) owns the copying dialog;
 // `uninstallLogName` (MAX_PATH characters) is the log's file name, which
 // the run moves on to the next free name when a file of that name exists
 // in the destination already. Returns 1 when the run reached its end, 0
@@ -33,5 +35,5 @@ struct InstallationProbe {
     bool (*Continue)(InstallStep step, void* context);
     void* Context;
 };
-int RunInstallation(HWND background, WCHAR* uninstallLogName, HWND* copyingDialog = nullptr,
+int RunInstallation(HWND background, const WCHAR* destination, WCHAR* uninstallLogName, HWND* copyingDialog = nullptr,
                     const CreatedFolders* destinationFolders = nullptr, const InstallationProbe* probe = nullptr);

@@ -9,6 +9,15 @@
 #include "platform/run_log.h"
 #include "platform/wide.h"
 
+bool ProductKey(const SetupOptions& options, char16_t* out, size_t capacity) {
+    return JoinText(out, capacity, {u"Software\\", FieldText(options.Publisher), u"\\", FieldText(options.AppName)});
+}
+
+bool VersionKey(const SetupOptions& options, std::u16string_view version, char16_t* out, size_t capacity) {
+    return JoinText(out, capacity,
+                    {u"Software\\", FieldText(options.Publisher), u"\\", FieldText(options.AppName), u"\\", version});
+}
+
 HKEY RegistryRootOfCode(int code) {
     switch (code) {
     case 0: return HKEY_CLASSES_ROOT;
@@ -55,25 +64,8 @@ void WriteValue(UninstallLog& log, RegistryEntry& record, int allUsers, std::u16
 
 }  // namespace
 
-void FormatSeconds(int64_t seconds, char16_t (&out)[24]) {
-    char16_t digits[24];
-    size_t count = 0;
-    bool negative = seconds < 0;
-    uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(seconds) : static_cast<uint64_t>(seconds);
-    do {
-        digits[count++] = static_cast<char16_t>(u'0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    size_t at = 0;
-    if (negative) out[at++] = u'-';
-    while (count != 0) out[at++] = digits[--count];
-    out[at] = 0;
-}
-
 void WriteApplicationValues(UninstallLog& log, const SetupOptions& options, const WCHAR* destinationPath,
                             int64_t installTime) {
-    const std::u16string_view publisher = FieldText(options.Publisher);
-    const std::u16string_view appName = FieldText(options.AppName);
     const std::u16string_view version = FieldText(options.AppVersion);
     const std::u16string_view destination = destinationPath != nullptr ? AsU16(destinationPath) : u"";
     const int allUsers = options.AllUsers;
@@ -82,31 +74,27 @@ void WriteApplicationValues(UninstallLog& log, const SetupOptions& options, cons
     std::memset(&record, 0, sizeof(record));
     record.IsString = 1;
     record.RemoveOnUninstall = 1;
-    JoinText(record.KeyPath, sizeof(record.KeyPath) / sizeof(char16_t),
-             {u"Software\\", publisher, u"\\", appName, u"\\", version});
+    VersionKey(options, version, record.KeyPath);
 
-    char16_t installDate[24];
-    FormatSeconds(installTime, installDate);
+    char16_t installDate[kDecimalSize];
+    FormatDecimal(installTime, installDate);
     WriteValue(log, record, allUsers, u"InstPath", destination);
     WriteValue(log, record, allUsers, u"SourcePath", GetVariable("SOURCEDIR"));
     WriteValue(log, record, allUsers, u"InstallDate", installDate);
 
     record.RemoveOnUninstall = 0;
-    JoinText(record.KeyPath, sizeof(record.KeyPath) / sizeof(char16_t), {u"Software\\", publisher, u"\\", appName});
+    ProductKey(options, record.KeyPath);
     WriteValue(log, record, allUsers, u"Last InstPath", destination);
     WriteValue(log, record, allUsers, u"Last Installed Version", version);
 }
 
-void LogUserInfoValues(UninstallLog& log, const SetupOptions& options) {
+void RecordUserInfoValues(UninstallLog& log, const SetupOptions& options) {
     RegistryEntry record;
     std::memset(&record, 0, sizeof(record));
     record.RootKey = 2;
     record.IsString = 1;
     record.RemoveOnUninstall = 1;
-    if (!JoinText(record.KeyPath, sizeof(record.KeyPath) / sizeof(char16_t),
-                  {u"Software\\", FieldText(options.Publisher), u"\\", FieldText(options.AppName), u"\\",
-                   FieldText(options.AppVersion)}))
-        return;
+    if (!VersionKey(options, FieldText(options.AppVersion), record.KeyPath)) return;
     JoinText(record.ValueName, sizeof(record.ValueName) / sizeof(char16_t), {u"Name"});
     LogRegistryValue(log, record);
     if (options.AskCompany == 0) return;

@@ -11,6 +11,23 @@
 #include "format/text16.h"
 #include "install/uninstall_log.h"
 
+// The product's key, "Software\<Publisher>\<AppName>", and the key of one
+// of its versions, "Software\<Publisher>\<AppName>\<version>", with the
+// options' Publisher and AppName: where the application values, the
+// uninstall entry's two values and the user's values are written, and
+// where a later run looks for them. False, with an empty result, when the
+// key does not fit `capacity` units (a cut key would name another).
+bool ProductKey(const SetupOptions& options, char16_t* out, size_t capacity);
+bool VersionKey(const SetupOptions& options, std::u16string_view version, char16_t* out, size_t capacity);
+template <size_t N>
+bool ProductKey(const SetupOptions& options, char16_t (&out)[N]) {
+    return ProductKey(options, out, N);
+}
+template <size_t N>
+bool VersionKey(const SetupOptions& options, std::u16string_view version, char16_t (&out)[N]) {
+    return VersionKey(options, version, out, N);
+}
+
 // The predefined root of a record's root code 0..3, or null for any other
 // code (4 must be resolved first; codes above 4 have no root).
 HKEY RegistryRootOfCode(int code);
@@ -31,11 +48,8 @@ int ApplyRegistryEntry(RegistryEntry& entry, int allUsers);
 void WriteApplicationValues(UninstallLog& log, const SetupOptions& options, const WCHAR* destinationPath,
                             int64_t installTime = static_cast<int64_t>(std::time(nullptr)));
 
-// Logs for removal the values "Name" and, when the package asks for the
+// Records for removal the values "Name" and, when the package asks for the
 // company, "Company" under "Software\<P>\<A>\<V>" below
 // HKEY_LOCAL_MACHINE, which the driver writes after the installation phase
 // (WriteUserInfoValues, app), when the log is closed already.
-void LogUserInfoValues(UninstallLog& log, const SetupOptions& options);
-
-// Seconds since 1970 as decimal text, whole (no cut to 32 bits).
-void FormatSeconds(int64_t seconds, char16_t (&out)[24]);
+void RecordUserInfoValues(UninstallLog& log, const SetupOptions& options);

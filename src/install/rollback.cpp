@@ -12,7 +12,6 @@
 #include "platform/run_log.h"
 #include "platform/sys.h"
 #include "platform/wide.h"
-#include "state/run_state.h"
 #include "ui/resource.h"
 
 namespace {
@@ -151,7 +150,7 @@ void RollBackInstallation(HWND dialog) {
     EndRollbackJournal(false);
 }
 
-void FinishUnfinishedRollback(HWND owner, const WCHAR* product) {
+void FinishUnfinishedRollback(HWND owner, const WCHAR* product, bool unattended) {
     WCHAR folder[MAX_PATH];
     if (!FindUnfinishedJournal(product, folder)) return;
     JournalContents contents;
@@ -162,7 +161,7 @@ void FinishUnfinishedRollback(HWND owner, const WCHAR* product) {
     WCHAR question[1024] = {};
     FormatText(question, "ErrorText|Unfinished", product);
     // An unattended run asks nobody: it undoes.
-    if (!UnattendedRun() && question[0] != 0 &&
+    if (!unattended && question[0] != 0 &&
         RunMessageBox(owner, question, kSetupCaption, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON1) != IDYES) {
         LogLine({L"rollback: the unfinished installation in ", folder, L" is left as it is"});
         return;

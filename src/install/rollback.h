@@ -17,6 +17,6 @@ size_t UndoJournal(const JournalContents& contents);
 void RollBackInstallation(HWND dialog);
 
 // At start: an unfinished journal that a killed installation of `product`
-// left behind is undone, after the user agreed (or at once, unattended),
-// and forgotten. Nothing happens when there is none.
-void FinishUnfinishedRollback(HWND owner, const WCHAR* product);
+// left behind is undone, after the user agreed (or at once when the run is
+// `unattended`), and forgotten. Nothing happens when there is none.
+void FinishUnfinishedRollback(HWND owner, const WCHAR* product, bool unattended);

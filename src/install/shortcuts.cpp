@@ -55,32 +55,6 @@ void SaveLink(Link* link, const LinkTexts<Char>& texts, int iconIndex, const WCH
     file->Save(linkFile, TRUE);
 }
 
-// Code-page copies for the 9x side; freed together.
-class AnsiCopies {
-public:
-    AnsiCopies() = default;
-    AnsiCopies(const AnsiCopies&) = delete;
-    AnsiCopies& operator=(const AnsiCopies&) = delete;
-    ~AnsiCopies() {
-        for (size_t i = 0; i < count_; ++i) std::free(copies_[i]);
-    }
-    // A null text stays null. False when a text has no copy: a link with a
-    // property left out would start something else than was asked for.
-    bool Add(const WCHAR* text, const char** out) {
-        *out = nullptr;
-        if (text == nullptr) return true;
-        char* copy = ToAnsiCopy(text);
-        if (copy == nullptr) return false;
-        copies_[count_++] = copy;
-        *out = copy;
-        return true;
-    }
-
-private:
-    char* copies_[5] = {};
-    size_t count_ = 0;
-};
-
 }  // namespace
 
 int CreateShortcut(const WCHAR* linkFile, const WCHAR* description, const WCHAR* path, const WCHAR* arguments,
@@ -108,12 +82,17 @@ int CreateShortcut(const WCHAR* linkFile, const WCHAR* description, const WCHAR*
         return 1;
     }
 
-    LinkTexts<char> texts{};
-    AnsiCopies copies;
-    if (!copies.Add(linkPath, &texts.Path) || !copies.Add(shownDescription, &texts.Description) ||
-        !copies.Add(workingFolder, &texts.WorkingFolder) || !copies.Add(arguments, &texts.Arguments) ||
-        !copies.Add(iconFile, &texts.IconFile))
-        return 0;
+    const AnsiText pathCopy(linkPath);
+    const AnsiText descriptionCopy(shownDescription);
+    const AnsiText folderCopy(workingFolder);
+    const AnsiText argumentsCopy(arguments);
+    const AnsiText iconCopy(iconFile);
+    // A text without its copy would leave a property out: the link would
+    // start something else than was asked for.
+    for (const AnsiText* copy : {&pathCopy, &descriptionCopy, &folderCopy, &argumentsCopy, &iconCopy})
+        if (copy->failed()) return 0;
+    const LinkTexts<char> texts{pathCopy.get(), descriptionCopy.get(), folderCopy.get(), argumentsCopy.get(),
+                                iconCopy.get()};
     ComPtr<IShellLinkA> link;
     if (FAILED(CoCreateInstance(kClsidShellLink, nullptr, CLSCTX_INPROC_SERVER, kIidShellLinkA, link.put_void())))
         return 0;

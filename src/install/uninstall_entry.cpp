@@ -85,7 +85,7 @@ void WriteUninstallEntry(UninstallLog& log, const SetupOptions& options, const W
         if (!value.Data.empty()) WriteLoggedValue(log, record, allUsers, value.Name, value.Data);
 
     char16_t readme[MAX_PATH];
-    if (JoinText(readme, std::size(readme), {GetVariable("SEL_DESTPATH"), u"README.TXT"}) &&
+    if (JoinText(readme, std::size(readme), {destination, u"README.TXT"}) &&
         SysGetFileAttributes(AsW(readme)) != INVALID_FILE_ATTRIBUTES)
         WriteLoggedValue(log, record, allUsers, u"Readme", readme);
 
@@ -99,8 +99,7 @@ void WriteUninstallEntry(UninstallLog& log, const SetupOptions& options, const W
     WriteLoggedValue(log, record, allUsers, u"UninstallString", AsU16(command));
 
     record.RootKey = 4;
-    JoinText(record.KeyPath, std::size(record.KeyPath),
-             {u"Software\\", FieldText(options.Publisher), u"\\", appName, u"\\", FieldText(options.AppVersion)});
+    VersionKey(options, FieldText(options.AppVersion), record.KeyPath);
     char16_t uninstaller[MAX_PATH];
     JoinText(uninstaller, std::size(uninstaller), {systemFolder, kUninstallerName});
     WriteLoggedValue(log, record, allUsers, u"UninstEXE", uninstaller);

@@ -28,7 +28,8 @@ bool FormatUninstallCommand(const WCHAR* systemFolder, const WCHAR* destinationP
 // HKEY_LOCAL_MACHINE and "UninstEXE"/"UninstFile" under
 // "Software\<Publisher>\<AppName>\<AppVersion>" below the root that
 // options.AllUsers selects; every value is logged for removal, whether or
-// not it could be written. Takes WINSYSDIR, SEL_DESTPATH, SEL_USERNAME and
-// SEL_COMPANYNAME from the variable table.
+// not it could be written. "Readme" is named when README.TXT lies in
+// `destinationPath`. Takes WINSYSDIR, SEL_USERNAME and SEL_COMPANYNAME from
+// the variable table.
 void WriteUninstallEntry(UninstallLog& log, const SetupOptions& options, const WCHAR* destinationPath,
                          const WCHAR* uninstallLogName, DWORD adminFlag);

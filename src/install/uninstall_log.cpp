@@ -75,18 +75,17 @@ void CopyExtension(const UninstallLogSetup& setup) {
     WriteCompanion(target, [&] { SysCopyFile(source, target, FALSE); });
 }
 
-bool WriteRecord(UninstallLog& log, const LogRecordBytes& record) {
+void WriteRecord(UninstallLog& log, const LogRecordBytes& record) {
     // Write errors are not examined: the installation goes on, and the
     // uninstaller reads whatever whole records the file holds.
     if (log.IsOpen()) log.Write(record.Bytes, record.Size);
-    return true;
 }
 
-bool WritePathRecord(UninstallLog& log, LogRecordKind kind, const WCHAR* path) {
-    if (!log.IsOpen()) return true;
+void WritePathRecord(UninstallLog& log, LogRecordKind kind, const WCHAR* path) {
+    if (!log.IsOpen()) return;
     LogRecordBytes record;
     EncodeLogPath(kind, View(path), record);
-    return WriteRecord(log, record);
+    WriteRecord(log, record);
 }
 
 }  // namespace
@@ -155,36 +154,47 @@ bool LogApplication(UninstallLog& log, const WCHAR* appName, const WCHAR* destin
     if (!log.IsOpen()) return true;
     LogRecordBytes record;
     EncodeLogApplication(View(appName), View(destination), reserved, adminFlag, record);
-    return WriteRecord(log, record);
+    WriteRecord(log, record);
+    return true;
 }
 
 bool LogInstalledFile(UninstallLog& log, const WCHAR* path) {
-    return WritePathRecord(log, LogRecordKind::InstalledFile, path);
+    WritePathRecord(log, LogRecordKind::InstalledFile, path);
+    return true;
 }
 
-bool LogSharedFile(UninstallLog& log, const WCHAR* path) { return WritePathRecord(log, LogRecordKind::SharedFile, path); }
+bool LogSharedFile(UninstallLog& log, const WCHAR* path) {
+    WritePathRecord(log, LogRecordKind::SharedFile, path);
+    return true;
+}
 
-bool LogDirectory(UninstallLog& log, const WCHAR* path) { return WritePathRecord(log, LogRecordKind::Directory, path); }
+bool LogDirectory(UninstallLog& log, const WCHAR* path) {
+    WritePathRecord(log, LogRecordKind::Directory, path);
+    return true;
+}
 
 bool LogRegistryValue(UninstallLog& log, const RegistryEntry& entry) {
     if (!log.IsOpen()) return true;
     LogRecordBytes record;
     EncodeLogRegistryValue(entry, record);
-    return WriteRecord(log, record);
+    WriteRecord(log, record);
+    return true;
 }
 
 bool LogIniEntry(UninstallLog& log, const IniEntry& entry) {
     if (!log.IsOpen()) return true;
     LogRecordBytes record;
     EncodeLogIniEntry(entry, record);
-    return WriteRecord(log, record);
+    WriteRecord(log, record);
+    return true;
 }
 
 bool LogUninstallRun(UninstallLog& log, const WCHAR* program, const WCHAR* params) {
     if (!log.IsOpen()) return true;
     LogRecordBytes record;
     EncodeLogUninstallRun(View(program), View(params), record);
-    return WriteRecord(log, record);
+    WriteRecord(log, record);
+    return true;
 }
 
 bool SaveLanguageTable(const LanguageTable* table, const WCHAR* path) {

@@ -3,97 +3,78 @@
 #include <cstdlib>
 #include <cwchar>
 
+#include "platform/handle.h"
 #include "platform/sys.h"
 #include "platform/system_library.h"
 
 namespace {
 
-// The access list of the private folder, built from the process token's
-// user. Everything it allocates goes when it leaves scope.
-class PrivateSecurity {
-public:
-    PrivateSecurity() { ok_ = Build(); }
-    ~PrivateSecurity() {
-        std::free(tokenUser_);
-        std::free(acl_);
-        if (system_ != nullptr) FreeSid(system_);
-        if (administrators_ != nullptr) FreeSid(administrators_);
-    }
-    PrivateSecurity(const PrivateSecurity&) = delete;
-    PrivateSecurity& operator=(const PrivateSecurity&) = delete;
-
-    SECURITY_ATTRIBUTES* Attributes() { return ok_ ? &attributes_ : nullptr; }
-
-private:
-    bool Build() {
-        HANDLE token = nullptr;
-        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
-        DWORD size = 0;
-        GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-        tokenUser_ = size != 0 ? static_cast<TOKEN_USER*>(std::malloc(size)) : nullptr;
-        const bool haveUser = tokenUser_ != nullptr && GetTokenInformation(token, TokenUser, tokenUser_, size, &size);
-        CloseHandle(token);
-        if (!haveUser) return false;
-        SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
-        if (!AllocateAndInitializeSid(&nt, 1, SECURITY_LOCAL_SYSTEM_RID, 0, 0, 0, 0, 0, 0, 0, &system_)) return false;
-        if (!AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0,
-                                      &administrators_))
-            return false;
-        PSID sids[] = {tokenUser_->User.Sid, system_, administrators_};
-        DWORD aclSize = sizeof(ACL);
-        for (PSID sid : sids) aclSize += static_cast<DWORD>(sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD)) + GetLengthSid(sid);
-        acl_ = static_cast<ACL*>(std::malloc(aclSize));
-        if (acl_ == nullptr || !InitializeAcl(acl_, aclSize, ACL_REVISION)) return false;
-        // Inheritable entries, so that the files made inside are as private
-        // (Windows 2000 and later; NT 4 gives them the token's default).
-        HMODULE advapi = GetModuleHandleW(L"advapi32.dll");
-        using AddAceExFn = BOOL(WINAPI*)(PACL, DWORD, DWORD, DWORD, PSID);
-        auto addAceEx = SystemProc<AddAceExFn>(advapi, "AddAccessAllowedAceEx");
-        for (PSID sid : sids) {
-            const BOOL added = addAceEx != nullptr
-                                   ? addAceEx(acl_, ACL_REVISION, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE,
-                                              FILE_ALL_ACCESS, sid)
-                                   : AddAccessAllowedAce(acl_, ACL_REVISION, FILE_ALL_ACCESS, sid);
-            if (!added) return false;
-        }
-        if (!InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) ||
-            !SetSecurityDescriptorDacl(&descriptor_, TRUE, acl_, FALSE))
-            return false;
-        // Nothing is inherited from the temporary folder.
-        using SetControlFn = BOOL(WINAPI*)(PSECURITY_DESCRIPTOR, SECURITY_DESCRIPTOR_CONTROL, SECURITY_DESCRIPTOR_CONTROL);
-        auto setControl = SystemProc<SetControlFn>(advapi, "SetSecurityDescriptorControl");
-        if (setControl != nullptr && !setControl(&descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) return false;
-        attributes_.nLength = sizeof(attributes_);
-        attributes_.lpSecurityDescriptor = &descriptor_;
-        attributes_.bInheritHandle = FALSE;
-        return true;
-    }
-
-    bool ok_ = false;
-    TOKEN_USER* tokenUser_ = nullptr;
-    PSID system_ = nullptr;
-    PSID administrators_ = nullptr;
-    ACL* acl_ = nullptr;
-    SECURITY_DESCRIPTOR descriptor_{};
-    SECURITY_ATTRIBUTES attributes_{};
-};
-
 BOOL CreateFolder(const WCHAR* path, SECURITY_ATTRIBUTES* security) {
     if (IsUnicodePlatform()) return CreateDirectoryW(path, security);
-    char* ansi = ToAnsiCopy(path);
-    if (ansi == nullptr) {
+    AnsiText ansi(path);
+    if (ansi.get() == nullptr) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return FALSE;
     }
-    const BOOL made = CreateDirectoryA(ansi, nullptr);
-    std::free(ansi);
-    return made;
+    return CreateDirectoryA(ansi.get(), nullptr);
 }
 
 }  // namespace
 
+PrivateFolderSecurity::PrivateFolderSecurity() { ok_ = Build(); }
+
+PrivateFolderSecurity::~PrivateFolderSecurity() {
+    std::free(tokenUser_);
+    std::free(acl_);
+    if (system_ != nullptr) FreeSid(system_);
+    if (administrators_ != nullptr) FreeSid(administrators_);
+}
+
+bool PrivateFolderSecurity::Build() {
+    UniqueProcess token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put())) return false;
+    DWORD size = 0;
+    GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
+    tokenUser_ = size != 0 ? static_cast<TOKEN_USER*>(std::malloc(size)) : nullptr;
+    if (tokenUser_ == nullptr || !GetTokenInformation(token.get(), TokenUser, tokenUser_, size, &size)) return false;
+    SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+    if (!AllocateAndInitializeSid(&nt, 1, SECURITY_LOCAL_SYSTEM_RID, 0, 0, 0, 0, 0, 0, 0, &system_)) return false;
+    if (!AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0,
+                                  &administrators_))
+        return false;
+    PSID sids[] = {tokenUser_->User.Sid, system_, administrators_};
+    DWORD aclSize = sizeof(ACL);
+    for (PSID sid : sids) aclSize += static_cast<DWORD>(sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD)) + GetLengthSid(sid);
+    acl_ = static_cast<ACL*>(std::malloc(aclSize));
+    if (acl_ == nullptr || !InitializeAcl(acl_, aclSize, ACL_REVISION)) return false;
+    // Inheritable entries, so that the files made inside are as private
+    // (Windows 2000 and later; NT 4 gives them the token's default).
+    HMODULE advapi = GetModuleHandleW(L"advapi32.dll");
+    using AddAceExFn = BOOL(WINAPI*)(PACL, DWORD, DWORD, DWORD, PSID);
+    auto addAceEx = SystemProc<AddAceExFn>(advapi, "AddAccessAllowedAceEx");
+    for (PSID sid : sids) {
+        const BOOL added = addAceEx != nullptr ? addAceEx(acl_, ACL_REVISION, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE,
+                                                          FILE_ALL_ACCESS, sid)
+                                               : AddAccessAllowedAce(acl_, ACL_REVISION, FILE_ALL_ACCESS, sid);
+        if (!added) return false;
+    }
+    if (!InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) ||
+        !SetSecurityDescriptorDacl(&descriptor_, TRUE, acl_, FALSE))
+        return false;
+    // Nothing is inherited from the temporary folder, whose entries may let
+    // every user of the machine in.
+    using SetControlFn = BOOL(WINAPI*)(PSECURITY_DESCRIPTOR, SECURITY_DESCRIPTOR_CONTROL, SECURITY_DESCRIPTOR_CONTROL);
+    auto setControl = SystemProc<SetControlFn>(advapi, "SetSecurityDescriptorControl");
+    if (setControl != nullptr && !setControl(&descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) return false;
+    attributes_.nLength = sizeof(attributes_);
+    attributes_.lpSecurityDescriptor = &descriptor_;
+    attributes_.bInheritHandle = FALSE;
+    return true;
+}
+
 bool CryptoRandomBytes(uint8_t* out, size_t count) {
-    HMODULE advapi = LoadSystemLibrary("advapi32.dll");
+    UniqueModule library(LoadSystemLibrary("advapi32.dll"));
+    HMODULE advapi = library.get();
     if (advapi == nullptr) return false;
     bool ok = false;
     // RtlGenRandom is exported by this name.
@@ -114,7 +95,6 @@ bool CryptoRandomBytes(uint8_t* out, size_t count) {
             release(provider, 0);
         }
     }
-    FreeLibrary(advapi);
     return ok;
 }
 
@@ -131,7 +111,7 @@ bool CreatePrivateFolder(WCHAR (&folder)[MAX_PATH]) {
         temp[length] = L'\\';
         temp[length + 1] = 0;
     }
-    PrivateSecurity security;
+    PrivateFolderSecurity security;
     SECURITY_ATTRIBUTES* attributes = nullptr;
     if (IsUnicodePlatform()) {
         attributes = security.Attributes();

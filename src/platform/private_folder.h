@@ -21,3 +21,32 @@ bool CryptoRandomBytes(uint8_t* out, size_t count);
 // no access lists. False, with the system's error as the last error, when
 // no folder could be made.
 bool CreatePrivateFolder(WCHAR (&folder)[MAX_PATH]);
+
+// The security the private folder is made with on the NT family: a
+// descriptor whose access list grants the process token's user, SYSTEM and
+// the Administrators FILE_ALL_ACCESS, each entry inherited by the files and
+// folders made inside, and which is protected (SE_DACL_PROTECTED), so that
+// no entry of the parent folder reaches it. Everything it allocates goes
+// when it leaves scope.
+class PrivateFolderSecurity {
+public:
+    PrivateFolderSecurity();
+    ~PrivateFolderSecurity();
+    PrivateFolderSecurity(const PrivateFolderSecurity&) = delete;
+    PrivateFolderSecurity& operator=(const PrivateFolderSecurity&) = delete;
+
+    // Null when the descriptor could not be built (no folder may then be
+    // made: it would be open to others).
+    SECURITY_ATTRIBUTES* Attributes() { return ok_ ? &attributes_ : nullptr; }
+
+private:
+    bool Build();
+
+    bool ok_ = false;
+    TOKEN_USER* tokenUser_ = nullptr;
+    PSID system_ = nullptr;
+    PSID administrators_ = nullptr;
+    ACL* acl_ = nullptr;
+    SECURITY_DESCRIPTOR descriptor_{};
+    SECURITY_ATTRIBUTES attributes_{};
+};

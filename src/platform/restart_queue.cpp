@@ -13,22 +13,15 @@
 
 namespace {
 
-bool WininitPath(WCHAR (&path)[MAX_PATH]) {
-    WCHAR windows[MAX_PATH];
-    UINT length = SysGetWindowsDirectory(windows, MAX_PATH);
-    return length != 0 && length < MAX_PATH && JoinPath(path, windows, L"WININIT.INI");
-}
-
 // The 9x family's restart queue: a "NUL=" line of WININIT.INI with the
 // file's short name, which is all its start-up program understands.
 bool QueueInWininit(const WCHAR* path) {
     WCHAR shortPath[MAX_PATH];
     const DWORD length = SysGetShortPathName(path, shortPath, MAX_PATH);
     if (length == 0 || length >= MAX_PATH) return false;
-    char* ansi = ToAnsiCopy(shortPath);
-    if (ansi == nullptr) return false;
-    std::string name(ansi);
-    std::free(ansi);
+    AnsiText ansi(shortPath);
+    if (ansi.get() == nullptr) return false;
+    const std::string name(ansi.get());
     WCHAR wininit[MAX_PATH];
     if (!WininitPath(wininit)) return false;
     std::vector<uint8_t> bytes;
@@ -43,6 +36,17 @@ bool QueueInWininit(const WCHAR* path) {
 }
 
 }  // namespace
+
+bool WininitPath(WCHAR (&path)[MAX_PATH]) {
+    WCHAR windows[MAX_PATH];
+    UINT length = SysGetWindowsDirectory(windows, MAX_PATH);
+    return length != 0 && length < MAX_PATH && JoinPath(path, windows, L"WININIT.INI");
+}
+
+bool QueueReplacementInWininit(const WCHAR* target, const WCHAR* temporary) {
+    WCHAR wininit[MAX_PATH];
+    return WininitPath(wininit) && SysWriteProfileString(L"Rename", target, temporary, wininit);
+}
 
 bool QueueDeletionAtRestart(const WCHAR* path) {
     if (SysMoveFileEx(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) return true;

@@ -1,4 +1,5 @@
-// The restart queue: what Windows deletes when it starts next.
+// The restart queue: what Windows deletes or moves into place when it
+// starts next.
 #pragma once
 
 #include <windows.h>
@@ -8,3 +9,12 @@
 // (the NT family), else a "NUL=" line of WININIT.INI (the 9x family).
 // False when neither could be queued.
 bool QueueDeletionAtRestart(const WCHAR* path);
+
+// WININIT.INI in the Windows folder, which the 9x family's start-up works
+// through. False when the path does not fit.
+bool WininitPath(WCHAR (&path)[MAX_PATH]);
+
+// Asks the 9x family's start-up to move `temporary` onto `target`: the
+// line target=temporary in WININIT.INI's section "Rename". False when it
+// could not be written.
+bool QueueReplacementInWininit(const WCHAR* target, const WCHAR* temporary);

@@ -11,11 +11,11 @@
 #include "platform/run_log.h"
 #include "platform/sys.h"
 #include "platform/sys_internal.h"
+#include "platform/system_info.h"
 #include "platform/wide.h"
 
 const WCHAR kRollbackKey[] = L"Software\\PNSetup\\Rollback";
 
-using sys_detail::CArg;
 using sys_detail::FArg;
 
 namespace {
@@ -83,16 +83,15 @@ void RemoveFolder(const WCHAR* folder) {
     WCHAR pattern[MAX_PATH];
     if (folder[0] == 0 || !JoinText(pattern, {folder, L"*"})) return;
     WIN32_FIND_DATAW found;
-    HANDLE find = SysFindFirstFile(pattern, &found);
-    if (find != INVALID_HANDLE_VALUE) {
+    UniqueFind find(SysFindFirstFile(pattern, &found));
+    if (find) {
         do {
             if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
             WCHAR path[MAX_PATH];
             if (!JoinText(path, {folder, found.cFileName})) continue;
             SysSetFileAttributes(path, FILE_ATTRIBUTE_NORMAL);
             SysDeleteFile(path);
-        } while (SysFindNextFile(find, &found));
-        FindClose(find);
+        } while (SysFindNextFile(find.get(), &found));
     }
     SysRemoveDirectory(folder);
 }
@@ -272,8 +271,7 @@ void JournalBeforeIniWrite(const WCHAR* file, const WCHAR* section, const WCHAR*
 }
 
 void JournalBeforeSharedCount(const WCHAR* path) {
-    static const WCHAR kShared[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
-    JournalBeforeRegistryWrite(HKEY_LOCAL_MACHINE, kShared, path);
+    JournalBeforeRegistryWrite(HKEY_LOCAL_MACHINE, kSharedDllsKey, path);
 }
 
 void JournalSelfRegistered(const WCHAR* path) {

@@ -3,12 +3,13 @@
 #include <string>
 
 #include "format/text16.h"
+#include "platform/handle.h"
 #include "platform/sys.h"
 #include "platform/wide.h"
 
 namespace {
 
-HANDLE LogFile = INVALID_HANDLE_VALUE;
+UniqueFile LogFile;
 bool Suppressed = false;
 
 void Append2(std::u16string& out, unsigned value) {
@@ -88,23 +89,19 @@ const WCHAR* AnswerName(int answer) {
 
 bool OpenRunLog(const WCHAR* path) {
     CloseRunLog();
-    HANDLE file = SysCreateFile(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    LogFile = file;
-    return true;
+    LogFile.reset(SysCreateFile(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                nullptr));
+    return static_cast<bool>(LogFile);
 }
 
 void CloseRunLog() {
-    if (LogFile == INVALID_HANDLE_VALUE) return;
-    CloseHandle(LogFile);
-    LogFile = INVALID_HANDLE_VALUE;
+    LogFile.reset();
 }
 
-bool RunLogOpen() { return LogFile != INVALID_HANDLE_VALUE; }
+bool RunLogOpen() { return static_cast<bool>(LogFile); }
 
 void LogLine(std::initializer_list<const WCHAR*> parts) {
-    if (LogFile == INVALID_HANDLE_VALUE) return;
+    if (!LogFile) return;
     std::u16string line = Stamp();
     for (const WCHAR* part : parts) {
         if (part == nullptr) continue;
@@ -120,23 +117,10 @@ void LogLine(std::initializer_list<const WCHAR*> parts) {
     line += u"\r\n";
     std::string bytes = U16ToUtf8(line);
     DWORD written = 0;
-    WriteFile(LogFile, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    WriteFile(LogFile.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
 }
 
-LogNumber::LogNumber(long long value) {
-    unsigned long long magnitude = value < 0 ? 0ull - static_cast<unsigned long long>(value)
-                                             : static_cast<unsigned long long>(value);
-    WCHAR digits[32];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<WCHAR>(L'0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    int at = 0;
-    if (value < 0) text_[at++] = L'-';
-    while (n > 0) text_[at++] = digits[--n];
-    text_[at] = 0;
-}
+LogNumber::LogNumber(long long value) { FormatDecimal(value, AsU16(text_)); }
 
 LogNumber LogNumber::Hex(unsigned long long value) {
     LogNumber number;

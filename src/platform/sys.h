@@ -25,6 +25,8 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <cstdlib>
+
 // True on the NT family (wide system calls), false on the 9x family.
 bool IsUnicodePlatform();
 
@@ -39,6 +41,25 @@ char* ToAnsiCopy(const WCHAR* text);
 // do on demand) links that one instead, and every caller of the layer
 // follows it. Everything else calls ToAnsiCopy.
 char* CodePageCopy(const WCHAR* text);
+
+// A code-page copy (conversion C) that frees itself. A null text stays
+// null; a text whose copy could not be made is marked, so that the caller
+// fails instead of passing null (which several calls read as "delete":
+// WritePrivateProfileString, MoveFileEx).
+class AnsiText {
+public:
+    explicit AnsiText(const WCHAR* text) : text_(ToAnsiCopy(text)), failed_(text != nullptr && text_ == nullptr) {}
+    AnsiText(const AnsiText&) = delete;
+    AnsiText& operator=(const AnsiText&) = delete;
+    ~AnsiText() { std::free(text_); }
+
+    const char* get() const { return text_; }
+    bool failed() const { return failed_; }
+
+private:
+    char* text_;
+    bool failed_;
+};
 
 // Conversion F in both directions (also used by callers that write 8-bit
 // text of a file format). NarrowF writes at most 259 bytes and a

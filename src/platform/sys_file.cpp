@@ -6,7 +6,6 @@
 #include "platform/sys_internal.h"
 #include "platform/system_library.h"
 
-using sys_detail::CArg;
 using sys_detail::FArg;
 using sys_detail::kNarrowSize;
 using sys_detail::WidenN;
@@ -24,7 +23,7 @@ bool TooLong(const FArg& arg) {
     return true;
 }
 
-bool NoCopy(const CArg& arg) {
+bool NoCopy(const AnsiText& arg) {
     if (!arg.failed()) return false;
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return true;
@@ -85,8 +84,8 @@ void SysDeleteFile(const WCHAR* name) {
 
 BOOL SysMoveFileEx(const WCHAR* existing, const WCHAR* newName, DWORD flags) {
     if (IsUnicodePlatform()) return MoveFileExW(existing, newName, flags);
-    CArg a(existing);
-    CArg b(newName);
+    AnsiText a(existing);
+    AnsiText b(newName);
     // A lost new name would turn the move into a deletion at restart.
     if (NoCopy(a) || NoCopy(b)) return FALSE;
     return MoveFileExA(a.get(), b.get(), flags);
@@ -94,14 +93,14 @@ BOOL SysMoveFileEx(const WCHAR* existing, const WCHAR* newName, DWORD flags) {
 
 DWORD SysGetFileAttributes(const WCHAR* name) {
     if (IsUnicodePlatform()) return GetFileAttributesW(name);
-    CArg a(name);
+    AnsiText a(name);
     if (NoCopy(a)) return INVALID_FILE_ATTRIBUTES;
     return GetFileAttributesA(a.get());
 }
 
 BOOL SysSetFileAttributes(const WCHAR* name, DWORD attributes) {
     if (IsUnicodePlatform()) return SetFileAttributesW(name, attributes);
-    CArg a(name);
+    AnsiText a(name);
     if (NoCopy(a)) return FALSE;
     return SetFileAttributesA(a.get(), attributes);
 }
@@ -128,9 +127,9 @@ DWORD SysSearchPath(const WCHAR* path, const WCHAR* fileName, const WCHAR* exten
                     WCHAR* buffer, WCHAR** filePart) {
     if (IsUnicodePlatform()) return SearchPathW(path, fileName, extension, bufferLength, buffer, filePart);
     if (filePart != nullptr) *filePart = nullptr;
-    CArg p(path);
-    CArg n(fileName);
-    CArg e(extension);
+    AnsiText p(path);
+    AnsiText n(fileName);
+    AnsiText e(extension);
     if (NoCopy(p) || NoCopy(n) || NoCopy(e)) return 0;
     char result[kResultSize] = {};
     char* part = nullptr;
@@ -146,7 +145,7 @@ DWORD SysSearchPath(const WCHAR* path, const WCHAR* fileName, const WCHAR* exten
 
 DWORD SysGetShortPathName(const WCHAR* longPath, WCHAR* shortPath, DWORD length) {
     if (IsUnicodePlatform()) return GetShortPathNameW(longPath, shortPath, length);
-    CArg a(longPath);
+    AnsiText a(longPath);
     if (NoCopy(a)) return 0;
     char result[kResultSize] = {};
     DWORD r = GetShortPathNameA(a.get(), result, kResultSize);
@@ -300,10 +299,10 @@ BOOL SysVerQueryValue(const void* block, const WCHAR* subBlock, void** buffer, U
 
 BOOL SysWriteProfileString(const WCHAR* section, const WCHAR* key, const WCHAR* value, const WCHAR* file) {
     if (IsUnicodePlatform()) return WritePrivateProfileStringW(section, key, value, file);
-    CArg s(section);
-    CArg k(key);
-    CArg v(value);
-    CArg f(file);
+    AnsiText s(section);
+    AnsiText k(key);
+    AnsiText v(value);
+    AnsiText f(file);
     // A null key or value deletes the section or the key: a lost copy must
     // not be read that way.
     if (NoCopy(s) || NoCopy(k) || NoCopy(v) || NoCopy(f)) return FALSE;

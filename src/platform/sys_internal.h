@@ -4,8 +4,6 @@
 
 #include <windows.h>
 
-#include <cstdlib>
-
 #include "platform/sys.h"
 
 namespace sys_detail {
@@ -34,25 +32,6 @@ private:
     char buffer_[kNarrowSize];
     const char* ptr_ = nullptr;
     bool fits_ = true;
-};
-
-// Conversion C of one argument into a heap copy, released on scope exit.
-// A null text stays null; a text whose conversion failed is marked, so the
-// member can fail instead of passing null (which several calls read as
-// "delete": WritePrivateProfileString, MoveFileEx).
-class CArg {
-public:
-    explicit CArg(const WCHAR* text) : ptr_(ToAnsiCopy(text)), failed_(text != nullptr && ptr_ == nullptr) {}
-    CArg(const CArg&) = delete;
-    CArg& operator=(const CArg&) = delete;
-    ~CArg() { std::free(ptr_); }
-
-    const char* get() const { return ptr_; }
-    bool failed() const { return failed_; }
-
-private:
-    char* ptr_;
-    bool failed_;
 };
 
 // Converts an 8-bit result of `length` bytes (not counting a terminator)

@@ -3,7 +3,6 @@
 #include "platform/sys.h"
 #include "platform/sys_internal.h"
 
-using sys_detail::CArg;
 using sys_detail::FArg;
 
 namespace {
@@ -41,8 +40,8 @@ DWORD SysProfileKeyListLength(const WCHAR* section, const WCHAR* file) {
         WCHAR list[kListSize];
         return GetPrivateProfileStringW(section, nullptr, L"", list, kListSize, file);
     }
-    CArg s(section);
-    CArg f(file);
+    AnsiText s(section);
+    AnsiText f(file);
     if (s.failed() || f.failed()) return kListSize;
     char list[kListSize];
     return GetPrivateProfileStringA(s.get(), nullptr, "", list, kListSize, f.get());

@@ -7,7 +7,6 @@
 #include "platform/sys.h"
 #include "platform/sys_internal.h"
 
-using sys_detail::CArg;
 using sys_detail::FArg;
 using sys_detail::WidenN;
 
@@ -32,10 +31,10 @@ Fn ShellEntry(const UniqueModule& shell, const char* name) {
 HINSTANCE SysShellExecute(HWND window, const WCHAR* verb, const WCHAR* file, const WCHAR* parameters,
                           const WCHAR* folder, INT show) {
     if (IsUnicodePlatform()) return ShellExecuteW(window, verb, file, parameters, folder, show);
-    CArg v(verb);
-    CArg f(file);
-    CArg p(parameters);
-    CArg d(folder);
+    AnsiText v(verb);
+    AnsiText f(file);
+    AnsiText p(parameters);
+    AnsiText d(folder);
     if (v.failed() || f.failed() || p.failed() || d.failed()) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return reinterpret_cast<HINSTANCE>(static_cast<INT_PTR>(SE_ERR_OOM));
@@ -51,11 +50,11 @@ BOOL SysShellExecuteEx(SHELLEXECUTEINFOW* info) {
         if (call == nullptr) return FALSE;
         return call(info);
     }
-    CArg verb(info->lpVerb);
-    CArg file(info->lpFile);
-    CArg parameters(info->lpParameters);
-    CArg folder(info->lpDirectory);
-    CArg cls(info->lpClass);
+    AnsiText verb(info->lpVerb);
+    AnsiText file(info->lpFile);
+    AnsiText parameters(info->lpParameters);
+    AnsiText folder(info->lpDirectory);
+    AnsiText cls(info->lpClass);
     if (verb.failed() || file.failed() || parameters.failed() || folder.failed() || cls.failed()) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return FALSE;
@@ -101,9 +100,9 @@ BOOL SysCreateProcess(const WCHAR* application, const WCHAR* commandLine, const 
         std::free(line);
         return result;
     }
-    CArg a(application);
-    CArg c(commandLine);
-    CArg f(folder);
+    AnsiText a(application);
+    AnsiText c(commandLine);
+    AnsiText f(folder);
     if (a.failed() || c.failed() || f.failed()) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return FALSE;
@@ -151,14 +150,14 @@ UINT SysGetDlgItemText(HWND dialog, int id, WCHAR* text, int capacity) {
 
 BOOL SysSetWindowText(HWND window, const WCHAR* text) {
     if (IsUnicodePlatform()) return SetWindowTextW(window, text);
-    CArg a(text);
+    AnsiText a(text);
     if (a.get() == nullptr) return FALSE;
     return SetWindowTextA(window, a.get());
 }
 
 BOOL SysTextOut(HDC dc, int x, int y, const WCHAR* text, int count) {
     if (IsUnicodePlatform()) return TextOutW(dc, x, y, text, count);
-    CArg a(text);
+    AnsiText a(text);
     if (a.failed()) return FALSE;
     // TextOutA counts bytes: on a double-byte code page the characters'
     // own count would draw only part of the text.

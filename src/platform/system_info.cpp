@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cwchar>
+#include <string>
 
 #include "platform/sys.h"
 #include "platform/system_library.h"
@@ -26,6 +27,8 @@ UINT SystemFolderForOthers(WCHAR* buffer, UINT length) {
     }
     return SysGetSystemDirectory(buffer, length);
 }
+
+const WCHAR kSharedDllsKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
 
 bool IsAdministrator() {
     if (!IsUnicodePlatform()) return true;
@@ -58,4 +61,31 @@ void SystemErrorText(DWORD error, WCHAR* out, size_t capacity) {
         out[--length] = 0;
     if (length == 0) _snwprintf(out, capacity, L"Windows error %lu", static_cast<unsigned long>(error));
     out[capacity - 1] = 0;
+}
+
+const WCHAR* WideProgramArguments() {
+    if (!IsUnicodePlatform()) return nullptr;
+    const WCHAR* line = GetCommandLineW();
+    if (line == nullptr) return nullptr;
+    // The program's name ends at its closing quote, or at the first blank.
+    if (*line == L'"') {
+        ++line;
+        while (*line != 0 && *line != L'"') ++line;
+        if (*line == L'"') ++line;
+    } else {
+        while (*line != 0 && *line != L' ' && *line != L'\t') ++line;
+    }
+    while (*line == L' ' || *line == L'\t') ++line;
+    return line;
+}
+
+std::u16string FromCodePage(const char* text) {
+    if (text == nullptr) return {};
+    const int n = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+    if (n <= 0) return {};
+    // The call writes the terminator too, into the place the text keeps
+    // for it.
+    std::u16string out(static_cast<size_t>(n - 1), u'\0');
+    MultiByteToWideChar(CP_ACP, 0, text, -1, reinterpret_cast<WCHAR*>(out.data()), n);
+    return out;
 }

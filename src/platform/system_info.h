@@ -4,6 +4,11 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <string>
+
+// The key below HKEY_LOCAL_MACHINE that counts the installations using a
+// shared file: one REG_DWORD per file, named by its full path.
+extern const WCHAR kSharedDllsKey[];
 
 // True for a user who may install for the whole machine: on the 9x family
 // always; on NT when the service control manager opens for read, write
@@ -26,3 +31,11 @@ UINT SystemFolderForOthers(WCHAR* buffer, UINT length);
 // end), or "Windows error N" when it has none. `out` holds `capacity`
 // characters; the text is cut to fit.
 void SystemErrorText(DWORD error, WCHAR* out, size_t capacity);
+
+// The arguments of the process's wide command line, without the
+// program's name, on the NT family; null on the 9x family, which has the
+// ANSI line only.
+const WCHAR* WideProgramArguments();
+// An ANSI text (an entry point's command line) read in the code page;
+// empty for null.
+std::u16string FromCodePage(const char* text);

@@ -20,8 +20,10 @@ extern HINSTANCE AppInstance;
 // Set when the extension abandons the setup; tested between steps.
 extern int AbortRequested;
 // 1 when files wait for a restart of Windows; starts as the package's
-// restart mode and is raised from 0 to 1 by file placement.
+// restart mode and is raised from 0 to 1 by file placement: a restart
+// "when needed" becomes one offered.
 extern int RestartNeeded;
+inline bool RestartOffered() { return AsMode<RestartOffer>(RestartNeeded) == RestartOffer::Offer; }
 // Set by the finish page when the user keeps its restart box checked.
 extern int RestartConfirmed;
 

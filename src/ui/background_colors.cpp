@@ -6,21 +6,23 @@ struct Rgb {
     int red, green, blue;
 };
 
-// The colour of band `band` for colour number `color` (0..7).
-Rgb BandColor(int color, int band) {
+// The colour of band `band` in the gradient of `hue`.
+Rgb BandColor(BackgroundHue hue, int band) {
     const int v = 255 - band;
-    switch (color) {
-    case 1: return {v, 0, 0};
-    case 2: return {0, v, 0};
-    case 3: return {v, v, 0};
-    case 5: return {v, 0, v};
-    case 6: {
+    switch (hue) {
+    case BackgroundHue::Red: return {v, 0, 0};
+    case BackgroundHue::Green: return {0, v, 0};
+    case BackgroundHue::Yellow: return {v, v, 0};
+    case BackgroundHue::Magenta: return {v, 0, v};
+    case BackgroundHue::Teal: {
         const int t = 128 - band / 2;
         return {0, t, t};
     }
-    case 7: return {0, 0, 0};
-    default: return {0, 0, v};  // 0 and 4
+    case BackgroundHue::Black: return {0, 0, 0};
+    case BackgroundHue::Blue:
+    case BackgroundHue::Blue2: break;
     }
+    return {0, 0, v};
 }
 
 }  // namespace
@@ -30,7 +32,9 @@ int GradientBandCount(int solid) { return solid != 0 ? 1 : kGradientBands; }
 GradientBand GradientBandAt(int width, int height, int color, int solid, int band) {
     // A colour number from a damaged or hand-made options file must not
     // leave the screen unpainted (or pick a colour from outside the table).
-    if (color < 0 || color > 7) color = 0;
+    const BackgroundHue hue = color >= ModeNumber(BackgroundHue::Blue) && color <= ModeNumber(BackgroundHue::Black)
+                                  ? AsMode<BackgroundHue>(color)
+                                  : BackgroundHue::Blue;
     // In single precision, as the painting has always done it. A height
     // divided by 256 and multiplied by a band number below 257 stays exact
     // for any real screen, so the edges are the truncated exact values.
@@ -41,14 +45,17 @@ GradientBand GradientBandAt(int width, int height, int color, int solid, int ban
     out.right = width + 1;
     out.top = static_cast<int>(static_cast<float>(band) * bandHeight);
     out.bottom = static_cast<int>(static_cast<float>(band + 1) * bandHeight);
-    const Rgb rgb = BandColor(color, band);
+    const Rgb rgb = BandColor(hue, band);
     out.red = static_cast<uint8_t>(rgb.red);
     out.green = static_cast<uint8_t>(rgb.green);
     out.blue = static_cast<uint8_t>(rgb.blue);
     return out;
 }
 
-int TitleModeToDraw(int titleMode) { return titleMode == 1 || titleMode == 2 ? titleMode : 0; }
+TitleShown TitleModeToDraw(int titleMode) {
+    const TitleShown shown = AsMode<TitleShown>(titleMode);
+    return shown == TitleShown::Custom || shown == TitleShown::Logo ? shown : TitleShown::Name;
+}
 
 DialogBitmapChoice ChooseDialogBitmap(int bitsPerPixel) {
     if (bitsPerPixel > 8) return {u"LOGO256.BMP", u"SPLASH_16K"};

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "format/options_format.h"
+
 struct GradientBand {
     // Fill rectangle in client coordinates: left and top inclusive, right
     // and bottom exclusive.
@@ -31,10 +33,10 @@ int GradientBandCount(int solid);
 // 0..7 paints as 0.
 GradientBand GradientBandAt(int width, int height, int color, int solid, int band);
 
-// The title mode the window draws for the options field BackgroundTitleMode:
-// 0 the application's name and version, 1 the package's own title, 2 the
-// logo and no text. A value outside 0..2 draws as 0.
-int TitleModeToDraw(int titleMode);
+// The title the window draws for the options field BackgroundTitleMode:
+// the application's name and version, the package's own title, or the
+// logo and no text. A number no mode names draws the name and version.
+TitleShown TitleModeToDraw(int titleMode);
 
 // The page picture for a display of `bitsPerPixel`: the package's file name
 // in the setup folder and the program's own bitmap resource that replaces

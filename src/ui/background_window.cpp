@@ -39,8 +39,6 @@ constexpr int kTitleY = 5;
 constexpr int kShadowOffset = 3;
 constexpr int kLogoX = 15;
 constexpr int kLogoY = 15;
-// Title mode 2 shows LOGO.BMP instead of a text.
-constexpr int kLogoTitleMode = 2;
 
 // A file of the setup folder, loaded by the system; null when the name
 // does not fit or the file does not load. On the 9x family a folder name
@@ -122,14 +120,14 @@ void BackgroundWindow::Paint() {
         UniqueGdi brush(CreateSolidBrush(RGB(band.red, band.green, band.blue)));
         if (brush) FillRect(dc, &r, static_cast<HBRUSH>(brush.get()));
     }
-    if (TitleModeToDraw(titleMode_) != kLogoTitleMode) DrawTitle(dc);
+    if (TitleModeToDraw(titleMode_) != TitleShown::Logo) DrawTitle(dc);
     EndPaint(window_, &ps);
 }
 
 void BackgroundWindow::DrawTitle(HDC dc) {
     // Room for the longest name and version with " Setup".
     WCHAR text[std::size(Options.Main.AppName) + std::size(Options.Main.AppVersion) + 8];
-    if (TitleModeToDraw(titleMode_) == 1) {
+    if (TitleModeToDraw(titleMode_) == TitleShown::Custom) {
         CopyField(text, std::size(text), Options.Main.BackgroundTitle);
     } else {
         WCHAR name[std::size(Options.Main.AppName)];
@@ -167,7 +165,7 @@ LRESULT CALLBACK BackgroundWindowProc(HWND window, UINT message, WPARAM wParam, 
     switch (message) {
     case WM_CREATE:
         CenterOnScreen(window);
-        if (self->titleMode_ == kLogoTitleMode && self->logo_ != nullptr) {
+        if (AsMode<TitleShown>(self->titleMode_) == TitleShown::Logo && self->logo_ != nullptr) {
             // Width and height 0: a bitmap static takes the size of its
             // bitmap when it gets one.
             self->logoControl_ = CreateClassWindow(0, L"STATIC", L"LOGO", WS_CHILD | WS_VISIBLE | SS_BITMAP, kLogoX,
@@ -224,7 +222,7 @@ std::unique_ptr<BackgroundWindow> CreateBackgroundWindow() {
 
     const int titleMode = Options.Main.BackgroundTitleMode;
     UniqueGdi logo;
-    if (titleMode == kLogoTitleMode) {
+    if (AsMode<TitleShown>(titleMode) == TitleShown::Logo) {
         logo.reset(LoadSetupFolderBitmap(u"LOGO.BMP", 0));
         if (!logo) {
             ShowTextMessageWithDetail(nullptr, "ErrorText|FileError", L"\nLogo Bitmap not found.", kSetupCaption,

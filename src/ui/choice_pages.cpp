@@ -6,6 +6,7 @@
 
 #include "language/texts.h"
 #include "options/variables.h"
+#include "platform/handle.h"
 #include "platform/paths.h"
 #include "platform/sys.h"
 #include "platform/wide.h"
@@ -60,8 +61,8 @@ void ListGroupsOf(HWND dialog, const char* variable, bool common) {
     WCHAR pattern[MAX_PATH];
     if (!JoinPath(pattern, folder, L"*.*")) return;
     WIN32_FIND_DATAW found;
-    HANDLE find = SysFindFirstFile(pattern, &found);
-    if (find == INVALID_HANDLE_VALUE) return;
+    UniqueFind find(SysFindFirstFile(pattern, &found));
+    if (!find) return;
     do {
         if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) continue;
         if (lstrcmpW(found.cFileName, L".") == 0 || lstrcmpW(found.cFileName, L"..") == 0) continue;
@@ -72,14 +73,13 @@ void ListGroupsOf(HWND dialog, const char* variable, bool common) {
             index = SendDlgItemMessageW(dialog, IDC_GROUP_LIST, LB_ADDSTRING, 0,
                                         reinterpret_cast<LPARAM>(AsW(entry.c_str())));
         } else {
-            char* narrow = ToAnsiCopy(AsW(entry.c_str()));
-            if (narrow == nullptr) continue;
-            index = SendDlgItemMessageA(dialog, IDC_GROUP_LIST, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(narrow));
-            free(narrow);
+            AnsiText narrow(AsW(entry.c_str()));
+            if (narrow.get() == nullptr) continue;
+            index =
+                SendDlgItemMessageA(dialog, IDC_GROUP_LIST, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(narrow.get()));
         }
         if (index >= 0) SendItem(dialog, IDC_GROUP_LIST, LB_SETITEMDATA, static_cast<WPARAM>(index), common ? 1 : 0);
-    } while (SysFindNextFile(find, &found));
-    FindClose(find);
+    } while (SysFindNextFile(find.get(), &found));
 }
 
 void ListGroups(HWND dialog, bool common, bool mine) {

@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "language/texts.h"
+#include "options/destination.h"
 #include "options/variables.h"
 #include "platform/paths.h"
 #include "platform/sys.h"
@@ -24,8 +25,16 @@ namespace {
 
 bool Wide() { return IsUnicodePlatform(); }
 
-// What the chooser hands back: the folder accepted with OK, or empty.
-WCHAR ChooserResult[MAX_PATH];
+// One run of the chooser: the folder it opens with, and then the folder
+// accepted with OK (empty otherwise). The dialog's hook finds it through
+// the request's lCustData and keeps it as a property of the dialog.
+struct ChooserState {
+    WCHAR Folder[MAX_PATH];
+};
+constexpr WCHAR kChooserProperty[] = L"SetupChooserState";
+
+ChooserState* StateOf(HWND dialog) { return static_cast<ChooserState*>(GetPropW(dialog, kChooserProperty)); }
+
 // Posted by the hook on a double-click in the directory list, so that the
 // edit follows once the dialog has changed into the folder.
 UINT DeferredUpdateMessage = 0;
@@ -89,11 +98,17 @@ void UpdateEditFromList(HWND dialog) {
     SetLongItemText(dialog, IDC_CHOOSER_PATH, path);
 }
 
-void InitChooser(HWND dialog) {
+void InitChooser(HWND dialog, LPARAM request) {
+    // The request the dialog was made for, in the family's own form.
+    const LPARAM custom = Wide() ? reinterpret_cast<const OPENFILENAMEW*>(request)->lCustData
+                                 : reinterpret_cast<const OPENFILENAMEA*>(request)->lCustData;
+    auto* state = reinterpret_cast<ChooserState*>(custom);
+    SetPropW(dialog, kChooserProperty, state);
     CenterOnScreen(dialog);
     if (DeferredUpdateMessage == 0) DeferredUpdateMessage = RegisterWindowMessageA("DDBLCLKMSG");
-    SetLongItemText(dialog, IDC_CHOOSER_PATH, ChooserResult);
-    ChooserResult[0] = 0;
+    SetLongItemText(dialog, IDC_CHOOSER_PATH, state->Folder);
+    // Only OK gives an answer.
+    state->Folder[0] = 0;
     SendItem(dialog, lst2, LB_SETHORIZONTALEXTENT, 2000, 0);
     WCHAR text[1024];
     FormatWith(text, LookupText("EditDestPathDlg|Text1"), AsW(GetVariable("APPNAME")));
@@ -101,16 +116,21 @@ void InitChooser(HWND dialog) {
     LocalizeWindow(dialog);
 }
 
-UINT_PTR CALLBACK ChooserHook(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+UINT_PTR CALLBACK ChooserHook(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_INITDIALOG) {
-        InitChooser(dialog);
+        InitChooser(dialog, lParam);
         return TRUE;
+    }
+    if (message == WM_DESTROY) {
+        RemovePropW(dialog, kChooserProperty);
+        return FALSE;
     }
     if (message == WM_COMMAND && LOWORD(wParam) == IDOK) {
         // The dialog itself only refreshes its lists on OK (its file name
         // is "*.*"); the cancel that follows closes it, and the answer is
         // what the edit holds.
-        GetItemText(dialog, IDC_CHOOSER_PATH, ChooserResult, static_cast<int>(std::size(ChooserResult)));
+        if (ChooserState* state = StateOf(dialog))
+            GetItemText(dialog, IDC_CHOOSER_PATH, state->Folder, static_cast<int>(std::size(state->Folder)));
         PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
         return FALSE;
     }
@@ -133,7 +153,7 @@ Fn OpenFileCall(const char* name) {
                               : nullptr;
 }
 
-void RunChooserWide(HWND owner, const WCHAR* start) {
+void RunChooserWide(HWND owner, const WCHAR* start, ChooserState& state) {
     auto call = OpenFileCall<BOOL(WINAPI*)(OPENFILENAMEW*)>("GetOpenFileNameW");
     if (call == nullptr) return;
     WCHAR file[MAX_PATH] = L"*.*";
@@ -150,16 +170,17 @@ void RunChooserWide(HWND owner, const WCHAR* start) {
                     OFN_LONGNAMES;
     request.lpfnHook = ChooserHook;
     request.lpTemplateName = L"COMDLGTEMPLATE";
+    request.lCustData = reinterpret_cast<LPARAM>(&state);
     call(&request);
 }
 
-bool RunChooserAnsi(HWND owner, const WCHAR* start) {
+bool RunChooserAnsi(HWND owner, const WCHAR* start, ChooserState& state) {
     auto call = OpenFileCall<BOOL(WINAPI*)(OPENFILENAMEA*)>("GetOpenFileNameA");
     char initial[MAX_PATH];
     if (!NarrowF(start, initial)) return false;
     if (call == nullptr) return true;
     char file[MAX_PATH] = "*.*";
-    char* title = ToAnsiCopy(LookupText("ChooseDestDlg|Topic"));
+    AnsiText title(LookupText("ChooseDestDlg|Topic"));
     OPENFILENAMEA request = {};
     request.lStructSize = OPENFILENAME_SIZE_VERSION_400A;
     request.hwndOwner = owner;
@@ -167,13 +188,13 @@ bool RunChooserAnsi(HWND owner, const WCHAR* start) {
     request.lpstrFile = file;
     request.nMaxFile = MAX_PATH;
     request.lpstrInitialDir = initial;
-    request.lpstrTitle = title != nullptr ? title : "";
+    request.lpstrTitle = title.get() != nullptr ? title.get() : "";
     request.Flags = OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_ENABLEHOOK | OFN_ENABLETEMPLATE | OFN_PATHMUSTEXIST |
                     OFN_LONGNAMES;
     request.lpfnHook = ChooserHook;
     request.lpTemplateName = "COMDLGTEMPLATE";
+    request.lCustData = reinterpret_cast<LPARAM>(&state);
     call(&request);
-    free(title);
     return true;
 }
 
@@ -228,7 +249,8 @@ bool FolderExists(const WCHAR* path) {
 }
 
 bool ChooseFolder(HWND owner, WCHAR (&path)[MAX_PATH]) {
-    lstrcpynW(ChooserResult, path, MAX_PATH);
+    ChooserState state;
+    lstrcpynW(state.Folder, path, MAX_PATH);
     std::u16string start = DeepestExistingPrefix(AsU16(path), [](std::u16string_view prefix) {
         WCHAR candidate[MAX_PATH];
         size_t n = prefix.size() < MAX_PATH ? prefix.size() : MAX_PATH - 1;
@@ -237,14 +259,14 @@ bool ChooseFolder(HWND owner, WCHAR (&path)[MAX_PATH]) {
         return FolderExists(candidate);
     });
     if (Wide()) {
-        RunChooserWide(owner, AsW(start.c_str()));
-    } else if (!RunChooserAnsi(owner, AsW(start.c_str()))) {
-        ChooserResult[0] = 0;
+        RunChooserWide(owner, AsW(start.c_str()), state);
+    } else if (!RunChooserAnsi(owner, AsW(start.c_str()), state)) {
         return false;
     }
-    if (ChooserResult[0] == 0) return false;
-    lstrcpynW(path, ChooserResult, MAX_PATH);
-    ChooserResult[0] = 0;
+    // Left without OK (a dialog that never came up leaves the folder as
+    // it was).
+    if (state.Folder[0] == 0) return false;
+    lstrcpynW(path, state.Folder, MAX_PATH);
     return true;
 }
 

@@ -56,11 +56,11 @@ void InitFinishPage(HWND dialog) {
         ShowControl(dialog, kFinishRunNow, true);
         Check(dialog, kFinishRunNow, options.FinishRunChecked != 0);
     }
-    if (RestartNeeded == 1 && RunMode.NoRestart) {
+    if (RestartOffered() && RunMode.NoRestart) {
         // Not to be restarted by this run: the user learns why the files
         // are not in place yet, and is not offered what will not happen.
         ShowControl(dialog, IDC_PAGE_TEXT2, true);
-    } else if (RestartNeeded == 1) {
+    } else if (RestartOffered()) {
         ShowControl(dialog, kFinishRestartNow, true);
         Check(dialog, kFinishRestartNow, true);
         ShowControl(dialog, kFinishRunNow, false);

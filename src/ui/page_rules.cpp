@@ -31,26 +31,6 @@ std::u16string DeepestExistingPrefix(std::u16string_view path,
     return std::u16string(path);
 }
 
-bool IsUsableDestination(std::u16string_view path) {
-    const bool drive = path.size() >= 3 && ((path[0] >= u'A' && path[0] <= u'Z') || (path[0] >= u'a' && path[0] <= u'z')) &&
-                       path[1] == u':' && path[2] == u'\\';
-    const bool share = path.size() > 2 && path[0] == u'\\' && path[1] == u'\\' && path[2] != u'\\' &&
-                       path[2] != u'?' && path[2] != u'.';
-    if (!drive && !share) return false;
-    if (share) {
-        // Server and share name, each present.
-        size_t slash = path.find(u'\\', 2);
-        if (slash == std::u16string_view::npos || slash + 1 >= path.size() || path[slash + 1] == u'\\') return false;
-    }
-    for (size_t i = drive ? 3 : 2; i < path.size(); ++i) {
-        char16_t c = path[i];
-        if (c < 0x20 || c == u'<' || c == u'>' || c == u'"' || c == u'|' || c == u'?' || c == u'*' || c == u':' ||
-            c == u'/')
-            return false;
-    }
-    return true;
-}
-
 GroupNameFault CheckProgramGroupName(std::u16string_view name) {
     size_t first = 0;
     while (first < name.size() && IsBlank(name[first])) ++first;

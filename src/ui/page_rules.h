@@ -20,12 +20,6 @@ bool LicenseScrolledFar(uint32_t maximum, uint32_t position);
 std::u16string DeepestExistingPrefix(std::u16string_view path,
                                      const std::function<bool(std::u16string_view)>& folderExists);
 
-// Whether a destination folder can be used as it stands: a full path on a
-// drive ("C:\...") or a share ("\\server\share..."), without the
-// characters no file name may hold. A relative path would land wherever
-// the current folder happens to be.
-bool IsUsableDestination(std::u16string_view path);
-
 // Whether a program group name stays a folder below the Programs folder.
 enum class GroupNameFault {
     None,

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "language/texts.h"
+#include "platform/handle.h"
 #include "platform/paths.h"
 #include "platform/sys.h"
 #include "platform/wide.h"
@@ -64,15 +65,13 @@ void DrawLink(const DRAWITEMSTRUCT& item) {
     if (length < kShortestLink) {
         SysTextOut(item.hDC, item.rcItem.left, 0, text, length);
     } else {
-        HFONT font = CreateLinkFont(item.hDC);
-        HGDIOBJ old = font != nullptr ? SelectObject(item.hDC, font) : nullptr;
+        UniqueGdi font(CreateLinkFont(item.hDC));
+        HGDIOBJ old = font ? SelectObject(item.hDC, font.get()) : nullptr;
         COLORREF colour = SetTextColor(item.hDC, RGB(0, 0, 255));
         SysTextOut(item.hDC, item.rcItem.left, 0, text, length);
         SetTextColor(item.hDC, colour);
-        if (font != nullptr) {
-            SelectObject(item.hDC, old);
-            DeleteObject(font);
-        }
+        // The font must be out of the device context before it goes.
+        if (font) SelectObject(item.hDC, old);
     }
     // A link reached with Tab shows where the keyboard is.
     if ((item.itemState & ODS_FOCUS) != 0) DrawFocusRect(item.hDC, &item.rcItem);

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "format/text16.h"
+#include "options/destination.h"
 
 namespace {
 
@@ -97,7 +98,10 @@ LogRefusal PlanRemoval(const UninstallLogContent& log, RemovalPlan& plan) {
     }
     if (application == nullptr) return LogRefusal::NoApplication;
     const std::u16string_view destination = FieldText(application->DestinationPath);
-    if (CheckRecordPath(destination, std::size(application->DestinationPath)) != PathProblem::None)
+    // The rule every destination met when it was chosen, and the plain
+    // path every record's path must be.
+    if (!IsUsableDestination(destination) ||
+        CheckRecordPath(destination, std::size(application->DestinationPath)) != PathProblem::None)
         return LogRefusal::BadDestination;
 
     plan.AppName = std::u16string(FieldText(application->AppName));

@@ -1,19 +1,7 @@
 #include "uninstaller/uninstall_switches.h"
 
+#include "format/switches.h"
 #include "format/text16.h"
-
-const char16_t kUninstallSwitchHelp[] =
-    u"PNUNS20.EXE \"folder\\UninstallXXXX.DAT\" [switches]\n\n"
-    u"-YES\tremove without asking first\n"
-    u"-UPDATE\tremoval before an upgrade: no question, no final message; shared files are kept\n"
-    u"/SILENT\tno question; the progress window shows\n"
-    u"/VERYSILENT\tno window at all\n"
-    u"/SUPPRESSMSGBOXES\twith -UPDATE, /SILENT or /VERYSILENT: take every question's default answer "
-    u"(shared files are kept); messages go to the log only\n"
-    u"/NORESTART\taccepted; the uninstaller never restarts Windows\n"
-    u"/LOG=\"file\"\twrite a log of the removal\n"
-    u"/?, /HELP\tthis list\n\n"
-    u"Exit codes: 0 removed, 3010 removed once Windows restarts, -1 refused, cancelled or failed.";
 
 bool ParseUninstallSwitches(std::u16string_view line, UninstallSwitches& s, std::u16string& error) {
     size_t at = 0;
@@ -21,9 +9,7 @@ bool ParseUninstallSwitches(std::u16string_view line, UninstallSwitches& s, std:
     // path is not the rest of the first.
     bool pathClosed = false;
     bool pathQuoted = false;
-    for (;;) {
-        while (at < line.size() && IsArgumentBlank(line[at])) ++at;
-        if (at >= line.size()) break;
+    while (SkipToArgument(line, at)) {
         const bool quoted = line[at] == u'"';
         std::u16string argument = NextCommandArgument(line, at);
         if (argument.empty()) continue;
@@ -38,48 +24,25 @@ bool ParseUninstallSwitches(std::u16string_view line, UninstallSwitches& s, std:
             continue;
         }
         if (!s.LogFile.empty()) pathClosed = true;
-        std::u16string_view body = std::u16string_view(argument).substr(1);
-        size_t equals = body.find(u'=');
-        std::u16string_view name = body.substr(0, equals);
-        std::optional<std::u16string> value;
-        if (equals != std::u16string_view::npos) value = std::u16string(body.substr(equals + 1));
-
-        struct Flag {
-            std::u16string_view Name;
-            bool UninstallSwitches::*Member;
-        };
-        static constexpr Flag kFlags[] = {
+        const SwitchWord word = ReadSwitchWord(argument);
+        static constexpr FlagSwitch<UninstallSwitches> kFlags[] = {
             {u"YES", &UninstallSwitches::Yes},
             {u"UPDATE", &UninstallSwitches::Update},
-            {u"SILENT", &UninstallSwitches::Silent},
-            {u"VERYSILENT", &UninstallSwitches::VerySilent},
-            {u"SUPPRESSMSGBOXES", &UninstallSwitches::SuppressBoxes},
-            {u"NORESTART", &UninstallSwitches::NoRestart},
-            {u"HELP", &UninstallSwitches::Help},
-            {u"?", &UninstallSwitches::Help},
         };
-        bool known = false;
-        for (const Flag& flag : kFlags) {
-            if (!SameNameIgnoringCase(name, flag.Name)) continue;
-            if (value) {
-                error = u"The switch " + argument.substr(0, 1) + std::u16string(name) + u" takes no value.";
-                return false;
-            }
-            s.*flag.Member = true;
-            known = true;
-        }
-        if (SameNameIgnoringCase(name, u"LOG")) {
-            if (!value || value->empty()) {
-                error = u"The switch /LOG needs a file: /LOG=\"...\".";
-                return false;
-            }
-            s.Log = *value;
-            known = true;
-        }
-        if (!known) {
-            error = u"Unknown switch \"" + argument + u"\".";
+        SwitchTaken taken = TakeCommonSwitch(word, s, error);
+        if (taken == SwitchTaken::NotKnown) taken = TakeSwitch<UninstallSwitches>(word, s, kFlags, {}, error);
+        if (taken == SwitchTaken::Refused) return false;
+        if (taken == SwitchTaken::Taken) continue;
+        // The log of the removal needs a file, not just its switch.
+        if (!SameNameIgnoringCase(word.Name, u"LOG")) {
+            error = UnknownSwitchText(argument);
             return false;
         }
+        if (!word.Value || word.Value->empty()) {
+            error = u"The switch /LOG needs a file: /LOG=\"...\".";
+            return false;
+        }
+        s.Log = *word.Value;
     }
     if (s.Help) return true;
     if (s.SuppressBoxes && !s.Update && !s.Silent && !s.VerySilent) {
@@ -92,3 +55,16 @@ bool ParseUninstallSwitches(std::u16string_view line, UninstallSwitches& s, std:
     }
     return true;
 }
+
+const char16_t kUninstallSwitchHelp[] =
+    u"PNUNS20.EXE \"folder\\UninstallXXXX.DAT\" [switches]\n\n"
+    u"-YES\tremove without asking first\n"
+    u"-UPDATE\tremoval before an upgrade: no question, no final message; shared files are kept\n"
+    u"/SILENT\tno question; the progress window shows\n"
+    u"/VERYSILENT\tno window at all\n"
+    u"/SUPPRESSMSGBOXES\twith -UPDATE, /SILENT or /VERYSILENT: take every question's default answer "
+    u"(shared files are kept); messages go to the log only\n"
+    u"/NORESTART\taccepted; the uninstaller never restarts Windows\n"
+    u"/LOG=\"file\"\twrite a log of the removal\n"
+    u"/?, /HELP\tthis list\n\n"
+    u"Exit codes: 0 removed, 3010 removed once Windows restarts, -1 refused, cancelled or failed.";

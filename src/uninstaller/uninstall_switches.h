@@ -11,15 +11,16 @@
 #include <string>
 #include <string_view>
 
-struct UninstallSwitches {
+#include "format/switches.h"
+
+// /SILENT asks no question and shows the progress window, /VERYSILENT
+// shows no window at all; /SUPPRESSMSGBOXES answers every box with its
+// default and logs it; /NORESTART is taken for scripts (the uninstaller
+// never restarts).
+struct UninstallSwitches : CommonSwitches {
     std::u16string LogFile;      // the uninstall log; empty when not given
     bool Yes = false;            // -YES: no confirmation question
     bool Update = false;         // -UPDATE: removal before an upgrade; no question, no final box
-    bool Silent = false;         // /SILENT: no question; the progress window shows
-    bool VerySilent = false;     // /VERYSILENT: no window at all
-    bool SuppressBoxes = false;  // /SUPPRESSMSGBOXES: default answers, boxes logged
-    bool NoRestart = false;      // /NORESTART: taken for scripts; the uninstaller never restarts
-    bool Help = false;           // /? or /HELP
     std::optional<std::u16string> Log;  // /LOG=
 
     // Nobody is asked to confirm the removal.

@@ -24,6 +24,7 @@
 #include "platform/system_info.h"
 #include "platform/system_library.h"
 #include "platform/wide.h"
+#include "ui/common_controls.h"
 #include "ui/progress_dialogs.h"
 #include "ui/window_calls.h"
 #include "ui/window_placement.h"
@@ -97,44 +98,11 @@ int Refuse(const std::u16string& text, const WCHAR* why) {
 
 // --- Start-up -------------------------------------------------------------------
 
-// The common controls come from the system folder, never from beside the
-// program; the library stays loaded for the progress bar's class.
-void InitCommonControlsLibrary() {
-    HMODULE comctl = LoadSystemLibrary("comctl32.dll");
-    using InitExFn = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
-    using InitFn = void(WINAPI*)();
-    INITCOMMONCONTROLSEX icc = {};
-    icc.dwSize = sizeof(icc);
-    icc.dwICC = ICC_PROGRESS_CLASS;
-    auto initEx = SystemProc<InitExFn>(comctl, "InitCommonControlsEx");
-    if (initEx != nullptr && initEx(&icc)) return;
-    auto init = SystemProc<InitFn>(comctl, "InitCommonControls");
-    if (init != nullptr) init();
-}
-
 // The arguments without the program's name: the wide command line on the
 // NT family, the ANSI one (in the code page) on the 9x family.
 std::u16string Arguments(const char* ansiArguments) {
-    if (IsUnicodePlatform()) {
-        const WCHAR* line = GetCommandLineW();
-        if (line == nullptr) return {};
-        if (*line == L'"') {
-            ++line;
-            while (*line != 0 && *line != L'"') ++line;
-            if (*line == L'"') ++line;
-        } else {
-            while (*line != 0 && *line != L' ' && *line != L'\t') ++line;
-        }
-        while (*line == L' ' || *line == L'\t') ++line;
-        return std::u16string(AsU16(line));
-    }
-    if (ansiArguments == nullptr) return {};
-    int n = MultiByteToWideChar(CP_ACP, 0, ansiArguments, -1, nullptr, 0);
-    if (n <= 0) return {};
-    std::u16string text(static_cast<size_t>(n), u'\0');
-    MultiByteToWideChar(CP_ACP, 0, ansiArguments, -1, AsW(text.data()), n);
-    text.resize(static_cast<size_t>(n - 1));
-    return text;
+    const WCHAR* wide = WideProgramArguments();
+    return wide != nullptr ? std::u16string(AsU16(wide)) : FromCodePage(ansiArguments);
 }
 
 // The log's full path: a relative one is taken from the current folder,
@@ -399,9 +367,10 @@ int RunUninstallerProgram(HINSTANCE instance, const char* ansiArguments) {
     // user copied one: no DLL beside it is ever loaded.
     RestrictLibrarySearch();
     Instance = instance;
-    InitCommonControlsLibrary();
+    // The progress bar's class.
+    StartCommonControls(ICC_PROGRESS_CLASS);
     // The shell's calls that start the log's program want COM on the thread.
-    const bool com = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+    ComScope com;
 
     const std::u16string arguments = Arguments(ansiArguments);
     UninstallSwitches s;
@@ -428,7 +397,6 @@ int RunUninstallerProgram(HINSTANCE instance, const char* ansiArguments) {
     FreeVariables();
     Primary.reset();
     Fallback.reset();
-    if (com) CoUninitialize();
     LogLine({L"exit code ", LogNumber(exitCode)});
     CloseRunLog();
     return exitCode;

@@ -436,12 +436,15 @@ def test_installs_a_built_package_and_logs_every_step(e2e, tools, wauto, prefix,
                  (FILE, dest + "docs\\guide.txt"), (FOLDER, dest + "docs")]
                 + [(SHARED, system + name) for name in system_files]
                 + [(FILE, dest + "extra1.txt"), (FILE, dest + "extra3.txt")]
-                + [(FILE, group + "Phase App.pif"), (FILE, group + "Phase App.lnk"),
-                   (FILE, group + "Docs\\Guide.pif"), (FILE, group + "Docs\\Guide.lnk"),
-                   (FILE, desktop + f"{package.app} docs.pif"), (FILE, desktop + f"{package.app} docs.lnk"),
-                   (FILE, group + "Uninstall.lnk")]
-                # The folders the shortcut step made, each after what it holds.
-                + [(FOLDER, group + "Docs"), (FOLDER, programs + package.app)] * made
+                # The folders the shortcut step made: a link's sub-folder when
+                # it is made, before the link; the program group after the
+                # last link of the list, before the uninstaller's.
+                + [(FILE, group + "Phase App.pif"), (FILE, group + "Phase App.lnk")]
+                + [(FOLDER, group + "Docs")] * made
+                + [(FILE, group + "Docs\\Guide.pif"), (FILE, group + "Docs\\Guide.lnk"),
+                   (FILE, desktop + f"{package.app} docs.pif"), (FILE, desktop + f"{package.app} docs.lnk")]
+                + [(FOLDER, programs + package.app)] * made
+                + [(FILE, group + "Uninstall.lnk")]
                 + [(RUN, dest + "cleanup.exe", "/quiet"),
                    (REGISTRY, "HKCU", app_key, "Where"),
                    (INI, "phase.ini", "Paths", "Home"),

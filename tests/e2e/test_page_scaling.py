@@ -9,12 +9,22 @@ opens) the visible controls are checked:
   whose edges meet: rounding a shared edge in dialog units to pixels can
   make them overlap by one pixel;
 - each keeps its place in dialog units: its rectangle (from the client
-  area's corner) is the one at 96 dpi scaled by the dialog's base units,
-  within 2 pixels. A text that fitted at 96 dpi therefore still fits, its
-  control having grown with its font. Pictures keep their own size in
-  pixels: an icon is drawn at the system's icon size, large or small (32
-  or 16 pixels at 96 dpi, growing with the resolution), a bitmap at its own
-  size.
+  area's corner) is, to the pixel, the one its template's dialog units
+  give at the dialog's base units. Windows (and Wine, DIALOG_CreateControls)
+  lays a template's control out as MulDiv(x, base width, 4), MulDiv(y,
+  base height, 8) and its size the same way, each rounded on its own; a
+  control the program makes itself at a rectangle of dialog units
+  (MapDialogRect: the text view of the licence and readme pages) has each
+  edge rounded instead. The units are read back from the layout at 96 dpi,
+  where one unit is more than a pixel (7 x 13 base units), so each pixel
+  value there has one number of units at most, and the control must be
+  where one of the two ways puts those units. Scaling the 96 dpi pixels instead would need a tolerance: the
+  two roundings of an edge at 96 dpi grow with the ratio and those at 192
+  dpi add to them, up to 2.9 pixels at 192 dpi. A text that fitted at 96
+  dpi therefore still fits, its control having grown with its font.
+  Pictures keep their own size in pixels: an icon is drawn at the system's
+  icon size, large or small (32 or 16 pixels at 96 dpi, growing with the
+  resolution), a bitmap at its own size.
 
 The base units are the font's average character width and height, whole
 pixels, so the dialog does not grow by exactly the resolution's ratio: Wine
@@ -259,6 +269,17 @@ def relative(rect: Rect, client: Rect) -> Rect:
     return rect[0] - client[0], rect[1] - client[1], rect[2] - client[0], rect[3] - client[1]
 
 
+def dialog_units(pixels: int, base: int, divisor: int) -> int | None:
+    """The whole number of dialog units that MulDiv(units, base, divisor)
+    turns into `pixels`, or None when there is none (a length the template
+    did not give)."""
+    guess = pixels * divisor // base
+    for units in range(max(guess - 1, 0), guess + 3):
+        if mul_div(units, base, divisor) == pixels:
+            return units
+    return None
+
+
 def scaling_faults(page: Page, reference: Page, dpi: int) -> list[str]:
     bx0, by0 = base_units(reference)
     bx, by = base_units(page)
@@ -269,26 +290,41 @@ def scaling_faults(page: Page, reference: Page, dpi: int) -> list[str]:
     assert [c.id for c in page.controls] == [c.id for c in reference.controls], page.name
     faults = []
     for c, c0 in zip(page.controls, reference.controls):
-        left, top, right, bottom = relative(c.rect, page.client)
+        actual = relative(c.rect, page.client)
         l0, t0, r0, b0 = relative(c0.rect, reference.client)
-        width, height = right - left, bottom - top
+        corner = dialog_units(l0, bx0, 4), dialog_units(t0, by0, 8)
+        if None in corner:
+            faults.append(f"{c.id} {c.text!r} ({kind(c)}) is at {(l0, t0)} at 96 dpi, "
+                          "which no place in dialog units gives")
+            continue
+        # The corner keeps its place in dialog units.
+        x, y = mul_div(corner[0], bx, 4), mul_div(corner[1], by, 8)
         if kind(c) == "icon":
             # A large or a small icon at 96 dpi, as large again as the
             # resolution is.
             assert (r0 - l0, b0 - t0) in ((32, 32), (16, 16)), f"{c.id}: an icon of {(r0 - l0, b0 - t0)} at 96 dpi"
-            expected_size = (mul_div(r0 - l0, dpi, 96), mul_div(b0 - t0, dpi, 96))
+            sizes = [(mul_div(r0 - l0, dpi, 96), mul_div(b0 - t0, dpi, 96))]
         elif kind(c) == "bitmap":
-            expected_size = (r0 - l0, b0 - t0)
+            # A picture keeps its own size.
+            sizes = [(r0 - l0, b0 - t0)]
         else:
-            expected_size = None
-        # The corner always keeps its place; the size either grows with
-        # the dialog or is the picture's own.
-        far = (right, bottom) if expected_size is None else (width - expected_size[0], height - expected_size[1])
-        far0 = (r0 * sx, b0 * sy) if expected_size is None else (0, 0)
-        off = [left - l0 * sx, top - t0 * sy, far[0] - far0[0], far[1] - far0[1]]
-        if max(abs(d) for d in off) > 2:
-            faults.append(f"{c.id} {c.text!r} ({kind(c)}) is at {(left, top, right, bottom)} in the client area, "
-                          f"{(l0, t0, r0, b0)} at 96 dpi; off by {[round(d, 1) for d in off]}")
+            sizes = []
+            # A template's control: its size in units, rounded on its own.
+            cx, cy = dialog_units(r0 - l0, bx0, 4), dialog_units(b0 - t0, by0, 8)
+            if cx is not None and cy is not None:
+                sizes.append((mul_div(cx, bx, 4), mul_div(cy, by, 8)))
+            # A rectangle mapped by MapDialogRect: its far edges in units.
+            far = dialog_units(r0, bx0, 4), dialog_units(b0, by0, 8)
+            if None not in far:
+                sizes.append((mul_div(far[0], bx, 4) - x, mul_div(far[1], by, 8) - y))
+        expected = [(x, y, x + width, y + height) for width, height in sizes]
+        if not expected:
+            faults.append(f"{c.id} {c.text!r} ({kind(c)}) is {(l0, t0, r0, b0)} at 96 dpi, "
+                          "which no rectangle in dialog units gives")
+        elif actual not in expected:
+            faults.append(f"{c.id} {c.text!r} ({kind(c)}) is at {actual} in the client area, not at "
+                          f"{' or '.join(map(str, expected))} where its dialog units put it "
+                          f"({(l0, t0, r0, b0)} at 96 dpi)")
     return faults
 
 

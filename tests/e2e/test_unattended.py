@@ -7,13 +7,14 @@ that cannot be used are refused before anything is read."""
 
 from __future__ import annotations
 
+import getpass
 import time
 from pathlib import Path
 
 import pytest
 
-from test_setup_run import (CAPTION, IDOK, build, damage_archive, family, forget, options_for, place_setup,  # noqa: F401
-                            quote_arg, toml_value, win_path)
+from test_setup_run import (CAPTION, IDOK, UNINSTALL_KEY, build, damage_archive, family, forget,  # noqa: F401
+                            options_for, place_setup, quote_arg, toml_value, win_path)
 from target import TARGET
 from wauto import Wauto, WautoError
 
@@ -137,6 +138,43 @@ def test_very_silent_install_shows_no_window_and_logs_every_file(e2e, tools, wau
         assert name["data"] == "Ada Lovelace"
         last = wauto.reg_read("HKCU", f"Software\\{publisher}\\{app}", "Last InstPath")
         assert last["data"] == destination
+    finally:
+        forget(wauto, tmp_path, app, publisher)
+
+
+# The uninstall entry's owner comes from what the user information page
+# shows (the login name unless changed) or from /USERNAME and /COMPANY; a
+# package without the page and a run without the switches name nobody.
+OWNER_CASES = {
+    "no page, no switch": ({}, [], None, None),
+    "no page, the switches": ({}, ["/USERNAME=" + quote_arg("Ada Lovelace"), "/COMPANY=Engines"],
+                              "Ada Lovelace", "Engines"),
+    "the page, no switch": ({"UseUserInfoDlg": True, "AskCompany": True}, [], getpass.getuser(), None),
+    "the page, the switches": ({"UseUserInfoDlg": True, "AskCompany": True},
+                               ["/USERNAME=Grace", "/COMPANY=" + quote_arg("Navy Labs")], "Grace", "Navy Labs"),
+}
+
+
+@pytest.mark.parametrize("case", OWNER_CASES)
+def test_the_uninstall_entry_names_the_owner_the_page_or_the_switches_give(e2e, tools, wauto, tmp_path, family,
+                                                                            case):
+    options, switches, owner, company = OWNER_CASES[case]
+    app = f"Owner Run {family} {len(switches)}{len(options)}"
+    publisher = f"{app} Publisher"
+    dest = tmp_path / "owner"
+    folder = build(tools, tmp_path, options_for(app, dest, CreateUninstall=True, **options), {"app.exe": b"MZ"})
+    command = place_setup(e2e, wauto, folder, family)
+    forget(wauto, tmp_path, app, publisher)
+    try:
+        code, _ = run_watching(wauto, " ".join([command, "/VERYSILENT", *switches]), folder)
+        assert code == 0
+        entry = TARGET.machine_key(UNINSTALL_KEY + app)
+        assert wauto.reg_read("HKLM", entry, "UninstallString")["exists"]
+        for name, expected in (("RegOwner", owner), ("RegCompany", company)):
+            value = wauto.reg_read("HKLM", entry, name)
+            assert value["exists"] == (expected is not None), name
+            if expected is not None:
+                assert value["data"] == expected, name
     finally:
         forget(wauto, tmp_path, app, publisher)
 

@@ -7,6 +7,15 @@
 #include <string>
 #include <vector>
 
+// The system's temporary folder, with a trailing backslash.
+inline std::wstring SystemTempFolder() {
+    WCHAR temp[MAX_PATH];
+    DWORD n = GetTempPathW(MAX_PATH, temp);
+    std::wstring t(temp, n);
+    if (!t.empty() && t.back() != L'\\') t += L'\\';
+    return t;
+}
+
 inline bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 // Writes `bytes` as the whole file, replacing one of that name. False when

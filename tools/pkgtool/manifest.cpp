@@ -50,10 +50,15 @@ constexpr NamedValue kRoots[] = {
     {"HKU", kRootUsers}, {"HKEY_USERS", kRootUsers}, {"PROFILE", kRootByProfile},
 };
 constexpr NamedValue kIniLocations[] = {
-    {"destination", 0}, {"windows", 1}, {"system", 2}, {"path", 3},
+    {"destination", ModeNumber(IniLocation::Destination)},
+    {"windows", ModeNumber(IniLocation::WindowsFolder)},
+    {"system", ModeNumber(IniLocation::SystemFolder)},
+    {"path", ModeNumber(IniLocation::AsWritten)},
 };
 constexpr NamedValue kShortcutLocations[] = {
-    {"group", 0}, {"desktop", 1}, {"startup", 2}, {"sendto", 3}, {"quicklaunch", 4},
+    {"group", ModeNumber(ShortcutLocation::ProgramGroup)}, {"desktop", ModeNumber(ShortcutLocation::Desktop)},
+    {"startup", ModeNumber(ShortcutLocation::Startup)},    {"sendto", ModeNumber(ShortcutLocation::SendTo)},
+    {"quicklaunch", ModeNumber(ShortcutLocation::QuickLaunch)},
 };
 constexpr NamedValue kAttributeNames[] = {
     {"readonly", 0x1}, {"hidden", 0x2}, {"system", 0x4}, {"archive", 0x20}, {"normal", 0x80},
@@ -556,7 +561,8 @@ private:
     void ReadIni(const toml::table& t) {
         ExpectKeys(t, "[[ini]]");
         IniEntry e{};
-        if (auto* n = t.get("location")) e.Location = Named(*n, "location", kIniLocations, 3);
+        if (auto* n = t.get("location"))
+            e.Location = Named(*n, "location", kIniLocations, ModeNumber(IniLocation::AsWritten));
         const toml::node* file = t.get("file");
         if (!file) Fail(t, "[[ini]] needs a file");
         SetText(*file, e.FileName, "file");
@@ -571,7 +577,8 @@ private:
     void ReadShortcut(const toml::table& t) {
         ExpectKeys(t, "[[shortcut]]");
         ShortcutEntry s{};
-        if (auto* n = t.get("location")) s.Location = Named(*n, "location", kShortcutLocations, 4);
+        if (auto* n = t.get("location"))
+            s.Location = Named(*n, "location", kShortcutLocations, ModeNumber(ShortcutLocation::QuickLaunch));
         const toml::node* name = t.get("name");
         if (!name) Fail(t, "[[shortcut]] needs a name");
         SetText(*name, s.Name, "name");
@@ -834,7 +841,7 @@ private:
     void CheckTogether() {
         const SetupOptions& o = m_.Options.Main;
         if (o.AppName[0] == 0) Report(OptionLine("AppName"), "[options] needs AppName, the product name");
-        if (o.BackgroundTitleMode == 2 && !HasPicture("LOGO.BMP")) {
+        if (AsMode<TitleShown>(o.BackgroundTitleMode) == TitleShown::Logo && !HasPicture("LOGO.BMP")) {
             Report(OptionLine("BackgroundTitleMode"),
                    "BackgroundTitleMode 2 shows LOGO.BMP: add LOGO = \"...\" to [pictures]");
         }
@@ -864,7 +871,7 @@ private:
         if (HasPicture("SPLASH.BMP") && !o.ShowSplash) {
             Warn(PictureLine("SPLASH"), "SPLASH is shown only with ShowSplash = true");
         }
-        if (HasPicture("LOGO.BMP") && o.BackgroundTitleMode != 2) {
+        if (HasPicture("LOGO.BMP") && AsMode<TitleShown>(o.BackgroundTitleMode) != TitleShown::Logo) {
             Warn(PictureLine("LOGO"), "LOGO is shown only with BackgroundTitleMode = \"logo\"");
         }
         if (o.FinishOfferReadme && !o.UseReadmeDlg) {

@@ -8,29 +8,40 @@
 
 namespace {
 
+// The modes by the runtime's own names for them (format/options_format.h).
 constexpr ModeValue kOverwriteModes[] = {
-    {"rule", 0, "an existing file is replaced only when the package's file is newer by version, or by date when "
-                "neither has a version"},
-    {"always", 1, "files of NORMAL and OPT1..OPT3 replace existing files without that rule (SYSTEM files keep it)"},
+    {"rule", ModeNumber(Overwrite::ByRule),
+     "an existing file is replaced only when the package's file is newer by version, or by date when neither has a "
+     "version"},
+    {"always", ModeNumber(Overwrite::Always),
+     "files of NORMAL and OPT1..OPT3 replace existing files without that rule (SYSTEM files keep it)"},
 };
 constexpr ModeValue kBackgroundColors[] = {
-    {"blue", 0, "blue"},       {"red", 1, "red"},         {"green", 2, "green"}, {"yellow", 3, "yellow"},
-    {"blue2", 4, "blue"},      {"magenta", 5, "magenta"}, {"teal", 6, "teal"},   {"black", 7, "black"},
+    {"blue", ModeNumber(BackgroundHue::Blue), "blue"},
+    {"red", ModeNumber(BackgroundHue::Red), "red"},
+    {"green", ModeNumber(BackgroundHue::Green), "green"},
+    {"yellow", ModeNumber(BackgroundHue::Yellow), "yellow"},
+    {"blue2", ModeNumber(BackgroundHue::Blue2), "blue"},
+    {"magenta", ModeNumber(BackgroundHue::Magenta), "magenta"},
+    {"teal", ModeNumber(BackgroundHue::Teal), "teal"},
+    {"black", ModeNumber(BackgroundHue::Black), "black"},
 };
 constexpr ModeValue kTitleModes[] = {
-    {"name", 0, "AppName and AppVersion"},
-    {"custom", 1, "BackgroundTitle"},
-    {"logo", 2, "the picture LOGO.BMP ([pictures] LOGO)"},
+    {"name", ModeNumber(TitleShown::Name), "AppName and AppVersion"},
+    {"custom", ModeNumber(TitleShown::Custom), "BackgroundTitle"},
+    {"logo", ModeNumber(TitleShown::Logo), "the picture LOGO.BMP ([pictures] LOGO)"},
 };
 constexpr ModeValue kRestartModes[] = {
-    {"when_needed", 0, "a restart is offered on the finish page when a file in use waits for it"},
-    {"offer", 1, "a restart is always offered on the finish page"},
-    {"never", 2, "no restart is ever offered; files in use still wait for the next one"},
+    {"when_needed", ModeNumber(RestartOffer::WhenNeeded),
+     "a restart is offered on the finish page when a file in use waits for it"},
+    {"offer", ModeNumber(RestartOffer::Offer), "a restart is always offered on the finish page"},
+    {"never", ModeNumber(RestartOffer::Never), "no restart is ever offered; files in use still wait for the next one"},
 };
 constexpr ModeValue kPreviousVersionModes[] = {
-    {"offer_removal", 0, "an installed version is found and its removal offered"},
-    {"ignore", 1, "installed versions are not looked for"},
-    {"require_removal", 2, "an installed version must be removed; declining ends the setup"},
+    {"offer_removal", ModeNumber(PreviousVersion::OfferRemoval), "an installed version is found and its removal offered"},
+    {"ignore", ModeNumber(PreviousVersion::Ignore), "installed versions are not looked for"},
+    {"require_removal", ModeNumber(PreviousVersion::RequireRemoval),
+     "an installed version must be removed; declining ends the setup"},
 };
 
 #define FIELD(name) #name, offsetof(SetupOptions, name), sizeof(SetupOptions::name)

@@ -438,7 +438,7 @@ private:
         }
         if (!options) return;
         if (options->Main.ShowSplash && !Find("SPLASH.BMP")) Problem("ShowSplash is set but SPLASH.BMP is missing");
-        if (options->Main.BackgroundTitleMode == 2 && !Find("LOGO.BMP")) {
+        if (AsMode<TitleShown>(options->Main.BackgroundTitleMode) == TitleShown::Logo && !Find("LOGO.BMP")) {
             Problem("BackgroundTitleMode 2 shows LOGO.BMP, which is missing");
         }
     }

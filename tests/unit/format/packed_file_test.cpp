@@ -108,4 +108,41 @@ TEST(PackedFile, PackRoundTripsAndWritesTheHeader) {
     EXPECT_EQ(out, data);
 }
 
+// The loop the single-file reader shares: a stream anywhere in a source,
+// and what follows its end marker within the length it was given.
+TEST(InflateStream, ReadsAStreamInsideASourceAndTellsWhatFollowsItsEnd) {
+    const Bytes data = Sample(70000);
+    const Bytes packed = HandPacked(0, static_cast<uint32_t>(data.size()), data);
+    const Bytes stream(packed.begin() + 8, packed.end());
+    // Five bytes before the stream, three after it.
+    Bytes file = {1, 2, 3, 4, 5};
+    file.insert(file.end(), stream.begin(), stream.end());
+    file.insert(file.end(), {9, 9, 9});
+    struct Case {
+        const char* what;
+        uint64_t length;
+        uint64_t limit;
+        UnpackError error;
+        uint64_t unused;  // with None
+    };
+    const Case cases[] = {
+        {"the stream alone", stream.size(), data.size(), UnpackError::None, 0},
+        {"the stream and what follows it", stream.size() + 3, data.size(), UnpackError::None, 3},
+        {"a byte of the stream short", stream.size() - 1, data.size(), UnpackError::BadStream, 0},
+        {"room for a byte less", stream.size(), data.size() - 1, UnpackError::TooLarge, 0},
+        {"nothing of it", 0, data.size(), UnpackError::BadStream, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemorySource source(file);
+        VectorSink sink;
+        uint64_t unused = 99;
+        EXPECT_EQ(InflateStream(source, 5, c.length, c.limit, sink, nullptr, &unused), c.error);
+        if (c.error == UnpackError::None) {
+            EXPECT_EQ(unused, c.unused);
+            EXPECT_EQ(sink.Bytes, data);
+        }
+    }
+}
+
 }  // namespace

@@ -378,7 +378,11 @@ TEST(SingleFile, AFileThatDoesNotUnpackToItsSizeIsDropped) {
         {"entry count beyond the limit", 0x400 + 8, kMaxSingleFileEntries + 1, SingleFileError::BadHeader},
         {"stream byte", entry + 32 + 14 + 20, 0xFFFFFFFF, SingleFileError::BadData},
     };
-    for (const Case& c : cases) {
+    // The stored bytes one short of the stream: it cannot end in them.
+    const Case cut = {"stored size one less", entry + 16, LoadU32(&good[entry + 16]) - 1, SingleFileError::BadData};
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    all.push_back(cut);
+    for (const Case& c : all) {
         Bytes file = good;
         Put32(file, c.at, c.value);
         MemorySource source(file);

@@ -10,14 +10,17 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
-# Stand-ins for the runtime and the uninstaller, so that the test does not
-# depend on a Windows build.
+# Stand-ins for the runtime, the uninstaller and the demo's program, so
+# that the test does not depend on a Windows build: a tree with the native
+# preset alone runs it as it is.
 mkdir "$work/rt"
 "$write_mini_exe" "$work/rt/SETUP.EXE" || fail "stand-in SETUP.EXE"
 "$write_mini_exe" "$work/rt/PNUNS20.EXE" || fail "stand-in PNUNS20.EXE"
+"$write_mini_exe" "$work/rt/DemoApp.exe" || fail "stand-in DemoApp.exe"
 runtime=(--setup-exe "$work/rt/SETUP.EXE" --uninstaller "$work/rt/PNUNS20.EXE")
+demo=(-D "DEMO_EXE=$work/rt/DemoApp.exe")
 
-"$pkgtool" build --werror "$src/examples/demo/setup.toml" "$work/pkg" "${runtime[@]}" >"$work/out" 2>&1 ||
+"$pkgtool" build --werror "$src/examples/demo/setup.toml" "$work/pkg" "${demo[@]}" "${runtime[@]}" >"$work/out" 2>&1 ||
   { cat "$work/out"; fail "demo build (without warnings)"; }
 cmp -s "$work/rt/SETUP.EXE" "$work/pkg/SETUP.EXE" && fail "SETUP.EXE went in without its version resource filled in"
 [ "$(stat -c %s "$work/rt/SETUP.EXE")" -eq "$(stat -c %s "$work/pkg/SETUP.EXE")" ] || fail "SETUP.EXE changed its size"
@@ -54,7 +57,7 @@ grep -q "is a 32-bit (x86) program, and the package is x64 (--architecture x64)"
 grep -q "lies outside the manifest's folder '$src/examples/demo', which --untrusted does not allow" "$work/out" ||
   { cat "$work/out"; fail "--untrusted: message"; }
 
-"$pkgtool" build "$src/examples/demo/setup.toml" "$work/pkg2" --setup-exe "$work/nothing.exe" >"$work/out" 2>&1
+"$pkgtool" build "$src/examples/demo/setup.toml" "$work/pkg2" "${demo[@]}" --setup-exe "$work/nothing.exe" >"$work/out" 2>&1
 [ $? -eq 1 ] || fail "missing --setup-exe: exit code"
 grep -q "^pkgtool: --setup-exe '$work/nothing.exe' does not exist" "$work/out" || { cat "$work/out"; fail "missing --setup-exe: message"; }
 [ ! -e "$work/pkg2" ] || fail "failed build left its output folder"
@@ -120,7 +123,7 @@ printf '[languages]\nsources = ["%s"]\n[options]\nAppName = "N"\nCreateUninstall
 [ $? -eq 1 ] || fail "single file without SETUP.EXE: exit code"
 grep -q 'holds no SETUP.EXE (a manifest with \[build\] setup_exe = false leaves it out)' "$work/out" || { cat "$work/out"; fail "single file without SETUP.EXE: message"; }
 [ -z "$(ls -A "$work/dl")" ] || fail "a failed single file left a file"
-"$pkgtool" build "$src/examples/demo/setup.toml" "$work/pkg3" "${runtime[@]}" --single-file "$work/dl/demo.exe" >"$work/out" 2>&1 ||
+"$pkgtool" build "$src/examples/demo/setup.toml" "$work/pkg3" "${demo[@]}" "${runtime[@]}" --single-file "$work/dl/demo.exe" >"$work/out" 2>&1 ||
   { cat "$work/out"; fail "single file of the demo"; }
 cmp -s "$work/pkg3/SETUP.EXE" <(head -c "$(stat -c %s "$work/pkg3/SETUP.EXE")" "$work/dl/demo.exe") ||
   fail "the single file does not begin with the package's SETUP.EXE"

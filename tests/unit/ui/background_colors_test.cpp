@@ -115,8 +115,10 @@ TEST(GradientBands, AColourNumberOutsideTheTablePaintsTheBlueGradient) {
 
 TEST(TitleMode, OnlyOneAndTwoAreKeptEverythingElseDrawsTheNameAndVersion) {
     struct Case {
-        int mode, drawn;
-    } cases[] = {{0, 0}, {1, 1}, {2, 2}, {3, 0}, {-1, 0}, {100, 0}};
+        int mode;
+        TitleShown drawn;
+    } cases[] = {{0, TitleShown::Name}, {1, TitleShown::Custom}, {2, TitleShown::Logo},
+                 {3, TitleShown::Name}, {-1, TitleShown::Name}, {100, TitleShown::Name}};
     for (const Case& c : cases) EXPECT_EQ(TitleModeToDraw(c.mode), c.drawn) << c.mode;
 }
 

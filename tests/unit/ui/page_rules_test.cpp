@@ -1,7 +1,6 @@
 // The wizard pages' decisions, case by case: the licence's "read to the
-// end" rule, the chooser's starting folder, the destination and program
-// group checks, the all-users suffix, the links of the About box and the
-// summary text.
+// end" rule, the chooser's starting folder, the program group check, the
+// all-users suffix, the links of the About box and the summary text.
 #include "ui/page_rules.h"
 
 #include <gtest/gtest.h>
@@ -65,35 +64,6 @@ TEST(ChooserStart, TrimsOneCharacterAtATimeToTheDeepestExistingFolder) {
         {u"", u""},
     };
     for (const Case& c : cases) EXPECT_EQ(Narrow(DeepestExistingPrefix(c.path, exists)), Narrow(c.start));
-}
-
-TEST(Destination, OnlyFullPathsOnADriveOrAShareAreUsable) {
-    struct Case {
-        std::u16string path;
-        bool usable;
-    } cases[] = {
-        {u"C:\\Program Files\\Velmar\\Demo\\", true},
-        {u"d:\\x", true},
-        {u"C:\\", true},
-        {u"\\\\server\\share\\app\\", true},
-        {u"\\\\server\\share", true},
-        {u"Program Files\\Demo", false},   // relative
-        {u"\\Program Files\\Demo", false}, // the current drive's root
-        {u"C:Demo", false},                // relative to the drive's current folder
-        {u"C:", false},
-        {u"", false},
-        {u"\\\\server", false},
-        {u"\\\\server\\\\x", false},
-        {u"\\\\?\\C:\\x", false},
-        {u"\\\\.\\COM1", false},
-        {u"C:\\a|b", false},
-        {u"C:\\a\"b", false},
-        {u"C:\\a*", false},
-        {u"C:\\a:b", false},   // a stream name
-        {u"C:\\a\tb", false},
-        {u"C:\\a/b", false},
-    };
-    for (const Case& c : cases) EXPECT_EQ(IsUsableDestination(c.path), c.usable) << Narrow(c.path);
 }
 
 TEST(ProgramGroup, NamesThatLeaveTheProgramsFolderAreRefused) {

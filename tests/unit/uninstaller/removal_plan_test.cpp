@@ -166,6 +166,12 @@ TEST(RemovalPlan, RefusesLogsThisSetupDoesNotWrite) {
         {"destination with ..", LogBuilder().App(u"A", u"C:\\A\\..\\Windows\\"), LogRefusal::BadDestination},
         {"empty destination", LogBuilder().App(u"A", u""), LogRefusal::BadDestination},
         {"cut destination", LogBuilder().App(u"A", u"C:\\" + cut), LogRefusal::BadDestination},
+        // Whole in its field, but longer than any destination the setup
+        // takes: no run of this setup wrote it.
+        {"destination beyond the destination rule", LogBuilder().App(u"A", u"C:\\" + std::u16string(255, u'x') + u"\\"),
+         LogRefusal::BadDestination},
+        {"destination with a character no name holds", LogBuilder().App(u"A", u"C:\\A|B\\"),
+         LogRefusal::BadDestination},
     };
     for (Case& c : cases) {
         if (c.refusal == LogRefusal::UnknownFlags || c.refusal == LogRefusal::UnknownLanguageCopies)

@@ -1,0 +1,177 @@
+// The single-file package on the system: the package proven, unpacked
+// into a private folder and removed; a damaged file that leaves nothing; a
+// file in use queued for the restart.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cwchar>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "format/single_file.h"
+#include "package/single_file_package.h"
+#include "platform/sys.h"
+#include "test_files.h"
+
+namespace {
+
+std::set<std::wstring> PrivateFolders() {
+    std::set<std::wstring> found;
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((SystemTempFolder() + L"~PNS*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return found;
+    do found.insert(data.cFileName);
+    while (FindNextFileW(find, &data));
+    FindClose(find);
+    return found;
+}
+
+std::wstring ThisProgram() {
+    WCHAR path[MAX_PATH];
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    return path;
+}
+
+std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
+
+// A copy of this test program with a package appended, beside it.
+std::wstring MakeSingleFile(const wchar_t* name, bool damage = false) {
+    const std::vector<uint8_t> program = ReadAll(ThisProgram());
+    const std::vector<uint8_t> options = Bytes(std::string(5000, 'o'));
+    const std::vector<uint8_t> archive = Bytes("archive bytes");
+    const SingleFilePart parts[] = {{u"SETUP.OP_", options}, {u"SETUP.DA_", archive}};
+    VectorSink out;
+    std::string error;
+    EXPECT_TRUE(WriteSingleFile(program, parts, out, error)) << error;
+    if (damage) out.Bytes[program.size() + 20] ^= 1;
+    std::wstring path = ThisProgram();
+    path = path.substr(0, path.rfind(L'\\') + 1) + name;
+    EXPECT_TRUE(WriteWhole(path, std::string(out.Bytes.begin(), out.Bytes.end())));
+    return path;
+}
+
+TEST(SingleFilePackage, APlainProgramIsLeftAlone) {
+    SingleFilePackage package;
+    EXPECT_EQ(package.Prepare(ThisProgram().c_str()), SingleFilePackage::Outcome::Plain);
+    EXPECT_EQ(package.Folder()[0], 0);
+}
+
+TEST(SingleFilePackage, IsUnpackedIntoAPrivateFolderAndRemoved) {
+    const std::wstring file = MakeSingleFile(L"one_file.exe");
+    const std::set<std::wstring> before = PrivateFolders();
+    std::wstring folder;
+    {
+        SingleFilePackage package;
+        ASSERT_EQ(package.Prepare(file.c_str()), SingleFilePackage::Outcome::Unpacked) << package.Reason();
+        folder = package.Folder();
+        EXPECT_EQ(PrivateFolders().size(), before.size() + 1);
+        EXPECT_EQ(ReadAll(folder + L"SETUP.OP_"), Bytes(std::string(5000, 'o')));
+        EXPECT_EQ(ReadAll(folder + L"SETUP.DA_"), Bytes("archive bytes"));
+        package.Remove();
+        EXPECT_FALSE(Exists(folder));
+        package.Remove();  // once more: nothing to do
+    }
+    EXPECT_EQ(PrivateFolders(), before);
+    {
+        // The destructor removes it as well.
+        SingleFilePackage package;
+        ASSERT_EQ(package.Prepare(file.c_str()), SingleFilePackage::Outcome::Unpacked);
+        folder = package.Folder();
+    }
+    EXPECT_FALSE(Exists(folder));
+    EXPECT_EQ(PrivateFolders(), before);
+    DeleteFileW(file.c_str());
+}
+
+TEST(SingleFilePackage, ADamagedFileLeavesNothing) {
+    const std::wstring file = MakeSingleFile(L"damaged.exe", true);
+    const std::set<std::wstring> before = PrivateFolders();
+    SingleFilePackage package;
+    EXPECT_EQ(package.Prepare(file.c_str()), SingleFilePackage::Outcome::Damaged);
+    EXPECT_STREQ(package.Reason(), L"the appended data does not match its SHA-256");
+    EXPECT_EQ(PrivateFolders(), before);
+    // Cut short: the trailer is gone.
+    std::vector<uint8_t> bytes = ReadAll(file);
+    bytes.resize(bytes.size() - 100);
+    ASSERT_TRUE(WriteWhole(file, std::string(bytes.begin(), bytes.end())));
+    SingleFilePackage cut;
+    EXPECT_EQ(cut.Prepare(file.c_str()), SingleFilePackage::Outcome::Damaged);
+    EXPECT_STREQ(cut.Reason(), L"the file ends before its trailer (cut short)");
+    EXPECT_EQ(PrivateFolders(), before);
+    DeleteFileW(file.c_str());
+}
+
+std::wstring PendingRenames() {
+    HKEY key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"System\\CurrentControlSet\\Control\\Session Manager", 0, KEY_QUERY_VALUE,
+                      &key) != ERROR_SUCCESS)
+        return {};
+    std::vector<WCHAR> pending(1 << 16);
+    DWORD size = static_cast<DWORD>(pending.size() * sizeof(WCHAR));
+    LONG rc = RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, nullptr,
+                               reinterpret_cast<BYTE*>(pending.data()), &size);
+    RegCloseKey(key);
+    std::wstring all = rc == ERROR_SUCCESS ? std::wstring(pending.data(), size / sizeof(WCHAR)) : std::wstring();
+    CharLowerBuffW(all.data(), static_cast<DWORD>(all.size()));
+    return all;
+}
+
+// Puts the restart queue back as it was when it was made.
+class RestartQueueKept {
+public:
+    RestartQueueKept() {
+        DWORD size = 0;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, KEY_QUERY_VALUE, &key_) != ERROR_SUCCESS) return;
+        had_ = RegQueryValueExW(key_, kValue, nullptr, &type_, nullptr, &size) == ERROR_SUCCESS;
+        value_.resize(size);
+        if (had_) RegQueryValueExW(key_, kValue, nullptr, &type_, value_.data(), &size);
+        RegCloseKey(key_);
+    }
+    ~RestartQueueKept() {
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, KEY_SET_VALUE, &key_) != ERROR_SUCCESS) return;
+        if (had_) {
+            RegSetValueExW(key_, kValue, 0, type_, value_.data(), static_cast<DWORD>(value_.size()));
+        } else {
+            RegDeleteValueW(key_, kValue);
+        }
+        RegCloseKey(key_);
+    }
+
+private:
+    static constexpr const wchar_t* kKey = L"System\\CurrentControlSet\\Control\\Session Manager";
+    static constexpr const wchar_t* kValue = L"PendingFileRenameOperations";
+    HKEY key_ = nullptr;
+    bool had_ = false;
+    DWORD type_ = REG_MULTI_SZ;
+    std::vector<BYTE> value_;
+};
+
+TEST(SingleFilePackage, AFileInUseIsDeletedAtTheRestart) {
+    RestartQueueKept kept;
+    const std::wstring file = MakeSingleFile(L"in_use.exe");
+    SingleFilePackage package;
+    ASSERT_EQ(package.Prepare(file.c_str()), SingleFilePackage::Outcome::Unpacked);
+    std::wstring folder = package.Folder();
+    // Held without sharing the deletion, as a loaded library is.
+    HANDLE held = CreateFileW((folder + L"SETUP.DA_").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    package.Remove();
+    EXPECT_FALSE(Exists(folder + L"SETUP.OP_"));
+    EXPECT_TRUE(Exists(folder + L"SETUP.DA_"));
+    std::wstring lower = folder + L"SETUP.DA_";
+    CharLowerBuffW(lower.data(), static_cast<DWORD>(lower.size()));
+    const std::wstring pending = PendingRenames();
+    EXPECT_NE(pending.find(lower), std::wstring::npos);
+    // The folder after its file.
+    lower.resize(lower.size() - 10);
+    EXPECT_NE(pending.find(lower + L'\0'), std::wstring::npos);
+    CloseHandle(held);
+    RemoveTree(folder);
+    DeleteFileW(file.c_str());
+}
+
+}  // namespace
