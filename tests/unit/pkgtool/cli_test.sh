@@ -32,7 +32,7 @@ grep -q '^Architecture: "x86"' "$work/out" || { cat "$work/out"; fail "inspect s
 # --jobs: the same package with one deflate thread or three as with one
 # for each core; a number outside 1..64 is a usage error and builds nothing.
 for jobs in 1 3; do
-  "$pkgtool" build "$src/examples/demo/setup.toml" "$work/pkgj$jobs" "${runtime[@]}" --jobs $jobs >"$work/out" 2>&1 ||
+  "$pkgtool" build "$src/examples/demo/setup.toml" "$work/pkgj$jobs" "${demo[@]}" "${runtime[@]}" --jobs $jobs >"$work/out" 2>&1 ||
     { cat "$work/out"; fail "demo build with --jobs $jobs"; }
   for f in SETUP.DA_ SETUP.OP_ SETUP.EXE; do
     cmp -s "$work/pkg/$f" "$work/pkgj$jobs/$f" || fail "$f with --jobs $jobs differs from the one of the default threads"
@@ -45,7 +45,7 @@ for jobs in 0 65 many; do
   [ ! -e "$work/pkgj" ] || fail "--jobs $jobs made an output folder"
 done
 # The stand-ins are x86 programs: an x64 package refuses them by name.
-"$pkgtool" build "$src/examples/demo/setup.toml" "$work/pkg64" "${runtime[@]}" --architecture x64 >"$work/out" 2>&1
+"$pkgtool" build "$src/examples/demo/setup.toml" "$work/pkg64" "${demo[@]}" "${runtime[@]}" --architecture x64 >"$work/out" 2>&1
 [ $? -eq 1 ] || fail "x64 build with x86 programs: exit code"
 grep -q "is a 32-bit (x86) program, and the package is x64 (--architecture x64)" "$work/out" ||
   { cat "$work/out"; fail "x64 build with x86 programs: message"; }
