@@ -26,7 +26,12 @@ bool ParseSetupSwitches(std::u16string_view line, SetupSwitches& s, std::u16stri
             at = quote == std::u16string_view::npos ? line.size() : quote + 1;
             continue;
         }
-        std::u16string argument = NextCommandArgument(line, at);
+        bool unclosed = false;
+        std::u16string argument = NextCommandArgument(line, at, &unclosed);
+        if (unclosed) {
+            error = UnclosedQuoteText(argument);
+            return false;
+        }
         if (argument.empty()) continue;
         if (argument[0] != u'/') {
             error = u"Unknown argument \"" + argument + u"\".";

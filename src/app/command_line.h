@@ -20,7 +20,9 @@ bool FindSourceSwitch(std::string_view commandLine, std::string_view* folder);
 
 // The switches of an unattended run. Every switch is optional; names are
 // compared without regard to case; a value follows an equals sign and may
-// be quoted ("/DIR="C:\Program Files\App""), and so may the whole switch.
+// be quoted ("/DIR="C:\Program Files\App""), and so may the whole switch,
+// by the Windows runtime's rules (NextCommandArgument); a line that ends
+// inside quotes is refused.
 // /SILENT shows no pages (progress is shown), /VERYSILENT no window at all;
 // /SUPPRESSMSGBOXES takes every question's default, errors are logged.
 struct SetupSwitches : CommonSwitches {

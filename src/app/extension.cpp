@@ -1,7 +1,6 @@
 #include "app/extension.h"
 
 #include <cstddef>
-#include <cwchar>
 
 #include "app/setup_app.h"
 #include "options/variables.h"
@@ -42,7 +41,7 @@ static_assert(offsetof(PNEX_WIZARD_PAGE, DialogProcedure) == 260);
 // Values cross as UTF-16 whatever the compiler calls the type.
 static_assert(sizeof(wchar_t) == sizeof(char16_t));
 
-constexpr WCHAR kExtensionFileName[] = L"\\PNEX.DLL";
+constexpr WCHAR kExtensionFileName[] = L"PNEX.DLL";
 
 // The run whose extension is loaded. AbortSetup has no other way to reach
 // the background window, and may be called before it exists (from
@@ -81,18 +80,15 @@ int PNEX_CALL AbortSetupFromExtension(int silent) {
 // extension, which may keep its address.
 PNEX_INTERFACE ExtensionInterface = {};
 
-// The running program's folder and "\PNEX.DLL". False when the program's
-// path does not fit or has no folder: there is then nothing to load, and
-// no search is made instead.
+// The package folder's PNEX.DLL: the folder beside SETUP.EXE, or for a
+// single-file installer the private folder its package was unpacked into,
+// never the folder the download lies in (anyone may have dropped a DLL
+// there). False when there is no package folder or the path does not fit:
+// there is then nothing to load, and no search is made instead.
 bool ExtensionPath(WCHAR (&path)[MAX_PATH]) {
-    WCHAR program[MAX_PATH];
-    DWORD n = SysGetModuleFileName(nullptr, program, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH) return false;
-    program[n] = 0;
-    WCHAR* lastBackslash = std::wcsrchr(program, L'\\');
-    if (lastBackslash == nullptr) return false;
-    *lastBackslash = 0;
-    return JoinText(path, {program, kExtensionFileName});
+    const char16_t* folder = GetVariable("SETUPDIR");
+    if (folder == nullptr || folder[0] == 0) return false;
+    return JoinPath(path, AsW(folder), kExtensionFileName);
 }
 
 }  // namespace

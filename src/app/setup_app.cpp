@@ -101,7 +101,9 @@ bool SetupApp::PrepareSingleFile() {
     WCHAR program[MAX_PATH];
     const DWORD n = SysGetModuleFileName(nullptr, program, MAX_PATH);
     if (n == 0 || n >= MAX_PATH) return true;
-    switch (singleFile_.Prepare(program)) {
+    // The seal comes from this program's own image in memory: the file of
+    // that name may have been replaced since the program started.
+    switch (singleFile_.Prepare(program, OwnSingleFileSeal())) {
         case SingleFilePackage::Outcome::Plain:
             return true;
         case SingleFilePackage::Outcome::Unpacked:
@@ -204,7 +206,8 @@ bool SetupApp::StartFromSwitches(const char* commandLine, int& exitCode) {
     RunMode.NoRestart = Switches.NoRestart;
     SuppressMessageBoxes(Switches.SuppressBoxes && Switches.Unattended());
     if (Switches.Log && !OpenRunLog(AsW(Switches.Log->c_str()))) {
-        SuppressMessageBoxes(false);
+        // There is no log to say it in: a box when someone may read it, the
+        // exit code alone when boxes are suppressed (nobody answers one).
         Refuse(u"The installation log \"" + *Switches.Log + u"\" could not be created.");
         return false;
     }

@@ -1,7 +1,9 @@
 #include "app/setup_driver.h"
 
+#include <cstring>
 #include <cwchar>
 #include <iterator>
+#include <vector>
 
 #include "app/os_mask.h"
 #include "app/setup_app.h"
@@ -21,6 +23,7 @@
 #include "platform/sys.h"
 #include "platform/system_info.h"
 #include "platform/system_library.h"
+#include "platform/trust.h"
 #include "platform/wide.h"
 #include "state/run_state.h"
 #include "ui/background_window.h"
@@ -47,17 +50,18 @@ void ReportBrokenOptions(const WCHAR* detail) {
     ShowTextMessageWithDetail(nullptr, "ErrorText|BrokenOpt", detail, kSetupCaption, MB_ICONWARNING);
 }
 
-// Waits for `handle` (or, without one, for `milliseconds`) while the
-// program's windows go on working: a child that sends to every window must
-// not wait for this one.
-void WaitWithMessages(HANDLE handle, DWORD milliseconds) {
+// Waits for `handle` to be signalled, at most `limit` milliseconds
+// (INFINITE: as long as it takes; without a handle: just that long), while
+// the program's windows go on working: a child that sends to every window
+// must not wait for this one.
+void WaitWithMessages(HANDLE handle, DWORD limit) {
     const DWORD start = GetTickCount();
     for (;;) {
         DWORD timeout = INFINITE;
-        if (handle == nullptr) {
+        if (limit != INFINITE) {
             DWORD passed = GetTickCount() - start;
-            if (passed >= milliseconds) return;
-            timeout = milliseconds - passed;
+            if (passed >= limit) return;
+            timeout = limit - passed;
         }
         DWORD count = handle != nullptr ? 1 : 0;
         DWORD result = MsgWaitForMultipleObjects(count, handle != nullptr ? &handle : nullptr, FALSE, timeout,
@@ -118,44 +122,97 @@ bool IsGone(const WCHAR* path) {
     return SysGetFileAttributes(root) != INVALID_FILE_ATTRIBUTES;
 }
 
-bool EqualIgnoringAsciiCase(const WCHAR* a, const WCHAR* b) {
-    for (; *a != 0 && *b != 0; ++a, ++b) {
-        WCHAR x = *a >= L'a' && *a <= L'z' ? static_cast<WCHAR>(*a - 32) : *a;
-        WCHAR y = *b >= L'a' && *b <= L'z' ? static_cast<WCHAR>(*b - 32) : *b;
-        if (x != y) return false;
-    }
-    return *a == *b;
-}
-
 // A text value; false when it is missing, not a text, or does not fit.
 bool ReadText(HKEY root, const WCHAR* key, const WCHAR* name, WCHAR (&value)[MAX_PATH]) {
     value[0] = 0;
     return SysRegValueType(root, key, name) == REG_SZ && SysRegReadString(root, key, name, value, MAX_PATH);
 }
 
-// The uninstaller a record names is run only when it is what this runtime
-// registers: any program of the user can write the record.
-bool IsOurUninstaller(const WCHAR* path) {
-    if (!IsFullPath(AsU16(path))) return false;
-    const WCHAR* name = std::wcsrchr(path, L'\\');
-    if (name == nullptr || !EqualIgnoringAsciiCase(name + 1, kUninstallerName)) return false;
-    DWORD attributes = SysGetFileAttributes(path);
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+// Whether a file's version resource says it is `internalName`: the
+// InternalName of its US English table (the 8-bit form on the 9x family).
+bool VersionResourceNames(const WCHAR* path, const char* internalName) {
+    DWORD handle = 0;
+    const DWORD size = SysGetFileVersionInfoSize(path, &handle);
+    if (size == 0 || size > 1024 * 1024) return false;
+    std::vector<uint8_t> block(size);
+    if (!SysGetFileVersionInfo(path, handle, size, block.data())) return false;
+    void* value = nullptr;
+    UINT length = 0;
+    if (!SysVerQueryValue(block.data(), L"\\StringFileInfo\\040904B0\\InternalName", &value, &length) ||
+        value == nullptr || length == 0)
+        return false;
+    const size_t wanted = std::strlen(internalName);
+    for (size_t i = 0; i <= wanted; ++i) {
+        const unsigned got = IsUnicodePlatform() ? static_cast<const WCHAR*>(value)[i]
+                                                 : static_cast<unsigned char>(static_cast<const char*>(value)[i]);
+        if (got != static_cast<unsigned char>(internalName[i])) return false;
+    }
+    return true;
 }
+
+// The uninstaller a record names is run only when it is the one this
+// runtime registers, in the system folder where it places it, and the
+// file says it is that program: any program of the user can write the
+// record, and only the name would prove nothing.
+bool IsOurUninstaller(const WCHAR* path) {
+    WCHAR registered[MAX_PATH];
+    if (!JoinText(registered, {AsW(GetVariable("WINSYSDIR")), kUninstallerName}) ||
+        !SameNameForFileSystem(AsU16(path), AsU16(registered))) {
+        LogLine({L"previous version: its uninstaller ", path, L" is not this runtime's ", registered, L"; not run"});
+        return false;
+    }
+    DWORD attributes = SysGetFileAttributes(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+        !VersionResourceNames(path, "PNUNS20")) {
+        LogLine({L"previous version: ", path, L" is not this runtime's uninstaller; not run"});
+        return false;
+    }
+    return true;
+}
+
+// How long an unattended run waits for the earlier version's uninstaller:
+// nobody is there to answer a window it might show.
+constexpr DWORD kUninstallerLimit = 10 * 60 * 1000;
 
 // Runs the old uninstaller by its own path, never through the shell's
-// association of a name, and waits for it.
-void RunUninstaller(const WCHAR* uninstaller, const WCHAR* logFile) {
+// association of a name, in the run's own mode, and waits for it. False
+// when it could not be started, ran out of time or did not remove the
+// earlier version (exit code 3010: removed, files wait for the restart).
+bool RunUninstaller(const WCHAR* uninstaller, const WCHAR* logFile) {
+    // The old uninstaller shows no more than this run does.
+    const WCHAR* mode = RunMode.VerySilent ? L" /VERYSILENT" : RunMode.Silent ? L" /SILENT" : L"";
+    const WCHAR* boxes = MessageBoxesSuppressed() && UnattendedRun() ? L" /SUPPRESSMSGBOXES" : L"";
     WCHAR commandLine[3 * MAX_PATH];
-    if (!JoinText(commandLine, {L"\"", uninstaller, L"\" \"", logFile, L"\" -YES -UPDATE"})) return;
+    if (!JoinText(commandLine, {L"\"", uninstaller, L"\" \"", logFile, L"\" -YES -UPDATE", mode, boxes})) return false;
+    LogLine({L"previous version: running ", commandLine});
     PROCESS_INFORMATION started = {};
-    if (!SysCreateProcess(uninstaller, commandLine, nullptr, 0, &started)) return;
+    if (!SysCreateProcess(uninstaller, commandLine, nullptr, 0, &started)) {
+        LogLine({L"previous version: its uninstaller could not be started (error ",
+                 LogNumber(static_cast<long long>(GetLastError())), L")"});
+        return false;
+    }
     UniqueProcess process(started.hProcess);
     UniqueProcess thread(started.hThread);
-    WaitWithMessages(process.get(), 0);
+    WaitWithMessages(process.get(), UnattendedRun() ? kUninstallerLimit : INFINITE);
+    if (WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT) {
+        TerminateProcess(process.get(), static_cast<UINT>(-1));
+        LogLine({L"previous version: its uninstaller did not end within ten minutes; ended"});
+        return false;
+    }
+    DWORD exitCode = 0;
+    GetExitCodeProcess(process.get(), &exitCode);
+    LogLine({L"previous version: its uninstaller ended with exit code ",
+             LogNumber(static_cast<long long>(static_cast<int>(exitCode)))});
+    if (exitCode == 3010) {
+        // Removed; what it could not delete goes at the restart.
+        if (AsMode<RestartOffer>(RestartNeeded) == RestartOffer::WhenNeeded)
+            RestartNeeded = ModeNumber(RestartOffer::Offer);
+        return true;
+    }
+    return exitCode == 0;
 }
 
-enum class RecordOutcome { GoOn, Declined };
+enum class RecordOutcome { GoOn, Declined, Failed };
 
 // One installation record (the user's or the machine's).
 RecordOutcome CheckRecord(HKEY root) {
@@ -187,12 +244,20 @@ RecordOutcome CheckRecord(HKEY root) {
     if (!IsOurUninstaller(uninstaller)) return RecordOutcome::GoOn;
 
     const UINT style = MB_YESNO | MB_ICONQUESTION;
+    bool remove = false;
     if (AsMode<PreviousVersion>(options.PreviousVersionMode) == PreviousVersion::RequireRemoval) {
         if (ShowTextMessage(nullptr, "Question|OldVersionForceUninstall", kSetupCaption, style) != IDYES)
             return RecordOutcome::Declined;
-        RunUninstaller(uninstaller, logFile);
-    } else if (ShowTextMessage(nullptr, "Question|OldVersion", kSetupCaption, style) == IDYES) {
-        RunUninstaller(uninstaller, logFile);
+        remove = true;
+    } else {
+        remove = ShowTextMessage(nullptr, "Question|OldVersion", kSetupCaption, style) == IDYES;
+    }
+    if (remove && !RunUninstaller(uninstaller, logFile)) {
+        // An earlier version half removed is not installed over as if it
+        // were gone.
+        ShowTextMessageWithDetail(nullptr, "ErrorText|OldVersionFailed", L"\n[previous version]", kSetupCaption,
+                                  MB_ICONWARNING);
+        return RecordOutcome::Failed;
     }
     return RecordOutcome::GoOn;
 }
@@ -361,8 +426,8 @@ bool DetectPreviousVersion() {
         ReadText(HKEY_CURRENT_USER, product, L"Last InstPath", lastPath))
         JoinText(DestinationPath, {lastPath});
     if (AsMode<PreviousVersion>(options.PreviousVersionMode) == PreviousVersion::Ignore) return true;
-    if (CheckRecord(HKEY_CURRENT_USER) == RecordOutcome::Declined) return false;
-    if (IsAdministrator() && CheckRecord(HKEY_LOCAL_MACHINE) == RecordOutcome::Declined) return false;
+    if (CheckRecord(HKEY_CURRENT_USER) != RecordOutcome::GoOn) return false;
+    if (IsAdministrator() && CheckRecord(HKEY_LOCAL_MACHINE) != RecordOutcome::GoOn) return false;
     return true;
 }
 
@@ -394,7 +459,7 @@ bool RunAndWait(HWND owner, const WCHAR* verb, const WCHAR* program, const WCHAR
     UniqueProcess process(info.hProcess);
     {
         DisabledWhileRunning disabled(owner);
-        WaitWithMessages(process.get(), 0);
+        WaitWithMessages(process.get(), INFINITE);
     }
     DWORD exitCode = 0;
     GetExitCodeProcess(process.get(), &exitCode);
@@ -402,22 +467,38 @@ bool RunAndWait(HWND owner, const WCHAR* verb, const WCHAR* program, const WCHAR
     return true;
 }
 
-bool ApplySwitches(SetupApp& app) {
+// The switches this package cannot take, before anything on the machine is
+// changed (the previous version's removal included).
+bool RefuseUnusableSwitches(SetupApp& app) {
     const SetupSwitches& s = app.Switches;
-    SetupOptions& options = Options.Main;
+    const SetupOptions& options = Options.Main;
     auto refuse = [](const WCHAR* text) {
         LogLine({L"refused: ", text});
         RunMessageBox(nullptr, text, kSetupCaption, MB_OK | MB_ICONERROR);
         return false;
     };
-    if (s.AllUsers) {
-        // As the profile page: for all users only where that can be done.
-        if (!IsUnicodePlatform() || !IsAdministrator())
-            return refuse(L"/ALLUSERS needs an administrator on Windows NT, 2000 or later.");
-        options.AllUsers = 1;
+    // As the profile page: for all users only where that can be done.
+    if (s.AllUsers && (!IsUnicodePlatform() || !IsAdministrator()))
+        return refuse(L"/ALLUSERS needs an administrator on Windows NT, 2000 or later.");
+    if (UnattendedRun() && options.UseUserInfoDlg != 0) {
+        if (options.UserNameRequired != 0 && !(s.UserName && !s.UserName->empty()) && UserName[0] == 0)
+            return refuse(L"The package needs a user name: /USERNAME=\"...\".");
+        if (options.CompanyRequired != 0 && !(s.Company && !s.Company->empty()))
+            return refuse(L"The package needs a company name: /COMPANY=\"...\".");
     }
+    return true;
+}
+
+void ApplySwitches(SetupApp& app) {
+    const SetupSwitches& s = app.Switches;
+    SetupOptions& options = Options.Main;
+    if (s.AllUsers) options.AllUsers = 1;
     if (s.CurrentUser) options.AllUsers = 0;
-    if (s.Dir) lstrcpynW(DestinationPath, AsW(s.Dir->c_str()), MAX_PATH);
+    if (s.Dir) {
+        // Checked before the package was read; the folder as the run names it.
+        char16_t formed[kDestinationLimit];
+        if (FormDestination(*s.Dir, formed)) JoinText(DestinationPath, {AsW(formed)});
+    }
     if (s.Group) lstrcpynW(AsW(options.ProgramGroup), AsW(s.Group->c_str()), static_cast<int>(std::size(options.ProgramGroup)));
     if (s.Type != 0) SelectedSetupType = s.Type - 1;
     // As the user information page: cut to 79 characters, and published
@@ -430,13 +511,8 @@ bool ApplySwitches(SetupApp& app) {
         lstrcpynW(CompanyName, AsW(s.Company->c_str()), kUserInfoSize);
         SetVariable("SEL_COMPANYNAME", AsU16(CompanyName));
     }
-    if (UnattendedRun() && options.UseUserInfoDlg != 0) {
-        if (options.UserNameRequired != 0 && UserName[0] == 0) return refuse(L"The package needs a user name: /USERNAME=\"...\".");
-        if (options.CompanyRequired != 0 && CompanyName[0] == 0) return refuse(L"The package needs a company name: /COMPANY=\"...\".");
-    }
     LogLine({L"destination: ", DestinationPath, L"; program group: ", AsW(options.ProgramGroup), L"; setup type ",
              LogNumber(SelectedSetupType + 1), L"; for all users: ", options.AllUsers == 1 ? L"yes" : L"no"});
-    return true;
 }
 
 bool ApplyWizardChoices(SetupApp& app) {
@@ -515,10 +591,14 @@ bool RunSetup(SetupApp& app) {
     // before anything else looks at the machine.
     const bool prepared = Prepare(app);
     if (prepared) FinishUnfinishedRollback(BackgroundOf(app), AsW(Options.Main.AppName), UnattendedRun());
-    if (prepared && AbortRequested == 0 && DetectPreviousVersion() && AbortRequested == 0) {
+    // A switch the package cannot take is refused before the previous
+    // version is removed: a refused run changes nothing.
+    if (prepared && AbortRequested == 0 && RefuseUnusableSwitches(app) && DetectPreviousVersion() &&
+        AbortRequested == 0) {
         OutputDebugStringA("Pre RunDialog\r\n");
-        bool wizard = ApplySwitches(app);
-        if (wizard && UnattendedRun()) {
+        ApplySwitches(app);
+        bool wizard = true;
+        if (UnattendedRun()) {
             LogLine({L"no pages: unattended run"});
             if (app.MainWindow) app.MainWindow->Show();
             // The user information page, had it been passed with Next,
@@ -528,7 +608,7 @@ bool RunSetup(SetupApp& app) {
                 SetVariable("SEL_USERNAME", AsU16(UserName));
                 SetVariable("SEL_COMPANYNAME", AsU16(CompanyName));
             }
-        } else if (wizard) {
+        } else {
             wizard = app.MainWindow && RunWizard(*app.MainWindow);
             LogLine({wizard ? L"the pages were passed" : L"the pages were left: setup cancelled"});
         }

@@ -64,11 +64,16 @@ bool OpenSetupArchive(SetupApp& app);
 // backslash.
 bool ApplyWizardChoices(SetupApp& app);
 
+// The switches the package or the system cannot take (/ALLUSERS without
+// the rights, an unattended run without the user information the package
+// requires): refused, shown, false. Asked before the previous version is
+// looked at, so that a refused run changes nothing.
+bool RefuseUnusableSwitches(SetupApp& app);
+
 // The values of the command line's switches, applied before the pages
 // (which show them) or instead of them: destination, program group, setup
-// type, profile, user information. False, after the refusal is shown, for
-// a value the package or the system cannot take.
-bool ApplySwitches(SetupApp& app);
+// type, profile, user information.
+void ApplySwitches(SetupApp& app);
 
 // Steps 12 to 16: the extension told, the installation phase into
 // DestinationPath (logging under the app's UninstallLogName, which it moves

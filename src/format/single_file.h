@@ -90,6 +90,28 @@ static_assert(offsetof(SingleFileTrailer, TrailerCrc) == 76);
 
 constexpr size_t kSingleFileTrailerSize = sizeof(SingleFileTrailer);
 
+// The seal the program of a single-file installer carries inside its own
+// image (an RT_RCDATA resource of SETUP.EXE): the SHA-256 of the data
+// appended to it. The running program reads its seal from its mapped image,
+// which nobody can swap while it runs, and takes appended data only when
+// the trailer and the data match it: a file put in its place under its name
+// after it started (after the user let it run) is not its package. A plain
+// SETUP.EXE (Sealed 0) takes no appended data at all.
+constexpr uint8_t kSingleFileSealMagic[8] = {'P', 'N', 'S', 'F', 'S', 'E', 'A', 'L'};
+constexpr uint32_t kSingleFileSealVersion = 1;
+struct SingleFileSeal {
+    uint8_t Magic[8];        // kSingleFileSealMagic
+    uint32_t Version;        // kSingleFileSealVersion
+    uint32_t Sealed;         // 1: the program of a single-file installer
+    uint8_t DataSha256[32];  // the trailer's DataSha256
+};
+SETUP_RECORD_FIELDS(SingleFileSeal,
+                    SETUP_FIELD(Magic) SETUP_FIELD(Version) SETUP_FIELD(Sealed) SETUP_FIELD(DataSha256));
+static_assert(sizeof(SingleFileSeal) == 48);
+static_assert(offsetof(SingleFileSeal, Version) == 8);
+static_assert(offsetof(SingleFileSeal, Sealed) == 12);
+static_assert(offsetof(SingleFileSeal, DataSha256) == 16);
+
 // --- The program's PE layout ---------------------------------------------
 
 struct PeFileLayout {
@@ -176,9 +198,10 @@ struct SingleFileSourcePart {
 // before its bytes, gives), and the result goes to `out` as it is made.
 // The parts are deflated in blocks on `jobs` threads (block_deflate.h);
 // the bytes are the same whatever `jobs` is. A source that does not give
-// the same bytes on both passes fails the write.
+// the same bytes on both passes fails the write. With `written`, the
+// trailer written (for the seal of the program, pe_image.h).
 bool WriteSingleFile(ByteSource& program, std::span<const SingleFileSourcePart> parts, ByteSink& out,
-                     std::string& error, unsigned jobs = 1);
+                     std::string& error, unsigned jobs = 1, SingleFileTrailer* written = nullptr);
 
 // zlib's CRC-32 of `size` bytes, continuing from `crc`, whatever the size.
 uint32_t SingleFileCrc(uint32_t crc, const uint8_t* data, size_t size);

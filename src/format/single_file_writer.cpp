@@ -72,7 +72,7 @@ bool Stream(ByteSource& source, ByteSink* sink, uint8_t* buffer, uint32_t& crc, 
 }  // namespace
 
 bool WriteSingleFile(ByteSource& program, std::span<const SingleFileSourcePart> parts, ByteSink& out,
-                     std::string& error, unsigned jobs) {
+                     std::string& error, unsigned jobs, SingleFileTrailer* written) {
     for (size_t i = 0; i < parts.size(); ++i) {
         const EntryNameProblem problem = CheckEntryName(parts[i].Name);
         if (problem != EntryNameProblem::None) {
@@ -177,6 +177,7 @@ bool WriteSingleFile(ByteSource& program, std::span<const SingleFileSourcePart> 
     EncodeRecord(trailer, trailerBytes);
     ok = ok && out.Write(trailerBytes);
     if (!ok) error = kWriteFailed;
+    if (ok && written != nullptr) *written = trailer;
     return ok;
 }
 

@@ -26,6 +26,12 @@ std::u16string UnknownSwitchText(std::u16string_view argument) {
     return Concat({u"Unknown switch \"", argument, u"\"."});
 }
 
+std::u16string UnclosedQuoteText(std::u16string_view argument) {
+    return Concat({u"A quote in \"", argument,
+                   u"\" is not closed, so the rest of the line would be its value. A backslash just before a quote "
+                   u"makes the quote part of the text: end a quoted folder with two backslashes, or with none."});
+}
+
 SwitchTaken TakeCommonSwitch(const SwitchWord& word, CommonSwitches& switches, std::u16string& error) {
     static constexpr FlagSwitch<CommonSwitches> kFlags[] = {
         {u"SILENT", &CommonSwitches::Silent},

@@ -79,3 +79,6 @@ SwitchTaken TakeCommonSwitch(const SwitchWord& word, CommonSwitches& switches, s
 
 // The refusal of an argument no table names.
 std::u16string UnknownSwitchText(std::u16string_view argument);
+// The refusal of a line that ends inside quotes: the switches after the
+// quote would be read as part of `argument`'s value.
+std::u16string UnclosedQuoteText(std::u16string_view argument);

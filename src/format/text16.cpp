@@ -132,18 +132,43 @@ bool SameNameIgnoringCase(std::u16string_view a, std::u16string_view b) {
     return true;
 }
 
-std::u16string NextCommandArgument(std::u16string_view line, size_t& at) {
+std::u16string NextCommandArgument(std::u16string_view line, size_t& at, bool* unclosed) {
     std::u16string out;
     bool quoted = false;
-    for (; at < line.size(); ++at) {
-        char16_t c = line[at];
+    while (at < line.size()) {
+        const char16_t c = line[at];
+        if (c == u'\\') {
+            size_t backslashes = 0;
+            while (at < line.size() && line[at] == u'\\') {
+                ++backslashes;
+                ++at;
+            }
+            if (at < line.size() && line[at] == u'"') {
+                out.append(backslashes / 2, u'\\');
+                if (backslashes % 2 == 1) {
+                    out += u'"';
+                    ++at;
+                }
+            } else {
+                out.append(backslashes, u'\\');
+            }
+            continue;
+        }
         if (c == u'"') {
+            if (quoted && at + 1 < line.size() && line[at + 1] == u'"') {
+                out += u'"';
+                at += 2;
+                continue;
+            }
             quoted = !quoted;
+            ++at;
             continue;
         }
         if (!quoted && IsArgumentBlank(c)) break;
         out += c;
+        ++at;
     }
+    if (unclosed != nullptr) *unclosed = quoted;
     return out;
 }
 

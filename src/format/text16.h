@@ -51,12 +51,17 @@ std::u16string Utf8ToU16(std::string_view text);
 std::string U16ToUtf8(std::u16string_view text);
 
 // Command lines: the blanks between arguments, whether two names are the
-// same without regard to ASCII letter case, and the argument at `at`
-// (quotes group blanks and are dropped; backslashes are taken as they are,
-// so a folder may end with one before its quote). `at` ends after it.
+// same without regard to ASCII letter case, and the argument at `at`, read
+// by the rules of the Windows runtime's argument parsing, as every other
+// program reads its command line: quotes group blanks and are dropped; 2n
+// backslashes before a quote are n backslashes and the quote groups, 2n+1
+// are n backslashes and a quote of the text; "" inside quotes is a quote
+// of the text; other backslashes are taken as they are ("C:\Program
+// Files\App\\" is C:\Program Files\App\). `at` ends after it. With
+// `unclosed`, it is set when the line ends inside quotes.
 bool IsArgumentBlank(char16_t c);
 // Moves `at` past the blanks before the next argument; false when the line
 // has none left.
 bool SkipToArgument(std::u16string_view line, size_t& at);
 bool SameNameIgnoringCase(std::u16string_view a, std::u16string_view b);
-std::u16string NextCommandArgument(std::u16string_view line, size_t& at);
+std::u16string NextCommandArgument(std::u16string_view line, size_t& at, bool* unclosed = nullptr);

@@ -1,5 +1,6 @@
 #include "package/single_file_package.h"
 
+#include <cstring>
 #include <optional>
 
 #include "format/single_file.h"
@@ -51,7 +52,22 @@ private:
     std::optional<FileSink> sink_;
 };
 
-SingleFilePackage::Outcome SingleFilePackage::Prepare(const WCHAR* program) {
+SingleFileSeal OwnSingleFileSeal() {
+    SingleFileSeal seal{};
+    HRSRC found = IsUnicodePlatform() ? FindResourceW(nullptr, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(10))
+                                      : FindResourceA(nullptr, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(10));
+    if (found == nullptr || SizeofResource(nullptr, found) != sizeof seal) return seal;
+    HGLOBAL loaded = LoadResource(nullptr, found);
+    const void* bytes = loaded != nullptr ? LockResource(loaded) : nullptr;
+    if (bytes == nullptr) return seal;
+    DecodeRecord(static_cast<const uint8_t*>(bytes), seal);
+    if (std::memcmp(seal.Magic, kSingleFileSealMagic, sizeof seal.Magic) != 0 ||
+        seal.Version != kSingleFileSealVersion)
+        seal = SingleFileSeal{};
+    return seal;
+}
+
+SingleFilePackage::Outcome SingleFilePackage::Prepare(const WCHAR* program, const SingleFileSeal& seal) {
     FileSource source;
     if (!source.Open(program, FILE_SHARE_READ)) {
         reason_ = L"the program's own file could not be read";
@@ -59,7 +75,21 @@ SingleFilePackage::Outcome SingleFilePackage::Prepare(const WCHAR* program) {
     }
     SingleFileLocation where;
     SingleFileError error = LocateSingleFile(source, where);
-    if (!where.Present) return Outcome::Plain;
+    const bool sealed = seal.Sealed == 1;
+    if (!where.Present) {
+        if (!sealed) return Outcome::Plain;
+        reason_ = L"the package this installer was built with is missing (cut short)";
+        return Outcome::Damaged;
+    }
+    if (!sealed) {
+        reason_ = L"the program carries data it was not built with";
+        return Outcome::Damaged;
+    }
+    if (error == SingleFileError::None &&
+        std::memcmp(where.Trailer.DataSha256, seal.DataSha256, sizeof seal.DataSha256) != 0) {
+        reason_ = L"the file is not the installer this program was built as (it was replaced after it started)";
+        return Outcome::Damaged;
+    }
     if (error == SingleFileError::None) error = CheckSingleFileData(source, where.Trailer);
     if (error != SingleFileError::None) {
         reason_ = ErrorReason(error);

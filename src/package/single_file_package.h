@@ -7,6 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "format/single_file.h"
+
+// The seal of the running program's own image (the RT_RCDATA resource 1
+// of SETUP.EXE, format/single_file.h), read from the image the loader
+// mapped, which no one can change while the program runs. A program
+// without one is unsealed.
+SingleFileSeal OwnSingleFileSeal();
+
 class SingleFilePackage {
 public:
     enum class Outcome {
@@ -26,7 +34,12 @@ public:
     // CREATE_NEW into a new private folder. The program's file stays open
     // to readers only from the check to the end of the unpacking, so the
     // bytes unpacked are the bytes checked. On a failure nothing is left.
-    Outcome Prepare(const WCHAR* program);
+    // `seal` is the running program's (OwnSingleFileSeal): an unsealed
+    // program takes no appended data (Plain without any, Damaged with
+    // some), a sealed one only the data its seal names, so that a file put
+    // under the program's name after it started is not taken for its
+    // package.
+    Outcome Prepare(const WCHAR* program, const SingleFileSeal& seal);
 
     // The private folder with a trailing backslash (Unpacked only).
     const WCHAR* Folder() const { return folder_; }

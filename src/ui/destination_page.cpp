@@ -212,11 +212,15 @@ void Browse(HWND dialog) {
 }
 
 void AcceptDestination(HWND dialog) {
-    if (!IsUsableDestination(AsU16(DestinationPath))) {
+    char16_t formed[kDestinationLimit];
+    if (!FormDestination(AsU16(DestinationPath), formed)) {
         ShowPageMessage(dialog, "ChooseDestDlg|InvalidPath",
                         L"Please choose a complete folder path, such as C:\\Program Files\\Program.", MB_ICONWARNING);
         return;
     }
+    // The folder as the run will name it ("." and ".." resolved), for the
+    // question and the summary.
+    JoinText(DestinationPath, {AsW(formed)});
     if (!FolderExists(DestinationPath) &&
         ShowTextMessage(dialog, "CreateDirQuestion", kSetupCaption, MB_ICONQUESTION | MB_YESNO) != IDYES)
         return;

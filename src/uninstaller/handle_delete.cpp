@@ -3,6 +3,7 @@
 #include "platform/handle.h"
 #include "platform/sys.h"
 #include "platform/system_library.h"
+#include "platform/trust.h"
 #include "platform/wide.h"
 #include "uninstaller/removal_plan.h"
 
@@ -80,6 +81,8 @@ bool SetAttributes(HANDLE handle, ULONG attributes) {
     return SystemCalls().SetInformation(handle, &io, &basic, sizeof(basic), kFileBasicInformation) >= 0;
 }
 
+bool SameFileSystemName(std::u16string_view a, std::u16string_view b) { return SameNameForFileSystem(a, b); }
+
 }  // namespace
 
 bool CanDeleteThroughHandle() {
@@ -108,7 +111,9 @@ HandleDeletion DeleteThroughHandle(const WCHAR* path, bool folder, const std::u1
     }
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return HandleDeletion::Link;
     if (((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) != folder) return HandleDeletion::WrongKind;
-    if (!expected.empty() && !SamePath(FinalPathOf(handle.get()), expected)) return HandleDeletion::Link;
+    // Compared as the file system compares names: the log may spell a
+    // letter in another case than the folder on disk ("Über", "über").
+    if (!expected.empty() && !SamePath(FinalPathOf(handle.get()), expected, SameFileSystemName)) return HandleDeletion::Link;
 
     const Calls& calls = SystemCalls();
     const bool readOnly = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;

@@ -17,8 +17,8 @@ bool SameText(std::u16string_view a, std::u16string_view b) {
     return true;
 }
 
-bool StartsWithText(std::u16string_view text, std::u16string_view prefix) {
-    return text.size() >= prefix.size() && SameText(text.substr(0, prefix.size()), prefix);
+bool StartsWithText(std::u16string_view text, std::u16string_view prefix, NameEquals equals = SameAsciiName) {
+    return text.size() >= prefix.size() && equals(text.substr(0, prefix.size()), prefix);
 }
 
 std::u16string_view WithoutTrailingBackslash(std::u16string_view path) {
@@ -66,6 +66,52 @@ const Payload* PayloadOf(const LogRecord& record) {
 
 }  // namespace
 
+bool SameAsciiName(std::u16string_view a, std::u16string_view b) { return SameText(a, b); }
+
+namespace {
+
+// Whether a file record leads where the installation writes files.
+bool InBounds(const LogRecord& record, const RemovalPlan& plan, const std::vector<std::u16string>& folders,
+              const RemovalBounds& bounds) {
+    auto within = [&](std::u16string_view path, std::u16string_view folder) {
+        return !folder.empty() && IsWithinFolder(path, folder, bounds.Equals);
+    };
+    auto inAny = [&](std::u16string_view path, const std::vector<std::u16string>& list) {
+        return std::any_of(list.begin(), list.end(), [&](const std::u16string& f) { return within(path, f); });
+    };
+    switch (record.Kind) {
+    case LogRecordKind::InstalledFile: {
+        const std::u16string_view path = FieldText(PayloadOf<LogPathPayload>(record)->Path);
+        return within(path, plan.Destination) || inAny(path, folders) || inAny(path, bounds.ShortcutFolders);
+    }
+    case LogRecordKind::SharedFile: {
+        const std::u16string_view path = FieldText(PayloadOf<LogPathPayload>(record)->Path);
+        return within(path, bounds.SystemFolder) || within(path, plan.Destination);
+    }
+    case LogRecordKind::UninstallRun: {
+        const std::u16string_view program = FieldText(PayloadOf<LogUninstallRunPayload>(record)->Program);
+        // A relative name is the destination's (the removal joins it to
+        // the destination), so long as it cannot climb out of it; a full
+        // path must lie there.
+        if (program.empty()) return true;
+        if (CheckRecordPath(program, std::size(LogUninstallRunPayload{}.Program)) != PathProblem::NotFull)
+            return within(program, plan.Destination);
+        if (program.find(u':') != std::u16string_view::npos || program[0] == u'\\') return false;
+        for (size_t at = 0; at <= program.size();) {
+            size_t end = program.find(u'\\', at);
+            if (end == std::u16string_view::npos) end = program.size();
+            if (!IsPlainComponent(program.substr(at, end - at))) return false;
+            at = end + 1;
+        }
+        return true;
+    }
+    default:
+        return true;
+    }
+}
+
+}  // namespace
+
 const char* LogRefusalText(LogRefusal refusal) {
     switch (refusal) {
     case LogRefusal::None: return "no problem";
@@ -74,6 +120,8 @@ const char* LogRefusalText(LogRefusal refusal) {
     case LogRefusal::NoApplication: return "the log has no application record (the installation did not finish)";
     case LogRefusal::SeveralApplications: return "the log has more than one application record";
     case LogRefusal::BadDestination: return "the log's destination folder is not a full path";
+    case LogRefusal::OutOfBounds:
+        return "a record names a file or a program outside the folders the installation writes (the log was changed)";
     }
     return "unknown problem";
 }
@@ -82,7 +130,8 @@ std::u16string UninstallEntryKey(std::u16string_view appName) {
     return std::u16string(u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\") + std::u16string(appName);
 }
 
-LogRefusal PlanRemoval(const UninstallLogContent& log, RemovalPlan& plan) {
+LogRefusal PlanRemoval(const UninstallLogContent& log, RemovalPlan& plan, const RemovalBounds* bounds,
+                       size_t* refused) {
     plan = RemovalPlan{};
     const uint32_t flags = log.Header.Flags;
     if (flags != kLogFlagsBase && flags != (kLogFlagsBase | kLogFlagsNoSelfRegistration))
@@ -139,6 +188,13 @@ LogRefusal PlanRemoval(const UninstallLogContent& log, RemovalPlan& plan) {
             break;
         }
     }
+    if (bounds != nullptr) {
+        for (size_t i = 0; i < log.Records.size(); ++i) {
+            if (InBounds(log.Records[i], plan, folders, *bounds)) continue;
+            if (refused != nullptr) *refused = i;
+            return LogRefusal::OutOfBounds;
+        }
+    }
     // The destination has no record of its own: it was there before the
     // first file was placed.
     folders.emplace_back(destination);
@@ -177,15 +233,15 @@ PathProblem CheckRecordPath(std::u16string_view field, size_t fieldCapacity) {
     return PathProblem::None;
 }
 
-bool IsWithinFolder(std::u16string_view path, std::u16string_view folder) {
+bool IsWithinFolder(std::u16string_view path, std::u16string_view folder, NameEquals equals) {
     if (folder.empty()) return false;
     const std::u16string_view bare = WithoutTrailingBackslash(folder);
-    if (SameText(WithoutTrailingBackslash(path), bare)) return true;
-    return path.size() > bare.size() && StartsWithText(path, bare) && path[bare.size()] == u'\\';
+    if (equals(WithoutTrailingBackslash(path), bare)) return true;
+    return path.size() > bare.size() && StartsWithText(path, bare, equals) && path[bare.size()] == u'\\';
 }
 
-bool SamePath(std::u16string_view a, std::u16string_view b) {
-    return SameText(WithoutTrailingBackslash(a), WithoutTrailingBackslash(b));
+bool SamePath(std::u16string_view a, std::u16string_view b, NameEquals equals) {
+    return equals(WithoutTrailingBackslash(a), WithoutTrailingBackslash(b));
 }
 
 std::vector<std::u16string_view> LeadingFolders(std::u16string_view path) {

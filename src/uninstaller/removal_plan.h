@@ -13,6 +13,22 @@
 #include "format/uninstall_log_format.h"
 #include "format/wininit_text.h"
 
+// How two names are compared. By default ASCII letters without regard to
+// case; the uninstaller passes the file system's own rule, which folds
+// every letter ("über" and "Über" are one name).
+using NameEquals = bool (*)(std::u16string_view, std::u16string_view);
+bool SameAsciiName(std::u16string_view a, std::u16string_view b);
+
+// Where the records of a log may lead. A log lies in the destination,
+// which its users may be able to write: a record that names a file
+// elsewhere, or a program to run from elsewhere, was not written by the
+// installation.
+struct RemovalBounds {
+    std::u16string SystemFolder;                 // the shared files' folder (WINSYSDIR)
+    std::vector<std::u16string> ShortcutFolders;  // the folders links are made in (program groups, desktop, ...)
+    NameEquals Equals = SameAsciiName;
+};
+
 // Why a log that parsed is still not one to remove an installation by.
 enum class LogRefusal {
     None,
@@ -21,6 +37,7 @@ enum class LogRefusal {
     NoApplication,         // no application record: the installation did not finish
     SeveralApplications,   // more than one application record
     BadDestination,        // the application record's folder is not a full path
+    OutOfBounds,           // a record names a file, or a program to run, outside the installation's folders
 };
 
 const char* LogRefusalText(LogRefusal refusal);
@@ -52,7 +69,15 @@ struct RemovalPlan {
 // (ParseUninstallLog); records that cannot be acted on safely (a cut
 // path, a path that is not a full one) stay in the plan and are refused
 // one by one when they are undone (see CheckRecordPath).
-LogRefusal PlanRemoval(const UninstallLogContent& log, RemovalPlan& plan);
+//
+// With `bounds`, every file record must also lie where the installation
+// writes files: an installed file in the destination, a folder the log
+// names or a shortcut folder; a shared file in the system folder or the
+// destination; a program to run in the destination (a bare name is the
+// destination's). The first record that does not is refused
+// (LogRefusal::OutOfBounds, its index in `refused`).
+LogRefusal PlanRemoval(const UninstallLogContent& log, RemovalPlan& plan, const RemovalBounds* bounds = nullptr,
+                       size_t* refused = nullptr);
 
 // The key of the uninstall entry of `appName` below HKEY_LOCAL_MACHINE.
 std::u16string UninstallEntryKey(std::u16string_view appName);
@@ -76,11 +101,11 @@ PathProblem CheckRecordPath(std::u16string_view field, size_t fieldCapacity);
 // Whether `path` lies in `folder` (a full path ending with a backslash) or
 // is that folder itself (with or without its backslash). Letters compare
 // without regard to ASCII case, as Windows names do.
-bool IsWithinFolder(std::u16string_view path, std::u16string_view folder);
+bool IsWithinFolder(std::u16string_view path, std::u16string_view folder, NameEquals equals = SameAsciiName);
 
 // Whether two paths name the same place, ignoring ASCII case and one
 // trailing backslash.
-bool SamePath(std::u16string_view a, std::u16string_view b);
+bool SamePath(std::u16string_view a, std::u16string_view b, NameEquals equals = SameAsciiName);
 
 // The folders that lead to `path`, outermost first, each without its
 // trailing backslash: "C:\A\B\c.txt" gives "C:\A" and "C:\A\B"; the drive

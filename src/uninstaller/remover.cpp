@@ -19,6 +19,7 @@
 #include "platform/run_log.h"
 #include "platform/sys.h"
 #include "platform/system_info.h"
+#include "platform/trust.h"
 #include "platform/wide.h"
 #include "uninstaller/handle_delete.h"
 #include "ui/window_calls.h"
@@ -39,6 +40,10 @@ template <size_t N>
 std::u16string FieldString(const char16_t (&field)[N]) {
     return std::u16string(FieldText(field));
 }
+
+// Names from the log and from the system compare as the file system
+// compares them.
+bool FileSystemNames(std::u16string_view a, std::u16string_view b) { return SameNameForFileSystem(a, b); }
 
 bool IsGoneError(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
 
@@ -107,9 +112,9 @@ private:
     // reparse point is not passed through: what lies behind it is not what
     // the installation put there.
     bool GuardedFolder(std::u16string_view folder) const {
-        if (IsWithinFolder(folder, plan_.Destination)) return true;
+        if (IsWithinFolder(folder, plan_.Destination, FileSystemNames)) return true;
         for (const std::u16string& made : madeFolders_)
-            if (SamePath(made, folder)) return true;
+            if (SamePath(made, folder, FileSystemNames)) return true;
         return false;
     }
 
@@ -126,10 +131,10 @@ private:
     // The outermost guarded folder `path` lies in (the destination, or a
     // folder the log names), or empty.
     std::u16string GuardBase(std::u16string_view path) const {
-        if (IsWithinFolder(path, plan_.Destination)) return plan_.Destination;
+        if (IsWithinFolder(path, plan_.Destination, FileSystemNames)) return plan_.Destination;
         const std::u16string* outermost = nullptr;
         for (const std::u16string& made : madeFolders_) {
-            if (!IsWithinFolder(path, made)) continue;
+            if (!IsWithinFolder(path, made, FileSystemNames)) continue;
             if (outermost == nullptr || made.size() < outermost->size()) outermost = &made;
         }
         return outermost != nullptr ? *outermost : std::u16string();
@@ -156,7 +161,7 @@ private:
         if (expected.empty()) return false;
         const std::u16string name(path);
         const std::u16string final = FinalPath(W(name));
-        return !final.empty() && !SamePath(final, expected);
+        return !final.empty() && !SamePath(final, expected, FileSystemNames);
     }
 
     // The checks every path from the log passes before anything is done
@@ -255,7 +260,7 @@ private:
         if (DeleteNamedFile(path) == FileOutcome::Failed) Keep(index);
     }
 
-    bool IsThisProgram(const std::u16string& path) const { return SamePath(path, AsU16(self_)); }
+    bool IsThisProgram(const std::u16string& path) const { return SamePath(path, AsU16(self_), FileSystemNames); }
 
     void UndoSharedFile(const LogPathPayload& record) {
         const std::u16string path = FieldString(record.Path);
@@ -612,7 +617,7 @@ private:
 
     bool IsQueued(std::u16string_view path) const {
         for (const std::u16string& queued : queued_)
-            if (SamePath(queued, path)) return true;
+            if (SamePath(queued, path, FileSystemNames)) return true;
         return false;
     }
 

@@ -11,7 +11,12 @@ bool ParseUninstallSwitches(std::u16string_view line, UninstallSwitches& s, std:
     bool pathQuoted = false;
     while (SkipToArgument(line, at)) {
         const bool quoted = line[at] == u'"';
-        std::u16string argument = NextCommandArgument(line, at);
+        bool unclosed = false;
+        std::u16string argument = NextCommandArgument(line, at, &unclosed);
+        if (unclosed) {
+            error = UnclosedQuoteText(argument);
+            return false;
+        }
         if (argument.empty()) continue;
         if (argument[0] != u'/' && argument[0] != u'-') {
             if (!s.LogFile.empty() && (pathClosed || pathQuoted || quoted)) {

@@ -25,6 +25,12 @@ constexpr BuiltInText kTexts[] = {
     {"Uninstall|NoLog", u"The uninstall log\n\n%s\n\ncannot be read. Nothing was removed."},
     {"Uninstall|BadLog",
      u"The uninstall log\n\n%s\n\nis damaged or was not written by this setup. Nothing was removed."},
+    {"Uninstall|Tampered",
+     u"The uninstall log names\n\n%s\n\noutside the folders the installation wrote to: the log was changed since it "
+     u"was written. Nothing was removed."},
+    {"Uninstall|Unprotected",
+     u"The uninstall log\n\n%s\n\nlies in a folder that others than the administrators can change, so it cannot be "
+     u"trusted to say what to remove. Nothing was removed. An administrator can remove the program by hand."},
     {"Uninstall|WhyInUse", u"in use; removed when Windows restarts"},
     {"Uninstall|WhyShared", u"shared file, still used by other programs"},
     {"Uninstall|WhyKept", u"shared file, kept"},

@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 #include <objbase.h>
+#include <shlobj.h>
 
 #include <cwchar>
 #include <iterator>
@@ -23,6 +24,7 @@
 #include "platform/sys.h"
 #include "platform/system_info.h"
 #include "platform/system_library.h"
+#include "platform/trust.h"
 #include "platform/wide.h"
 #include "ui/common_controls.h"
 #include "ui/progress_dialogs.h"
@@ -103,6 +105,42 @@ int Refuse(const std::u16string& text, const WCHAR* why) {
 std::u16string Arguments(const char* ansiArguments) {
     const WCHAR* wide = WideProgramArguments();
     return wide != nullptr ? std::u16string(AsU16(wide)) : FromCodePage(ansiArguments);
+}
+
+// What a record of the log names, for the refusal that names it.
+std::u16string RecordTarget(const LogRecord& record) {
+    if (const auto* path = std::get_if<LogPathPayload>(&record.Payload)) return std::u16string(FieldText(path->Path));
+    if (const auto* run = std::get_if<LogUninstallRunPayload>(&record.Payload))
+        return std::u16string(FieldText(run->Program));
+    return u"(a record)";
+}
+
+// The folder of the log's full path, with its backslash.
+std::u16string LogFolder(const std::u16string& logPath) {
+    const size_t cut = logPath.rfind(u'\\');
+    return cut == std::u16string::npos ? logPath : logPath.substr(0, cut + 1);
+}
+
+bool SameForFileSystem(std::u16string_view a, std::u16string_view b) { return SameNameForFileSystem(a, b); }
+
+// Where this machine's installations put files: its system folder and the
+// folders links are made in, for the users and for all of them.
+RemovalBounds MachineBounds() {
+    RemovalBounds bounds;
+    bounds.Equals = SameForFileSystem;
+    bounds.SystemFolder = GetVariable("WINSYSDIR");
+    for (const char* name : {"COMMON_PROGRAMSDIR", "PROGRAMSDIR", "COMMON_STARTMENUDIR", "STARTMENUDIR",
+                             "COMMON_DESKTOPDIR", "DESKTOPDIR", "COMMON_STARTUPDIR", "STARTUPDIR", "QUICKLAUNCH"}) {
+        const std::u16string folder = GetVariable(name);
+        if (!folder.empty()) bounds.ShortcutFolders.push_back(folder);
+    }
+    WCHAR sendTo[MAX_PATH] = {};
+    LPITEMIDLIST list = nullptr;
+    if (SHGetSpecialFolderLocation(nullptr, CSIDL_SENDTO, &list) == S_OK && list != nullptr) {
+        if (SysGetPathFromIdList(list, sendTo) && sendTo[0] != 0) bounds.ShortcutFolders.emplace_back(AsU16(sendTo));
+        CoTaskMemFree(list);
+    }
+    return bounds;
 }
 
 // The log's full path: a relative one is taken from the current folder,
@@ -304,8 +342,19 @@ int Run(const UninstallSwitches& s, const std::u16string& arguments) {
                  LogNumber(static_cast<long long>(errorOffset)), L")"});
         return Refuse(Filled("Uninstall|BadLog", logPath), L"the uninstall log is damaged");
     }
+    // The folders the records may lead into: the system folder and the
+    // shortcut folders of this machine.
+    SetSystemFolderVariables();
+    const RemovalBounds bounds = MachineBounds();
     RemovalPlan plan;
-    const LogRefusal refusal = PlanRemoval(log, plan);
+    size_t refused = 0;
+    const LogRefusal refusal = PlanRemoval(log, plan, &bounds, &refused);
+    if (refusal == LogRefusal::OutOfBounds) {
+        const std::u16string what = RecordTarget(log.Records[refused]);
+        LogLine({L"uninstall log ", logName, L": record ", LogNumber(static_cast<long long>(refused) + 1), L" (",
+                 AsW(what.c_str()), L"): ", AsW(Utf8ToU16(LogRefusalText(refusal)).c_str())});
+        return Refuse(Filled("Uninstall|Tampered", what), L"a record of the log leads outside the installation");
+    }
     if (refusal != LogRefusal::None) {
         LogLine({L"uninstall log ", logName, L": ", AsW(Utf8ToU16(LogRefusalText(refusal)).c_str())});
         return Refuse(Filled("Uninstall|BadLog", logPath), L"the uninstall log is not one of this setup");
@@ -332,8 +381,19 @@ int Run(const UninstallSwitches& s, const std::u16string& arguments) {
         }
         return Refuse(Filled("Uninstall|AdminRequired", plan.AppName), L"an administrator installed it");
     }
-
-    SetSystemFolderVariables();
+    // An administrator's removal does what the log says: a log that users
+    // could have written would let them choose what an administrator
+    // deletes and runs.
+    if (plan.AdminInstalled && nt) {
+        for (const std::u16string& place : {LogFolder(logPath), logPath}) {
+            const TrustVerdict verdict = JudgeFileSecurity(AsW(place.c_str()));
+            if (verdict.Problem == TrustProblem::None) continue;
+            LogLine({L"uninstall log ", logName, L": ", AsW(place.c_str()), L": ", TrustProblemText(verdict.Problem),
+                     verdict.Who.empty() ? L"" : L" (", verdict.Who.c_str(), verdict.Who.empty() ? L"" : L")"});
+            return Refuse(Filled("Uninstall|Unprotected", logPath),
+                          L"the log lies where others than the administrators may write");
+        }
+    }
 
     if (!s.Confirmed() &&
         Box(nullptr, Filled("Uninstall|Confirm", plan.AppName), MB_YESNO | MB_ICONQUESTION) != IDYES) {
@@ -378,7 +438,7 @@ int RunUninstallerProgram(HINSTANCE instance, const char* ansiArguments) {
     const bool parsed = ParseUninstallSwitches(arguments, s, error);
     SuppressMessageBoxes(parsed && s.SuppressBoxes);
     if (parsed && s.Log && !OpenRunLog(AsW(s.Log->c_str()))) {
-        SuppressMessageBoxes(false);
+        // No box when boxes are suppressed: the exit code says it.
         Box(nullptr, u"The log \"" + *s.Log + u"\" could not be created.", MB_OK | MB_ICONERROR);
         return kUninstallRefused;
     }

@@ -1,8 +1,10 @@
 #include "pe_image.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "format/bytes.h"
+#include "format/single_file.h"
 
 namespace {
 
@@ -14,6 +16,7 @@ constexpr uint16_t kMagicPe32 = 0x10B;
 constexpr uint16_t kMagicPe32Plus = 0x20B;
 constexpr uint32_t kResourceDirectory = 2;  // index in the data directories
 constexpr uint32_t kRtVersion = 16;
+constexpr uint32_t kRtRcdata = 10;
 constexpr uint32_t kFixedInfoSignature = 0xFEEF04BD;
 constexpr size_t kFixedInfoSize = 52;
 constexpr size_t kChecksumOffset = 64;  // in the optional header, PE32 and PE32+ alike
@@ -218,32 +221,23 @@ std::string CheckWindowsProgram(std::span<const uint8_t> file, std::string& mach
     return {};
 }
 
-StampResult StampVersionResource(std::vector<uint8_t>& file, const VersionStamp& stamp) {
-    StampResult result;
-    Headers h;
-    result.Problem = ReadHeaders(file, h);
-    if (!result.Problem.empty()) return result;
-    const std::string none = "has no version resource (VS_VERSIONINFO) to fill in";
-    if (h.DirectoryCount <= kResourceDirectory) {
-        result.Problem = none;
-        return result;
-    }
+namespace {
+
+// Walks the resource directory to every resource of the numbered `type`
+// (RT_VERSION, RT_RCDATA) and hands its data to `visit`, which says
+// whether it could make sense of it. Empty when the walk went through (
+// `found`: at least one such resource), else what is wrong.
+std::string ForEachResource(std::vector<uint8_t>& file, const Headers& h, uint32_t type,
+                            const std::function<bool(std::span<uint8_t>)>& visit, bool& found) {
+    found = false;
+    if (h.DirectoryCount <= kResourceDirectory) return {};
     const uint8_t* dir = file.data() + h.DirectoriesAt + 8 * kResourceDirectory;
-    if (!Has(file, h.DirectoriesAt + 8 * kResourceDirectory, 8)) {
-        result.Problem = "truncated inside the data directories";
-        return result;
-    }
+    if (!Has(file, h.DirectoriesAt + 8 * kResourceDirectory, 8)) return "truncated inside the data directories";
     const uint32_t rsrcRva = LoadU32(dir);
     const uint32_t rsrcSize = LoadU32(dir + 4);
-    if (rsrcRva == 0 || rsrcSize == 0) {
-        result.Problem = none;
-        return result;
-    }
+    if (rsrcRva == 0 || rsrcSize == 0) return {};
     std::optional<uint64_t> rsrcAt = FileOffset(file, h, rsrcRva, rsrcSize);
-    if (!rsrcAt) {
-        result.Problem = "the resource directory lies outside the file";
-        return result;
-    }
+    if (!rsrcAt) return "the resource directory lies outside the file";
     const std::span<const uint8_t> rsrc(file.data() + *rsrcAt, rsrcSize);
     const std::string damaged = "the resource directory is damaged";
 
@@ -266,53 +260,53 @@ StampResult StampVersionResource(std::vector<uint8_t>& file, const VersionStamp&
     };
     constexpr uint32_t kSubdirectory = 0x80000000u;
     std::vector<Entry> types;
-    if (!entries(0, types)) {
-        result.Problem = damaged;
-        return result;
-    }
-    std::vector<bool> written(stamp.Texts.size(), false);
-    bool found = false;
-    for (const Entry& type : types) {
-        if (type.Name != kRtVersion) continue;  // a numbered type (a named one has the high bit)
-        if ((type.Offset & kSubdirectory) == 0) {
-            result.Problem = damaged;
-            return result;
-        }
+    if (!entries(0, types)) return damaged;
+    for (const Entry& t : types) {
+        if (t.Name != type) continue;  // a numbered type (a named one has the high bit)
+        if ((t.Offset & kSubdirectory) == 0) return damaged;
         std::vector<Entry> names;
-        if (!entries(type.Offset & ~kSubdirectory, names)) {
-            result.Problem = damaged;
-            return result;
-        }
+        if (!entries(t.Offset & ~kSubdirectory, names)) return damaged;
         for (const Entry& name : names) {
             std::vector<Entry> languages;
-            if ((name.Offset & kSubdirectory) == 0 || !entries(name.Offset & ~kSubdirectory, languages)) {
-                result.Problem = damaged;
-                return result;
-            }
+            if ((name.Offset & kSubdirectory) == 0 || !entries(name.Offset & ~kSubdirectory, languages)) return damaged;
             for (const Entry& language : languages) {
                 // IMAGE_RESOURCE_DATA_ENTRY: the data's RVA and size.
-                if ((language.Offset & kSubdirectory) != 0 || !Has(rsrc, language.Offset, 16)) {
-                    result.Problem = damaged;
-                    return result;
-                }
+                if ((language.Offset & kSubdirectory) != 0 || !Has(rsrc, language.Offset, 16)) return damaged;
                 const uint32_t dataRva = LoadU32(rsrc.data() + language.Offset);
                 const uint32_t dataSize = LoadU32(rsrc.data() + language.Offset + 4);
                 std::optional<uint64_t> dataAt = FileOffset(file, h, dataRva, dataSize);
-                if (!dataAt) {
-                    result.Problem = "a version resource lies outside the file";
-                    return result;
-                }
-                std::span<uint8_t> data(file.data() + *dataAt, dataSize);
-                if (!VersionWriter(data, stamp, result, written).Run()) {
-                    result.Problem = "the version resource is damaged";
-                    return result;
-                }
+                if (!dataAt) return "a resource lies outside the file";
+                if (!visit(std::span<uint8_t>(file.data() + *dataAt, dataSize))) return "a resource is damaged";
                 found = true;
             }
         }
     }
+    return {};
+}
+
+}  // namespace
+
+StampResult StampVersionResource(std::vector<uint8_t>& file, const VersionStamp& stamp) {
+    StampResult result;
+    Headers h;
+    result.Problem = ReadHeaders(file, h);
+    if (!result.Problem.empty()) return result;
+    std::vector<bool> written(stamp.Texts.size(), false);
+    bool found = false;
+    bool damagedVersion = false;
+    result.Problem = ForEachResource(
+        file, h, kRtVersion,
+        [&](std::span<uint8_t> data) {
+            if (VersionWriter(data, stamp, result, written).Run()) return true;
+            damagedVersion = true;
+            return false;
+        },
+        found);
+    if (damagedVersion) result.Problem = "the version resource is damaged";
+    if (result.Problem == "a resource lies outside the file") result.Problem = "a version resource lies outside the file";
+    if (!result.Problem.empty()) return result;
     if (!found) {
-        result.Problem = none;
+        result.Problem = "has no version resource (VS_VERSIONINFO) to fill in";
         return result;
     }
     for (size_t i = 0; i < stamp.Texts.size(); ++i) {
@@ -321,6 +315,56 @@ StampResult StampVersionResource(std::vector<uint8_t>& file, const VersionStamp&
     std::sort(result.Cut.begin(), result.Cut.end());
     result.Cut.erase(std::unique(result.Cut.begin(), result.Cut.end()), result.Cut.end());
     return result;
+}
+
+std::string SealSingleFileProgram(std::vector<uint8_t>& file, std::span<const uint8_t, 32> dataSha256) {
+    Headers h;
+    std::string problem = ReadHeaders(file, h);
+    if (!problem.empty()) return problem;
+    size_t seals = 0;
+    bool found = false;
+    problem = ForEachResource(
+        file, h, kRtRcdata,
+        [&](std::span<uint8_t> data) {
+            SingleFileSeal seal{};
+            if (data.size() != sizeof seal) return true;  // another resource of the kind
+            DecodeRecord(data.data(), seal);
+            if (!std::equal(std::begin(seal.Magic), std::end(seal.Magic), std::begin(kSingleFileSealMagic))) return true;
+            if (seal.Version != kSingleFileSealVersion) return false;
+            seal.Sealed = 1;
+            std::copy(dataSha256.begin(), dataSha256.end(), seal.DataSha256);
+            EncodeRecord(seal, data.data());
+            ++seals;
+            return true;
+        },
+        found);
+    if (!problem.empty()) return problem;
+    if (seals != 1) return "has no room for the seal of a single-file installer (a SETUP.EXE of this runtime has)";
+    return {};
+}
+
+std::string ReadSingleFileSeal(std::span<const uint8_t> program, SingleFileSeal& seal) {
+    std::vector<uint8_t> file(program.begin(), program.end());
+    Headers h;
+    std::string problem = ReadHeaders(file, h);
+    if (!problem.empty()) return problem;
+    size_t seals = 0;
+    bool found = false;
+    problem = ForEachResource(
+        file, h, kRtRcdata,
+        [&](std::span<uint8_t> data) {
+            SingleFileSeal s{};
+            if (data.size() != sizeof s) return true;
+            DecodeRecord(data.data(), s);
+            if (!std::equal(std::begin(s.Magic), std::end(s.Magic), std::begin(kSingleFileSealMagic))) return true;
+            seal = s;
+            ++seals;
+            return true;
+        },
+        found);
+    if (!problem.empty()) return problem;
+    if (seals != 1) return "has no seal of a single-file installer";
+    return {};
 }
 
 std::optional<std::array<uint16_t, 4>> ParseDottedVersion(std::u16string_view text) {

@@ -11,12 +11,30 @@
 #include "file_streams.h"
 #include "format/single_file.h"
 #include "format/text16.h"
+#include "pe_image.h"
 #include "pkg_error.h"
 #include "pkg_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// Whether the program in front of the data is sealed with the trailer's
+// SHA-256: what SETUP.EXE asks of its own image before it takes the data.
+std::string SealProblem(ByteSource& file, const SingleFileTrailer& trailer) {
+    if (trailer.DataOffset > 64 * 1024 * 1024) return "the program in front of the package is too large";
+    std::vector<uint8_t> program(static_cast<size_t>(trailer.DataOffset));
+    if (!file.Read(0, program.data(), program.size())) return "the program in front of the package cannot be read";
+    SingleFileSeal seal{};
+    const std::string problem = ReadSingleFileSeal(program, seal);
+    if (!problem.empty()) return "the program in front of the package " + problem;
+    if (seal.Sealed != 1) return "the program in front of the package is not sealed for it";
+    if (!std::equal(std::begin(seal.DataSha256), std::end(seal.DataSha256), std::begin(trailer.DataSha256)))
+        return "the program in front of the package is sealed for another package";
+    return {};
+}
+
+bool SealMatches(ByteSource& file, const SingleFileTrailer& trailer) { return SealProblem(file, trailer).empty(); }
 
 std::string Lower(std::string s) {
     for (char& c : s) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -176,13 +194,22 @@ SingleFileBuild BuildSingleFile(const fs::path& packageDir, const fs::path& setu
     }
 
     TemporaryBeside temporary(outAbsolute);
+    std::vector<uint8_t> sealed = program;
     {
         FileSink sink(temporary.Path());
         std::string error;
-        if (!WriteSingleFile(programSource, parts, sink, error, jobs)) {
+        SingleFileTrailer trailer{};
+        if (!WriteSingleFile(programSource, parts, sink, error, jobs, &trailer)) {
             if (!sink.Error().empty()) sink.Close();
             throw PkgError("cannot build the single-file installer from '" + DisplayPath(packageDir) + "': " + error);
         }
+        // The program in front of the data carries the data's SHA-256 in its
+        // own image, where SETUP.EXE reads it from memory: a file put under
+        // its name after it started is not taken for its package.
+        const std::string problem = SealSingleFileProgram(sealed, trailer.DataSha256);
+        if (!problem.empty()) throw PkgError("'" + DisplayPath(programPath) + "' " + problem);
+        if (!SetPeChecksum(sealed)) throw PkgError("'" + DisplayPath(programPath) + "' has no optional header");
+        sink.WriteAt(0, sealed);
         result.Size = sink.Size();
         sink.Close();
     }
@@ -193,7 +220,7 @@ SingleFileBuild BuildSingleFile(const fs::path& packageDir, const fs::path& setu
     SingleFileLocation where;
     CompareTarget compare(expected);
     if (written.Size() != result.Size || LocateSingleFile(written, where) != SingleFileError::None || !where.Present ||
-        CheckSingleFileData(written, where.Trailer) != SingleFileError::None ||
+        !SealMatches(written, where.Trailer) || CheckSingleFileData(written, where.Trailer) != SingleFileError::None ||
         UnpackSingleFile(written, where.Trailer, compare) != SingleFileError::None || compare.Matched() != parts.size())
         throw PkgError("the single-file installer did not read back as written");
     temporary.RenameTo(outAbsolute);
@@ -210,6 +237,7 @@ int RunSingleFile(const std::string& packageDir, const std::string& setupExe, co
     std::printf("\n");
     return 0;
 }
+
 
 namespace {
 
@@ -325,6 +353,11 @@ VerifyReport VerifySingleFile(const fs::path& file) {
     if (error == SingleFileError::None) error = CheckSingleFileData(source, where.Trailer);
     if (error != SingleFileError::None) {
         report.Problems.push_back(DisplayPath(file.filename()) + ": " + SingleFileErrorText(error));
+        return report;
+    }
+    if (const std::string seal = SealProblem(source, where.Trailer); !seal.empty()) {
+        report.Problems.push_back(DisplayPath(file.filename()) + ": " + seal +
+                                  " (SETUP.EXE would refuse to run it)");
         return report;
     }
     // The files go into a fresh folder as they are unpacked and are checked

@@ -41,12 +41,13 @@ constexpr std::string_view kKeys[] = {
     "ErrorText|Aborted", "ErrorText|Unfinished", "ErrorText|AdminRequired", "ErrorText|BrokenDat", "ErrorText|BrokenOpt",
     "ErrorText|CreateDirErr", "ErrorText|DialogError", "ErrorText|FileError", "ErrorText|NotTargetOS",
     "ErrorText|RichEdDLLs", "ErrorText|TempFileErr", "ErrorText|TempFileTimeErr", "ErrorText|WindowError",
+    "ErrorText|OldVersionFailed",
     // The uninstaller, which reads the language copies beside its log.
     "Uninstall|Caption", "Uninstall|Topic", "Uninstall|Confirm", "Uninstall|Progress", "Uninstall|Removed",
     "Uninstall|Incomplete", "Uninstall|LeftIntro", "Uninstall|More", "Uninstall|Restart", "Uninstall|SharedFile",
     "Uninstall|AdminRequired", "Uninstall|NoLog", "Uninstall|BadLog", "Uninstall|WhyInUse", "Uninstall|WhyShared",
     "Uninstall|WhyKept", "Uninstall|WhyNotEmpty", "Uninstall|WhyLink", "Uninstall|WhyFolder", "Uninstall|WhyName",
-    "Uninstall|WhyFailed",
+    "Uninstall|WhyFailed", "Uninstall|Tampered", "Uninstall|Unprotected",
 };
 
 struct FormatKey {
@@ -63,7 +64,8 @@ constexpr FormatKey kFormatKeys[] = {
     {"Uninstall|Topic", 1},       {"Uninstall|Confirm", 1},   {"Uninstall|Progress", 1},
     {"Uninstall|Removed", 1},     {"Uninstall|Incomplete", 1}, {"Uninstall|More", 1},
     {"Uninstall|SharedFile", 1},  {"Uninstall|AdminRequired", 1}, {"Uninstall|NoLog", 1},
-    {"Uninstall|BadLog", 1},      {"Uninstall|WhyFailed", 1},
+    {"Uninstall|BadLog", 1},      {"Uninstall|WhyFailed", 1}, {"Uninstall|Tampered", 1},
+    {"Uninstall|Unprotected", 1},
 };
 
 }  // namespace

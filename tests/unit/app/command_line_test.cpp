@@ -78,10 +78,17 @@ TEST(SetupSwitches, AcceptedLines) {
         // Names without regard to case; several switches at once.
         {u"/verysilent /SuppressMsgBoxes /norestart", false, true, true, true, false, false, false, "(none)",
          "(none)", "(none)", "(none)", "(none)", 0},
-        // A quoted value keeps its blanks; a backslash before the closing
-        // quote is the folder's own.
-        {u"/DIR=\"C:\\Program Files\\Velmar\\\" /GROUP=\"Velmar Demo\"", false, false, false, false, false, false,
-         false, "C:\\Program Files\\Velmar\\", "Velmar Demo", "(none)", "(none)", "(none)", 0},
+        // A quoted value keeps its blanks; by the Windows runtime's rules
+        // two backslashes before the closing quote are one of the folder's,
+        // and backslashes elsewhere are taken as they are.
+        {u"/DIR=\"C:\\Program Files\\Velmar\\\\\" /GROUP=\"Velmar Demo\"", false, false, false, false, false,
+         false, false, "C:\\Program Files\\Velmar\\", "Velmar Demo", "(none)", "(none)", "(none)", 0},
+        {u"\"/DIR=C:\\X\\\\\" /TYPE=1", false, false, false, false, false, false, false, "C:\\X\\", "(none)", "(none)",
+         "(none)", "(none)", 1},
+        {u"/DIR=C:\\a\\\\b /USERNAME=\"Say \\\"hi\\\"\"", false, false, false, false, false, false, false,
+         "C:\\a\\\\b", "(none)", "Say \"hi\"", "(none)", "(none)", 0},
+        {u"/COMPANY=\"Smith \"\" Sons\"", false, false, false, false, false, false, false, "(none)", "(none)",
+         "(none)", "Smith \" Sons", "(none)", 0},
         // The whole switch quoted.
         {u"\"/LOG=C:\\logs\\setup log.txt\" /TYPE=2", false, false, false, false, false, false, false, "(none)",
          "(none)", "(none)", "(none)", "C:\\logs\\setup log.txt", 2},
@@ -140,6 +147,18 @@ TEST(SetupSwitches, RefusedLines) {
         {u"/TYPE=12", "The switch /TYPE takes 1, 2 or 3."},
         {u"/TYPE", "The switch /TYPE takes 1, 2 or 3."},
         {u"/ALLUSERS /CURRENTUSER", "/ALLUSERS and /CURRENTUSER cannot be given together."},
+        // A quote that is not closed would take the switches after it into
+        // its value (here the log's name would swallow /VERYSILENT and the
+        // run would show its pages); a backslash before the closing quote
+        // keeps it open.
+        {u"/LOG=\"C:\\setup.log /VERYSILENT", "A quote in \"/LOG=C:\\setup.log /VERYSILENT\" is not closed, so the "
+                                             "rest of the line would be its value. A backslash just before a quote "
+                                             "makes the quote part of the text: end a quoted folder with two "
+                                             "backslashes, or with none."},
+        {u"/DIR=\"C:\\App\\\" /VERYSILENT", "A quote in \"/DIR=C:\\App\" /VERYSILENT\" is not closed, so the rest of "
+                                           "the line would be its value. A backslash just before a quote makes the "
+                                           "quote part of the text: end a quoted folder with two backslashes, or with "
+                                           "none."},
     };
     for (const Case& c : cases) {
         SetupSwitches s;

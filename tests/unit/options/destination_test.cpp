@@ -83,4 +83,50 @@ TEST(Destination, IsFormedWithOneTrailingBackslash) {
     EXPECT_EQ(std::u16string(small), u"");
 }
 
+// Every form Windows would resolve to one folder is brought to that
+// folder's one text, the same for the page, /DIR, the driver and the
+// uninstaller; what Windows would resolve beyond the root, or to a name
+// it drops, is refused.
+TEST(Destination, IsBroughtToItsPlainForm) {
+    struct Case {
+        std::u16string path;
+        DestinationFault fault;
+        std::u16string plain;       // PlainDestination
+        std::u16string destination;  // FormDestination, when it forms one
+    } cases[] = {
+        {u"C:\\Apps\\..\\X", DestinationFault::None, u"C:\\X", u"C:\\X\\"},
+        {u"C:\\Apps\\\\X", DestinationFault::None, u"C:\\Apps\\X", u"C:\\Apps\\X\\"},
+        {u"C:\\Apps\\.\\X", DestinationFault::None, u"C:\\Apps\\X", u"C:\\Apps\\X\\"},
+        {u"C:\\Apps\\X ", DestinationFault::None, u"C:\\Apps\\X", u"C:\\Apps\\X\\"},
+        {u"C:\\Apps\\X. . ", DestinationFault::None, u"C:\\Apps\\X", u"C:\\Apps\\X\\"},
+        {u"C:\\X\\\\", DestinationFault::None, u"C:\\X", u"C:\\X\\"},
+        {u"C:\\Apps \\X", DestinationFault::None, u"C:\\Apps\\X", u"C:\\Apps\\X\\"},
+        {u"C:\\Apps\\X\\.", DestinationFault::None, u"C:\\Apps\\X", u"C:\\Apps\\X\\"},
+        {u"C:\\a\\b\\..\\..", DestinationFault::None, u"C:\\", u"C:\\"},
+        {u"C:\\ Lead", DestinationFault::None, u"C:\\ Lead", u"C:\\ Lead\\"},   // Windows keeps leading blanks
+        {u"\\\\server\\share\\a\\..\\b", DestinationFault::None, u"\\\\server\\share\\b", u"\\\\server\\share\\b\\"},
+        {u"C:\\..", DestinationFault::AboveRoot, u"", u""},
+        {u"C:\\a\\..\\..\\Windows", DestinationFault::AboveRoot, u"", u""},
+        {u"\\\\server\\share\\..\\other", DestinationFault::AboveRoot, u"", u""},
+        {u"C:\\...", DestinationFault::NoName, u"", u""},
+        {u"C:\\Apps\\ \\X", DestinationFault::NoName, u"", u""},
+        {u"Apps\\..\\X", DestinationFault::NotFull, u"", u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Narrow(c.path));
+        std::u16string plain;
+        EXPECT_EQ(PlainDestination(c.path, plain), c.fault);
+        if (c.fault == DestinationFault::None) {
+            EXPECT_EQ(Narrow(plain), Narrow(c.plain));
+        }
+        EXPECT_EQ(CheckDestination(c.path), c.fault);
+        char16_t destination[kDestinationLimit] = u"";
+        EXPECT_EQ(FormDestination(c.path, destination), c.fault == DestinationFault::None);
+        EXPECT_EQ(Narrow(destination), Narrow(c.destination));
+    }
+    // The length is the plain form's: a long way to a short folder is fine.
+    const std::u16string detour = u"C:\\" + std::u16string(300, u'a') + u"\\..\\App";
+    EXPECT_EQ(CheckDestination(detour), DestinationFault::None);
+}
+
 }  // namespace

@@ -125,8 +125,12 @@ grep -q 'holds no SETUP.EXE (a manifest with \[build\] setup_exe = false leaves 
 [ -z "$(ls -A "$work/dl")" ] || fail "a failed single file left a file"
 "$pkgtool" build "$src/examples/demo/setup.toml" "$work/pkg3" "${demo[@]}" "${runtime[@]}" --single-file "$work/dl/demo.exe" >"$work/out" 2>&1 ||
   { cat "$work/out"; fail "single file of the demo"; }
-cmp -s "$work/pkg3/SETUP.EXE" <(head -c "$(stat -c %s "$work/pkg3/SETUP.EXE")" "$work/dl/demo.exe") ||
-  fail "the single file does not begin with the package's SETUP.EXE"
+# It begins with the package's SETUP.EXE, sealed for its package: the seal
+# (the sealed mark and a SHA-256) and the header checksum differ, nothing
+# else.
+differing=$(cmp -l "$work/pkg3/SETUP.EXE" <(head -c "$(stat -c %s "$work/pkg3/SETUP.EXE")" "$work/dl/demo.exe") | wc -l)
+[ "$differing" -ge 1 ] && [ "$differing" -le 37 ] ||
+  fail "the single file does not begin with the package's SETUP.EXE, sealed ($differing bytes differ)"
 # verify and inspect read it as SETUP.EXE would: proven, unpacked, checked.
 "$pkgtool" verify "$work/dl/demo.exe" >"$work/out" 2>&1 || { cat "$work/out"; fail "verify of the single file"; }
 grep -q 'demo.exe: single-file installer is complete' "$work/out" || { cat "$work/out"; fail "verify of the single file: summary"; }

@@ -1,10 +1,12 @@
-// A smallest Windows program with a version resource, laid out by hand
-// from the PE and resource formats, standing in for SETUP.EXE: headers in
-// the first 0x200 bytes, one section ".rsrc" at file offset 0x200 mapped at
-// RVA 0x1000. The resource directory has three levels (type 16, RT_VERSION;
-// name 1; language 0x409) and one data entry; the version resource
-// (VS_VERSIONINFO, a VS_FIXEDFILEINFO and one string table) follows at
-// section offset 0x58.
+// A smallest Windows program with a version resource and the seal of a
+// single-file installer, laid out by hand from the PE and resource formats,
+// standing in for SETUP.EXE: headers in the first 0x200 bytes, one section
+// ".rsrc" at file offset 0x200 mapped at RVA 0x1000. The resource directory
+// has three levels for each of its two types (16, RT_VERSION, then 10,
+// RT_RCDATA; name 1; language 0x409), each with one data entry; the seal
+// ("PNSFSEAL", version 1, not sealed, 32 zero bytes) lies at section offset
+// 0x98 and the version resource (VS_VERSIONINFO, a VS_FIXEDFILEINFO and one
+// string table) follows at 0xC8.
 #pragma once
 
 #include <cstdint>
@@ -20,12 +22,15 @@ struct MiniSetupExe {
         {"CompanyName", 128}, {"FileDescription", 128}, {"FileVersion", 128},
         {"ProductName", 128}, {"ProductVersion", 128}, {"OriginalFilename", 10}};
 
+    bool Seal = true;  // false: a program without the seal's resource
+
     static constexpr size_t kSection = 0x200;
-    static constexpr size_t kVersionAt = kSection + 0x58;  // file offset of VS_VERSIONINFO
+    static constexpr size_t kSealAt = kSection + 0x98;     // file offset of the seal
+    static constexpr size_t kVersionAt = kSection + 0xC8;  // file offset of VS_VERSIONINFO
 
     std::vector<uint8_t> Bytes() const {
         std::vector<uint8_t> version = VersionInfo();
-        const size_t rsrcSize = 0x58 + version.size();
+        const size_t rsrcSize = 0xC8 + version.size();
         const size_t rawSize = (rsrcSize + 0x1FF) & ~size_t{0x1FF};
         std::vector<uint8_t> b(kSection + rawSize, 0);
         auto put16 = [&](size_t at, uint32_t v) {
@@ -63,17 +68,30 @@ struct MiniSetupExe {
         put32(section + 20, kSection);                          // PointerToRawData
 
         const size_t r = kSection;
-        put16(r + 14, 1);                        // root: one numbered entry
+        put16(r + 14, Seal ? 2 : 1);             // root: numbered entries
         put32(r + 16, 16);                       //   RT_VERSION
-        put32(r + 20, 0x80000000u | 0x18);       //   -> directory at 0x18
-        put16(r + 0x18 + 14, 1);
-        put32(r + 0x18 + 16, 1);                 // name 1
-        put32(r + 0x18 + 20, 0x80000000u | 0x30);
-        put16(r + 0x30 + 14, 1);
-        put32(r + 0x30 + 16, 0x409);             // language
-        put32(r + 0x30 + 20, 0x48);              //   -> data entry at 0x48
-        put32(r + 0x48, 0x1000 + 0x58);          // data RVA
-        put32(r + 0x48 + 4, static_cast<uint32_t>(version.size()));
+        put32(r + 20, 0x80000000u | 0x20);       //   -> directory at 0x20
+        put32(r + 24, Seal ? 10 : 0);            //   RT_RCDATA
+        put32(r + 28, Seal ? 0x80000000u | 0x50 : 0);  //   -> directory at 0x50
+        put16(r + 0x20 + 14, 1);
+        put32(r + 0x20 + 16, 1);                 // name 1
+        put32(r + 0x20 + 20, 0x80000000u | 0x38);
+        put16(r + 0x38 + 14, 1);
+        put32(r + 0x38 + 16, 0x409);             // language
+        put32(r + 0x38 + 20, 0x80);              //   -> data entry at 0x80
+        put16(r + 0x50 + 14, 1);
+        put32(r + 0x50 + 16, 1);                 // name 1
+        put32(r + 0x50 + 20, 0x80000000u | 0x68);
+        put16(r + 0x68 + 14, 1);
+        put32(r + 0x68 + 16, 0x409);             // language
+        put32(r + 0x68 + 20, 0x88);              //   -> data entry at 0x88
+        put32(r + 0x80, 0x1000 + 0xC8);          // the version resource's data RVA and size
+        put32(r + 0x80 + 4, static_cast<uint32_t>(version.size()));
+        put32(r + 0x88, 0x1000 + 0x98);          // the seal's
+        put32(r + 0x88 + 4, 48);
+        const char magic[] = "PNSFSEAL";
+        for (size_t i = 0; i < 8; ++i) b[kSealAt + i] = static_cast<uint8_t>(magic[i]);
+        put32(kSealAt + 8, 1);                   // version; not sealed, no digest
         std::copy(version.begin(), version.end(), b.begin() + static_cast<std::ptrdiff_t>(kVersionAt));
         return b;
     }

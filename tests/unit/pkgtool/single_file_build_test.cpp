@@ -6,18 +6,18 @@
 
 #include <map>
 
+#include "format/bytes.h"
+#include "format/sha256.h"
 #include "format/single_file.h"
 #include "mini_dll.h"
+#include "mini_setup_exe.h"
 #include "pkg_error.h"
 #include "test_util.h"
 
 namespace {
 
-std::vector<uint8_t> Program() {
-    MiniDll exe;
-    exe.IsDll = false;
-    return exe.Bytes();
-}
+// The stand-in SETUP.EXE, with its seal resource unsealed.
+std::vector<uint8_t> Program() { return MiniSetupExe{}.Bytes(); }
 
 void Put(const fs::path& p, const std::vector<uint8_t>& bytes) { WriteWholeFile(p, bytes); }
 
@@ -63,11 +63,25 @@ TEST(SingleFileBuild, CarriesEveryFileButSetupExeAfterTheProgram) {
     EXPECT_EQ(r.Size, file.size());
     const std::vector<uint8_t> program = Program();
     ASSERT_GT(file.size(), program.size());
-    EXPECT_TRUE(std::equal(program.begin(), program.end(), file.begin()));
     MemorySource source(file);
     SingleFileLocation where;
     ASSERT_EQ(LocateSingleFile(source, where), SingleFileError::None);
     EXPECT_EQ(where.Trailer.DataOffset, program.size());
+    // The program is the one given but for its seal, which now holds the
+    // SHA-256 of the data after it (taken here of the bytes themselves),
+    // and the header checksum.
+    Sha256 sha;
+    sha.Update(std::span<const uint8_t>(file).subspan(program.size(), static_cast<size_t>(where.Trailer.DataLength)));
+    uint8_t digest[32];
+    sha.Finish(digest);
+    std::vector<uint8_t> sealed = program;
+    sealed[MiniSetupExe::kSealAt + 12] = 1;
+    std::copy(std::begin(digest), std::end(digest), sealed.begin() + MiniSetupExe::kSealAt + 16);
+    const size_t checksum = 0x58 + 64;  // the optional header's CheckSum
+    for (size_t i = 0; i < program.size(); ++i) {
+        if (i >= checksum && i < checksum + 4) continue;
+        ASSERT_EQ(file[i], sealed[i]) << "byte " << i;
+    }
     ASSERT_EQ(CheckSingleFileData(source, where.Trailer), SingleFileError::None);
     Collect c;
     ASSERT_EQ(UnpackSingleFile(source, where.Trailer, c), SingleFileError::None);
@@ -78,10 +92,10 @@ TEST(SingleFileBuild, CarriesEveryFileButSetupExeAfterTheProgram) {
 
     // --setup-exe names the program instead of the folder's.
     std::vector<uint8_t> other = Program();
-    other[0x300] = 0x5A;
+    other[MiniSetupExe::kVersionAt + 0x100] = 0x5A;
     Put(f.dir / "other.exe", other);
     BuildSingleFile(f.package, f.dir / "other.exe", f.out);
-    EXPECT_EQ(ReadBytes(f.out)[0x300], 0x5A);
+    EXPECT_EQ(ReadBytes(f.out)[MiniSetupExe::kVersionAt + 0x100], 0x5A);
 }
 
 TEST(SingleFileBuild, ARefusalLeavesTheOutputAsItWas) {

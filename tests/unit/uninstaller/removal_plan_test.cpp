@@ -329,3 +329,88 @@ TEST(Wininit, DeletionsGoIntoTheRenameSection) {
 }
 
 }  // namespace
+
+namespace {
+
+// A log lies in the destination, which its users may be able to write: the
+// records must lead where an installation writes files, or the log was
+// changed. Each record below is added to an otherwise plain log.
+TEST(RemovalBounds, RecordsOutsideTheInstallationsFoldersRefuseTheLog) {
+    RemovalBounds bounds;
+    bounds.SystemFolder = u"C:\\Windows\\SysWOW64\\";
+    bounds.ShortcutFolders = {u"C:\\Users\\Ada\\Start Menu\\Programs\\", u"C:\\Users\\Public\\Desktop\\"};
+    struct Case {
+        const char* name;
+        LogRecordKind kind;  // InstalledFile, SharedFile, Directory or UninstallRun
+        std::u16string path;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"a file of the destination", LogRecordKind::InstalledFile, u"C:\\Apps\\Demo\\app.exe", false},
+        {"a link of the program group", LogRecordKind::InstalledFile,
+         u"C:\\Users\\Ada\\Start Menu\\Programs\\Demo\\Demo.lnk", false},
+        {"a link on the desktop", LogRecordKind::InstalledFile, u"C:\\Users\\Public\\Desktop\\Demo.lnk", false},
+        {"a shared file of the system folder", LogRecordKind::SharedFile, u"C:\\Windows\\SysWOW64\\demo.dll", false},
+        {"a folder anywhere (only an empty one is ever removed)", LogRecordKind::Directory, u"C:\\Elsewhere", false},
+        {"a program of the destination", LogRecordKind::UninstallRun, u"C:\\Apps\\Demo\\cleanup.exe", false},
+        {"a program named bare", LogRecordKind::UninstallRun, u"cleanup.exe", false},
+        {"a program below the destination", LogRecordKind::UninstallRun, u"tools\\cleanup.exe", false},
+        {"a file outside", LogRecordKind::InstalledFile, u"C:\\important.txt", true},
+        {"a file beside the destination", LogRecordKind::InstalledFile, u"C:\\Apps\\Demo2\\app.exe", true},
+        {"a file of the system folder, not shared", LogRecordKind::InstalledFile, u"C:\\Windows\\SysWOW64\\x.dll",
+         true},
+        {"a shared file elsewhere", LogRecordKind::SharedFile, u"C:\\Windows\\System32\\drivers\\etc\\hosts", true},
+        {"a program elsewhere", LogRecordKind::UninstallRun, u"C:\\evil\\run.exe", true},
+        {"a program that climbs out", LogRecordKind::UninstallRun, u"..\\run.exe", true},
+        {"a program on another drive's current folder", LogRecordKind::UninstallRun, u"D:run.exe", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogBuilder builder;
+        builder.Path(LogRecordKind::InstalledFile, u"C:\\Apps\\Demo\\readme.txt");
+        if (c.kind == LogRecordKind::UninstallRun) {
+            builder.Run(c.path);
+        } else {
+            builder.Path(c.kind, c.path);
+        }
+        builder.App(u"Demo", u"C:\\Apps\\Demo\\");
+        const UninstallLogContent log = builder.Parse();
+        RemovalPlan plan;
+        size_t refused = 99;
+        EXPECT_EQ(PlanRemoval(log, plan, &bounds, &refused),
+                  c.refused ? LogRefusal::OutOfBounds : LogRefusal::None);
+        if (c.refused) {
+            EXPECT_EQ(refused, 1u);
+        }
+        // Without bounds the same log is planned as before.
+        EXPECT_EQ(PlanRemoval(log, plan), LogRefusal::None);
+    }
+    // A file below a folder the log says the run made is the run's.
+    const UninstallLogContent made = LogBuilder()
+                                         .Path(LogRecordKind::InstalledFile, u"C:\\Common\\Velmar\\shared.txt")
+                                         .Path(LogRecordKind::Directory, u"C:\\Common\\Velmar")
+                                         .App(u"Demo", u"C:\\Apps\\Demo\\")
+                                         .Parse();
+    RemovalPlan plan;
+    EXPECT_EQ(PlanRemoval(made, plan, &bounds), LogRefusal::None);
+}
+
+// The comparison is the caller's: the file system's own folds every letter
+// ("Über" and "über" are one name on NTFS), where the default folds ASCII.
+TEST(RemovalBounds, NamesCompareByTheRuleGiven) {
+    auto foldGerman = [](std::u16string_view a, std::u16string_view b) {
+        auto fold = [](char16_t c) {
+            if (c == u'\u00DC') return u'\u00FC';
+            return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
+        };
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (fold(a[i]) != fold(b[i])) return false;
+        return true;
+    };
+    EXPECT_FALSE(IsWithinFolder(u"C:\\Apps\\\u00FCber\\x.txt", u"C:\\Apps\\\u00DCber\\"));
+    EXPECT_TRUE(IsWithinFolder(u"C:\\Apps\\\u00FCber\\x.txt", u"C:\\Apps\\\u00DCber\\", foldGerman));
+    EXPECT_TRUE(SamePath(u"C:\\APPS\\\u00DCBER", u"c:\\apps\\\u00FCber\\", foldGerman));
+}
+
+}  // namespace

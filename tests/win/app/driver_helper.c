@@ -10,7 +10,10 @@
  * With the arguments "ping THREAD" it then sends the registered message
  * "SetupDriverTestPing" to every top-level window of that thread (the test
  * program's), with SendMessage: it returns only once each window has
- * answered, as a program that broadcasts to every window does. */
+ * answered, as a program that broadcasts to every window does.
+ *
+ * It ends with the exit code the environment variable SETUP_TEST_EXIT
+ * names (0 without it). */
 #include <windows.h>
 
 #include <stdlib.h>
@@ -74,5 +77,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
         UINT message = RegisterWindowMessageW(L"SetupDriverTestPing");
         EnumThreadWindows(thread, Ping, (LPARAM)message);
     }
-    return 0;
+    wchar_t exitCode[16];
+    DWORD n = GetEnvironmentVariableW(L"SETUP_TEST_EXIT", exitCode, 16);
+    return n != 0 && n < 16 ? (int)wcstol(exitCode, NULL, 10) : 0;
 }

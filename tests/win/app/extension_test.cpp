@@ -12,6 +12,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -304,6 +305,34 @@ TEST_F(ExtensionTest, ALibraryInTheCurrentFolderIsNotLoaded) {
     SetCurrentDirectoryW(before);
     EXPECT_FALSE(Exists(elsewhere + L"pnex.txt")) << "the library there was never loaded";
     RemoveTree(elsewhere);
+}
+
+// A single-file installer's package folder is its private folder: the
+// extension comes from there, and a PNEX.DLL beside the program (the
+// download folder) is never loaded.
+TEST_F(ExtensionTest, TheExtensionComesFromThePackageFolder) {
+    WCHAR temp[MAX_PATH];
+    ASSERT_NE(GetTempPathW(MAX_PATH, temp), 0u);
+    const std::wstring package = std::wstring(temp) + L"pnex package folder\\";
+    RemoveTree(package);
+    ASSERT_TRUE(CreateDirectoryW(package.c_str(), nullptr));
+    ASSERT_TRUE(CopyFileW((folder_ + L"" PNEX_TRACE_DLL).c_str(), (package + L"PNEX.DLL").c_str(), FALSE));
+    ASSERT_TRUE(WriteWhole(package + L"pnex.cfg", "init 1"));
+    // Dropped into the download folder by someone else.
+    Install(L"" PNEX_TRACE_DLL, "init 1");
+    {
+        SetupApp app;
+        SetSourceAndSetupDir("", package.c_str());
+        EXPECT_TRUE(LoadExtension(app));
+        ASSERT_NE(app.ExtensionLibrary.get(), nullptr);
+        WCHAR loaded[MAX_PATH] = {};
+        GetModuleFileNameW(app.ExtensionLibrary.get(), loaded, MAX_PATH);
+        EXPECT_EQ(_wcsicmp(loaded, (package + L"PNEX.DLL").c_str()), 0) << Utf8(loaded);
+        UnloadExtension(app);
+    }
+    EXPECT_FALSE(Exists(folder_ + L"pnex.txt")) << "the library beside the program was never loaded";
+    EXPECT_TRUE(Exists(package + L"pnex.txt"));
+    RemoveTree(package);
 }
 
 // A whole run with the program's own steps: the extension is loaded at

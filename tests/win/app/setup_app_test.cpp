@@ -277,12 +277,13 @@ TEST_F(SetupAppTest, ASwitchThatCannotBeUsedEndsTheRunBeforeAnything) {
         {"/DIR=relative", L"The folder of /DIR=\"relative\" cannot be used: give a full path on a drive or a share, "
                           L"shorter than 259 characters.\n\nSetup /? lists the switches."},
         {"/SUPPRESSMSGBOXES", L"/SUPPRESSMSGBOXES needs /SILENT or /VERYSILENT.\n\nSetup /? lists the switches."},
-        // A log that cannot be made stops the run before anything else,
-        // and says so even when boxes are to be suppressed: there is no
-        // log to say it in.
-        {"/VERYSILENT /SUPPRESSMSGBOXES /LOG=\"Q:\\no such folder\\setup.log\"",
+        // A log that cannot be made stops the run before anything else:
+        // with a box when someone may answer it, by the exit code alone
+        // when boxes are suppressed (an unattended run must never wait).
+        {"/VERYSILENT /LOG=\"Q:\\no such folder\\setup.log\"",
          L"The installation log \"Q:\\no such folder\\setup.log\" could not be created.\n\nSetup /? lists the "
          L"switches."},
+        {"/VERYSILENT /SUPPRESSMSGBOXES /LOG=\"Q:\\no such folder\\setup.log\"", nullptr},
         // Asked to keep quiet: refused all the same, without a box.
         {"/VERYSILENT /SUPPRESSMSGBOXES /TYPE=7", nullptr},
     };

@@ -19,6 +19,7 @@
 #include "copy_test_util.h"
 #include "format/text16.h"
 #include "language/language_files.h"
+#include "platform/run_log.h"
 #include "platform/system_info.h"
 #include "message_box_watcher.h"
 #include "options/options_reader.h"
@@ -44,6 +45,8 @@ std::wstring ProgramFolder() {
 
 // The stand-in for the programs the driver starts (driver_helper.c).
 std::wstring Helper() { return ProgramFolder() + L"driver_helper.exe"; }
+// The helper with the uninstaller's identity (its version resource).
+std::wstring UninstallerHelper() { return ProgramFolder() + L"uninstaller_helper.exe"; }
 
 std::wstring WithoutTrailingBackslash(std::wstring path) {
     if (path.size() > 3 && path.back() == L'\\') path.pop_back();
@@ -126,10 +129,10 @@ private:
 };
 
 // Copies the helper to `path`, making the missing folders on the way.
-bool PlaceHelper(const std::wstring& path) {
+bool PlaceHelper(const std::wstring& path, const std::wstring& helper = Helper()) {
     for (size_t at = path.find(L'\\', 3); at != std::wstring::npos; at = path.find(L'\\', at + 1))
         CreateDirectoryW(path.substr(0, at).c_str(), nullptr);
-    return CopyFileW(Helper().c_str(), path.c_str(), FALSE) != FALSE;
+    return CopyFileW(helper.c_str(), path.c_str(), FALSE) != FALSE;
 }
 
 // Keeps the current folder and the search path of the process, and puts
@@ -361,6 +364,7 @@ const wchar_t kMachineFolder[] = L"C:\\Old\\Machine Place";
 const wchar_t kDefaultFolder[] = L"C:\\Default Place\\";
 const char16_t kOldVersionText[] = u"An older version is installed. Remove it first?";
 const char16_t kForceText[] = u"The older version must be removed. Remove it now?";
+const char16_t kFailedText[] = u"The older version could not be removed.";
 
 class PreviousVersion : public testing::Test {
 protected:
@@ -375,7 +379,8 @@ protected:
         Copy16(Options.Main.AppName, 80, u"Previous Demo");
         auto table = std::make_unique<LanguageTable>();
         table->Entries = {{"Question|OldVersion", kOldVersionText},
-                          {"Question|OldVersionForceUninstall", kForceText}};
+                          {"Question|OldVersionForceUninstall", kForceText},
+                          {"ErrorText|OldVersionFailed", kFailedText}};
         SetLanguageTables(std::move(table), nullptr);
         RemoveRecords();
     }
@@ -444,10 +449,12 @@ TEST_F(PreviousVersion, RecordsQuestionsAndTheUninstaller) {
     const std::wstring root = folder.Path();
     StartRecord record(root + L"starts.txt");
     SavedFolderAndPath saved;
-    // The uninstaller, copies of it under other names and places, and the
-    // logs the records name.
+    // The uninstaller in the system folder this runtime places it in,
+    // copies of it under other names and places, and the logs the records
+    // name.
+    SetVariable("WINSYSDIR", AsU16((root + L"system\\").c_str()));
     const std::wstring exe = root + L"system\\PNUNS20.EXE";
-    ASSERT_TRUE(PlaceHelper(exe));
+    ASSERT_TRUE(PlaceHelper(exe, UninstallerHelper()));
     ASSERT_TRUE(PlaceHelper(root + L"system\\OTHER.EXE"));
     ASSERT_TRUE(PlaceHelper(root + L"current\\PNUNS20.EXE"));
     ASSERT_TRUE(SetCurrentDirectoryW((root + L"current").c_str()));
@@ -559,6 +566,84 @@ TEST_F(PreviousVersion, RecordsQuestionsAndTheUninstaller) {
         EXPECT_EQ(UninstallerRecorded(HKEY_CURRENT_USER), c.userRecordKept);
         EXPECT_EQ(UninstallerRecorded(HKEY_LOCAL_MACHINE), c.machineRecordKept);
     }
+}
+
+// Only this runtime's uninstaller runs: the one in the system folder it
+// places it in (any program of the user can write the record) that says by
+// its version resource that it is PNUNS20 (its name proves nothing); it
+// runs in the setup's own mode, and what it ends with decides whether the
+// setup goes on.
+TEST_F(PreviousVersion, OnlyThisRuntimesUninstallerRunsAndItsEndDecides) {
+    ASSERT_TRUE(SeenAsAdministrator());
+    TestFolder folder(L"previous-identity");
+    const std::wstring root = folder.Path();
+    StartRecord record(root + L"starts.txt");
+    SavedFolderAndPath saved;
+    SetVariable("WINSYSDIR", AsU16((root + L"system\\").c_str()));
+    const std::wstring log = root + L"user\\Uninstall0409.DAT";
+    CreateDirectoryW((root + L"user").c_str(), nullptr);
+    ASSERT_TRUE(WriteWhole(log, "log"));
+    const std::wstring ours = root + L"system\\PNUNS20.EXE";
+    const std::wstring oursElsewhere = root + L"elsewhere\\PNUNS20.EXE";
+    ASSERT_TRUE(PlaceHelper(oursElsewhere, UninstallerHelper()));
+    const std::wstring failed(kFailedText, kFailedText + std::size(kFailedText) - 1);
+    const struct {
+        const char* name;
+        const std::wstring* placed;  // the helper put at `ours`: with the identity, without, none
+        bool identity;
+        const std::wstring* recorded;  // what the record names
+        RunModeSettings mode;
+        bool suppress;
+        const wchar_t* exitCode;
+        // Expected:
+        bool result;
+        std::wstring switches;  // after -YES -UPDATE; empty: not run
+        bool failureBox;
+        bool restart;
+    } cases[] = {
+        {"ours", &ours, true, &ours, {}, false, L"0", true, L" -YES -UPDATE", false, false},
+        {"ours, named elsewhere", &ours, true, &oursElsewhere, {}, false, L"0", true, L"", false, false},
+        {"a program of its name in the system folder that is not it", &ours, false, &ours, {}, false, L"0", true, L"",
+         false, false},
+        {"very silent, boxes suppressed: passed on", &ours, true, &ours, {false, true, false}, true, L"0", true,
+         L" -YES -UPDATE /VERYSILENT /SUPPRESSMSGBOXES", false, false},
+        {"silent: passed on", &ours, true, &ours, {true, false, false}, false, L"0", true, L" -YES -UPDATE /SILENT",
+         false, false},
+        {"removed, files wait for the restart", &ours, true, &ours, {}, false, L"3010", true, L" -YES -UPDATE", false,
+         true},
+        {"it failed: the setup stops", &ours, true, &ours, {}, false, L"1", false, L" -YES -UPDATE", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RemoveRecords();
+        DeleteFileW((root + L"starts.txt").c_str());
+        DeleteFileW(ours.c_str());
+        ASSERT_TRUE(PlaceHelper(ours, c.identity ? UninstallerHelper() : Helper()));
+        for (const Value& v : Installation(kUserFolder, *c.recorded, log)) Write(HKEY_CURRENT_USER, v);
+        Options.Main.PreviousVersionMode = 0;
+        RunMode = c.mode;
+        SuppressMessageBoxes(c.suppress);
+        RestartNeeded = 0;
+        SetEnvironmentVariableW(L"SETUP_TEST_EXIT", c.exitCode);
+        MessageBoxWatcher watcher(IDYES);
+        EXPECT_EQ(DetectPreviousVersion(), c.result);
+        std::vector<std::wstring> boxes;
+        for (const SeenBox& box : watcher.Stop()) boxes.push_back(box.text);
+        std::vector<std::wstring> runs;
+        for (const Start& start : record.Starts()) runs.push_back(start.commandLine);
+        if (c.switches.empty()) {
+            EXPECT_TRUE(runs.empty());
+        } else {
+            EXPECT_EQ(runs, (std::vector<std::wstring>{L"\"" + *c.recorded + L"\" \"" + log + L"\"" + c.switches}));
+        }
+        const bool sawFailure = std::find(boxes.begin(), boxes.end(), failed + L"\n[previous version]") != boxes.end();
+        // Suppressed boxes are logged, not shown: the watcher sees none.
+        EXPECT_EQ(sawFailure, c.failureBox && !c.suppress);
+        EXPECT_EQ(RestartNeeded != 0, c.restart);
+    }
+    SetEnvironmentVariableW(L"SETUP_TEST_EXIT", nullptr);
+    RunMode = RunModeSettings{};
+    SuppressMessageBoxes(false);
 }
 
 TEST_F(WizardChoices, OnlyAnAbsoluteDestinationThatFitsIsTaken) {

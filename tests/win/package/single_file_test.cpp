@@ -37,6 +37,23 @@ std::wstring ThisProgram() {
 
 std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
 
+// The seal of the program of the single file at `path`: the one a
+// SETUP.EXE built for that file carries in its image.
+SingleFileSeal SealFor(const std::wstring& path) {
+    const std::vector<uint8_t> bytes = ReadAll(path);
+    MemorySource source(bytes);
+    SingleFileLocation where;
+    EXPECT_EQ(LocateSingleFile(source, where), SingleFileError::None);
+    SingleFileSeal seal{};
+    std::copy(std::begin(kSingleFileSealMagic), std::end(kSingleFileSealMagic), seal.Magic);
+    seal.Version = kSingleFileSealVersion;
+    seal.Sealed = 1;
+    std::copy(std::begin(where.Trailer.DataSha256), std::end(where.Trailer.DataSha256), seal.DataSha256);
+    return seal;
+}
+
+const SingleFileSeal kUnsealed{};
+
 // A copy of this test program with a package appended, beside it.
 std::wstring MakeSingleFile(const wchar_t* name, bool damage = false) {
     const std::vector<uint8_t> program = ReadAll(ThisProgram());
@@ -55,7 +72,7 @@ std::wstring MakeSingleFile(const wchar_t* name, bool damage = false) {
 
 TEST(SingleFilePackage, APlainProgramIsLeftAlone) {
     SingleFilePackage package;
-    EXPECT_EQ(package.Prepare(ThisProgram().c_str()), SingleFilePackage::Outcome::Plain);
+    EXPECT_EQ(package.Prepare(ThisProgram().c_str(), kUnsealed), SingleFilePackage::Outcome::Plain);
     EXPECT_EQ(package.Folder()[0], 0);
 }
 
@@ -65,7 +82,7 @@ TEST(SingleFilePackage, IsUnpackedIntoAPrivateFolderAndRemoved) {
     std::wstring folder;
     {
         SingleFilePackage package;
-        ASSERT_EQ(package.Prepare(file.c_str()), SingleFilePackage::Outcome::Unpacked) << package.Reason();
+        ASSERT_EQ(package.Prepare(file.c_str(), SealFor(file)), SingleFilePackage::Outcome::Unpacked) << package.Reason();
         folder = package.Folder();
         EXPECT_EQ(PrivateFolders().size(), before.size() + 1);
         EXPECT_EQ(ReadAll(folder + L"SETUP.OP_"), Bytes(std::string(5000, 'o')));
@@ -78,7 +95,7 @@ TEST(SingleFilePackage, IsUnpackedIntoAPrivateFolderAndRemoved) {
     {
         // The destructor removes it as well.
         SingleFilePackage package;
-        ASSERT_EQ(package.Prepare(file.c_str()), SingleFilePackage::Outcome::Unpacked);
+        ASSERT_EQ(package.Prepare(file.c_str(), SealFor(file)), SingleFilePackage::Outcome::Unpacked);
         folder = package.Folder();
     }
     EXPECT_FALSE(Exists(folder));
@@ -90,7 +107,8 @@ TEST(SingleFilePackage, ADamagedFileLeavesNothing) {
     const std::wstring file = MakeSingleFile(L"damaged.exe", true);
     const std::set<std::wstring> before = PrivateFolders();
     SingleFilePackage package;
-    EXPECT_EQ(package.Prepare(file.c_str()), SingleFilePackage::Outcome::Damaged);
+    const SingleFileSeal seal = SealFor(file);
+    EXPECT_EQ(package.Prepare(file.c_str(), seal), SingleFilePackage::Outcome::Damaged);
     EXPECT_STREQ(package.Reason(), L"the appended data does not match its SHA-256");
     EXPECT_EQ(PrivateFolders(), before);
     // Cut short: the trailer is gone.
@@ -98,10 +116,62 @@ TEST(SingleFilePackage, ADamagedFileLeavesNothing) {
     bytes.resize(bytes.size() - 100);
     ASSERT_TRUE(WriteWhole(file, std::string(bytes.begin(), bytes.end())));
     SingleFilePackage cut;
-    EXPECT_EQ(cut.Prepare(file.c_str()), SingleFilePackage::Outcome::Damaged);
+    EXPECT_EQ(cut.Prepare(file.c_str(), seal), SingleFilePackage::Outcome::Damaged);
     EXPECT_STREQ(cut.Reason(), L"the file ends before its trailer (cut short)");
     EXPECT_EQ(PrivateFolders(), before);
     DeleteFileW(file.c_str());
+}
+
+// The program takes only the package its own image is sealed for: a single
+// file put under its name after it started (another package, or one with
+// the same program and other data), and data behind a program that was not
+// built as a single file, are refused with nothing unpacked.
+TEST(SingleFilePackage, OnlyThePackageTheProgramIsSealedForIsTaken) {
+    const std::wstring first = MakeSingleFile(L"sealed_one.exe");
+    const SingleFileSeal firstSeal = SealFor(first);
+    // Another package behind the same program.
+    const std::vector<uint8_t> program = ReadAll(ThisProgram());
+    const std::vector<uint8_t> other = Bytes("another package's options");
+    const SingleFilePart parts[] = {{u"SETUP.OP_", other}, {u"SETUP.DA_", other}};
+    VectorSink out;
+    std::string error;
+    ASSERT_TRUE(WriteSingleFile(program, parts, out, error)) << error;
+    const std::wstring second = first.substr(0, first.rfind(L'\\') + 1) + L"sealed_two.exe";
+    ASSERT_TRUE(WriteWhole(second, std::string(out.Bytes.begin(), out.Bytes.end())));
+    const std::set<std::wstring> before = PrivateFolders();
+    const struct {
+        const char* name;
+        const std::wstring* file;
+        const SingleFileSeal* seal;
+        const wchar_t* reason;
+    } cases[] = {
+        {"another package in its place", &second, &firstSeal,
+         L"the file is not the installer this program was built as (it was replaced after it started)"},
+        {"data behind an unsealed program", &first, &kUnsealed, L"the program carries data it was not built with"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SingleFilePackage package;
+        EXPECT_EQ(package.Prepare(c.file->c_str(), *c.seal), SingleFilePackage::Outcome::Damaged);
+        EXPECT_STREQ(package.Reason(), c.reason);
+        EXPECT_EQ(package.Folder()[0], 0);
+        EXPECT_EQ(PrivateFolders(), before);
+    }
+    // A sealed program whose data is gone.
+    SingleFilePackage missing;
+    EXPECT_EQ(missing.Prepare(ThisProgram().c_str(), firstSeal), SingleFilePackage::Outcome::Damaged);
+    EXPECT_STREQ(missing.Reason(), L"the package this installer was built with is missing (cut short)");
+    DeleteFileW(first.c_str());
+    DeleteFileW(second.c_str());
+}
+
+// SETUP.EXE carries its seal in its own image: unsealed as it is built.
+TEST(SingleFilePackage, TheRuntimeCarriesAnUnsealedSeal) {
+    // This test program links the runtime's resources.
+    const SingleFileSeal seal = OwnSingleFileSeal();
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(seal.Magic), 8), "PNSFSEAL");
+    EXPECT_EQ(seal.Version, 1u);
+    EXPECT_EQ(seal.Sealed, 0u);
 }
 
 std::wstring PendingRenames() {
@@ -153,7 +223,7 @@ TEST(SingleFilePackage, AFileInUseIsDeletedAtTheRestart) {
     RestartQueueKept kept;
     const std::wstring file = MakeSingleFile(L"in_use.exe");
     SingleFilePackage package;
-    ASSERT_EQ(package.Prepare(file.c_str()), SingleFilePackage::Outcome::Unpacked);
+    ASSERT_EQ(package.Prepare(file.c_str(), SealFor(file)), SingleFilePackage::Outcome::Unpacked);
     std::wstring folder = package.Folder();
     // Held without sharing the deletion, as a loaded library is.
     HANDLE held = CreateFileW((folder + L"SETUP.DA_").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
