@@ -590,7 +590,7 @@ bool RunSetup(SetupApp& app) {
     // An installation of this product that was killed half-way is undone
     // before anything else looks at the machine.
     const bool prepared = Prepare(app);
-    if (prepared) FinishUnfinishedRollback(BackgroundOf(app), AsW(Options.Main.AppName), UnattendedRun());
+    if (prepared) FinishUnfinishedRollback(BackgroundOf(app), Options, UnattendedRun());
     // A switch the package cannot take is refused before the previous
     // version is removed: a refused run changes nothing.
     if (prepared && AbortRequested == 0 && RefuseUnusableSwitches(app) && DetectPreviousVersion() &&

@@ -282,6 +282,7 @@ PlacementResult ReplaceTarget(const PlacementContext& context, const WCHAR* temp
     // read-only and hidden); the target must end up with the entry's.
     SysSetFileAttributes(target, entry.Attributes);
     DeleteTemporary(temporary);
+    JournalFileWritten(target);
     return {PlacementStatus::Placed, 0};
 }
 
@@ -334,6 +335,7 @@ PlacementResult PlaceOverOrBeside(const PlacementContext& context, const WCHAR* 
     if (!existed && TakeTargetName(temp, target)) {
         // Nothing was there: no rule to ask, nothing to copy.
         JournalFileCreated(target);
+        JournalFileWritten(target);
         if (creationAttributes == 0) SysSetFileAttributes(target, entry.Attributes);
         LogPlacementDecision(target, temporary, false, PlacementStatus::Placed);
     } else {
@@ -371,6 +373,7 @@ PlacementResult PlaceEntry(const PlacementContext& context, const WCHAR* targetF
     switch (WriteNewTarget(target, content, entry, buffer.Data(), calls, status)) {
     case NewFile::Placed:
         JournalFileCreated(target);
+        JournalFileWritten(target);
         LogPlacementDecision(target, nullptr, false, PlacementStatus::Placed);
         break;
     case NewFile::Failed:

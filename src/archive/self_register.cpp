@@ -94,6 +94,7 @@ void AddSharedReference(const WCHAR* path) {
     FormatDecimal(static_cast<int32_t>(count + 1), number);
     JournalBeforeSharedCount(path);
     SysRegWriteValue(HKEY_LOCAL_MACHINE, kSharedDllsKey, 0, path, AsW(number));
+    JournalRegistryWritten(HKEY_LOCAL_MACHINE, kSharedDllsKey, path);
     LogLine({L"shared file ", path, L": SharedDLLs count ", AsW(number)});
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "format/bytes.h"
+#include "format/path_rules.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ private:
 };
 
 bool IsKnownKind(uint16_t kind) {
-    return kind >= static_cast<uint16_t>(JournalKind::Begin) && kind <= static_cast<uint16_t>(JournalKind::Committed);
+    return kind >= static_cast<uint16_t>(JournalKind::Begin) && kind <= static_cast<uint16_t>(JournalKind::Written);
 }
 
 }  // namespace
@@ -145,7 +146,129 @@ std::vector<const JournalRecord*> UndoOrder(const JournalContents& contents) {
     std::vector<const JournalRecord*> order;
     if (contents.Committed) return order;
     for (auto it = contents.Records.rbegin(); it != contents.Records.rend(); ++it) {
-        if (it->Kind != JournalKind::Begin && it->Kind != JournalKind::Committed) order.push_back(&*it);
+        if (it->Kind != JournalKind::Begin && it->Kind != JournalKind::Committed && it->Kind != JournalKind::Written)
+            order.push_back(&*it);
     }
     return order;
+}
+
+namespace {
+
+// The file or value a record changes, to match it with its Written
+// record: files by path, values by root, key and name.
+bool SameTarget(const JournalRecord& change, const JournalRecord& written) {
+    switch (change.Kind) {
+    case JournalKind::FileCreated:
+    case JournalKind::FileReplaced:
+        return written.Number == kWrittenFile && SameAsciiName(change.Path, written.Path);
+    case JournalKind::RegistryValue:
+        return written.Number == kWrittenValue && change.Root == written.Root &&
+               SameAsciiName(change.Path, written.Path) && SameAsciiName(change.Name, written.Name);
+    default:
+        return false;
+    }
+}
+
+// Whether `other` is a later change of what `change` changes.
+bool ChangesTarget(const JournalRecord& change, const JournalRecord& other) {
+    if (change.Kind == JournalKind::RegistryValue)
+        return other.Kind == JournalKind::RegistryValue && change.Root == other.Root &&
+               SameAsciiName(change.Path, other.Path) && SameAsciiName(change.Name, other.Name);
+    return (other.Kind == JournalKind::FileCreated || other.Kind == JournalKind::FileReplaced) &&
+           SameAsciiName(change.Path, other.Path);
+}
+
+bool EndsWithText(std::u16string_view text, std::u16string_view end) {
+    return text.size() >= end.size() && SameAsciiName(text.substr(text.size() - end.size()), end);
+}
+
+}  // namespace
+
+const JournalRecord* AfterStateOf(const JournalContents& contents, const JournalRecord& record) {
+    const JournalRecord* begin = contents.Records.data();
+    const JournalRecord* end = begin + contents.Records.size();
+    if (&record < begin || &record >= end) return nullptr;
+    for (const JournalRecord* r = &record + 1; r != end; ++r) {
+        if (r->Kind == JournalKind::Written && SameTarget(record, *r)) return r;
+        if (ChangesTarget(record, *r)) return nullptr;
+    }
+    return nullptr;
+}
+
+bool JournalOfProduct(const JournalContents& contents, std::u16string_view name, std::u16string_view id,
+                      NameEquals equals) {
+    if (contents.Records.empty() || name.empty() || id.empty()) return false;
+    const JournalRecord& begin = contents.Records.front();
+    if (begin.Kind != JournalKind::Begin || !equals(begin.Name, name) || !equals(begin.Value, id)) return false;
+    return CheckRecordPath(begin.Path, 260) == PathProblem::None && !LeadingFolders(begin.Path).empty() &&
+           WithoutTrailingBackslash(begin.Path).size() > RootLength(begin.Path) + 1;
+}
+
+bool RecordInBounds(const JournalRecord& record, std::u16string_view destination, const JournalBounds& bounds) {
+    const NameEquals equals = bounds.Equals;
+    auto plain = [](std::u16string_view path) { return CheckRecordPath(path, 260) == PathProblem::None; };
+    auto within = [&](std::u16string_view path, std::u16string_view folder) {
+        return !folder.empty() && IsWithinFolder(path, folder, equals);
+    };
+    // Directly in `folder`, not the folder itself.
+    auto directlyIn = [&](std::u16string_view path, std::u16string_view folder) {
+        if (folder.empty()) return false;
+        const size_t cut = WithoutTrailingBackslash(path).rfind(u'\\');
+        return cut != std::u16string_view::npos && cut + 1 < path.size() && SamePath(path.substr(0, cut), folder, equals);
+    };
+    auto inShortcuts = [&](std::u16string_view path) {
+        for (const std::u16string& folder : bounds.ShortcutFolders)
+            if (within(path, folder)) return true;
+        return false;
+    };
+    // A file the run places, makes or writes.
+    auto fileInBounds = [&](std::u16string_view path) {
+        if (!plain(path)) return false;
+        if (within(path, destination) || inShortcuts(path) || directlyIn(path, bounds.SystemFolder)) return true;
+        if (EndsWithText(path, u".ini") && directlyIn(path, bounds.WindowsFolder)) return true;
+        for (const std::u16string& ini : bounds.IniFiles)
+            if (SamePath(path, ini, equals)) return true;
+        return false;
+    };
+    auto keyInBounds = [&](uint32_t root, std::u16string_view key, bool orAbove) {
+        for (const JournalBounds::Key& allowed : bounds.Keys) {
+            if (allowed.Root != root || allowed.Path.empty()) continue;
+            if (IsWithinFolder(key, allowed.Path, equals)) return true;
+            // A level on the way to one: removed only when it is empty.
+            if (orAbove && IsWithinFolder(allowed.Path, key, equals)) return true;
+        }
+        return false;
+    };
+    switch (record.Kind) {
+    case JournalKind::Begin:
+    case JournalKind::Committed:
+    case JournalKind::Written:
+        return true;
+    case JournalKind::FolderCreated: {
+        // Removed only when empty; a folder on the way to the destination
+        // is the run's as well.
+        if (!plain(record.Path)) return false;
+        return within(record.Path, destination) || within(destination, record.Path) || inShortcuts(record.Path) ||
+               within(record.Path, bounds.SystemFolder);
+    }
+    case JournalKind::FileCreated:
+    case JournalKind::SelfRegistered:
+        return fileInBounds(record.Path);
+    case JournalKind::FileReplaced:
+        // The copy that is put back must be one the journal's folder holds.
+        return fileInBounds(record.Path) && plain(record.Other) && directlyIn(record.Other, bounds.JournalFolder);
+    case JournalKind::FileQueued: {
+        if (!fileInBounds(record.Path) || !plain(record.Other)) return false;
+        const size_t cut = record.Path.rfind(u'\\');
+        return directlyIn(record.Other, std::u16string_view(record.Path).substr(0, cut)) ||
+               directlyIn(record.Other, bounds.TemporaryFolder);
+    }
+    case JournalKind::RegistryValue:
+        if (record.Root == 2 && !bounds.SharedDllsKey.empty() && SamePath(record.Path, bounds.SharedDllsKey, equals))
+            return fileInBounds(record.Name);
+        return keyInBounds(record.Root, record.Path, false);
+    case JournalKind::RegistryKeyCreated:
+        return keyInBounds(record.Root, record.Path, true);
+    }
+    return false;
 }

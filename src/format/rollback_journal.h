@@ -14,6 +14,12 @@
 // A record cut short, or one whose checksum does not hold, ends the
 // journal: the run was killed while writing it, and the change it was to
 // announce was not made.
+//
+// A journal is undone only when it is this product's (its Begin record
+// names the product and its id) and only record by record within the
+// places this product's run writes (JournalBounds); a change that another
+// program made over the run's own since (told by a Written record) is
+// left as it is.
 #pragma once
 
 #include <cstddef>
@@ -22,10 +28,12 @@
 #include <string>
 #include <vector>
 
+#include "format/path_rules.h"
 #include "format/record_codec.h"
 
 constexpr uint8_t kJournalMagic[8] = {'P', 'N', 'R', 'B', 'J', 'R', 'N', 'L'};
-constexpr uint32_t kJournalVersion = 1;
+// Version 2: Begin carries the product id, Written records the state after a change.
+constexpr uint32_t kJournalVersion = 2;
 // No text of a record is longer than a registry value's data.
 constexpr uint32_t kMaxJournalPayload = 1u << 20;
 
@@ -52,7 +60,7 @@ static_assert(offsetof(JournalRecordHead, Crc) == 8);
 
 // What a record tells, and which of its fields it uses.
 enum class JournalKind : uint16_t {
-    Begin = 1,               // Path: the destination; Name: the product
+    Begin = 1,               // Path: the destination; Name: the product; Value: its id (its key)
     FolderCreated = 2,       // Path
     FileCreated = 3,         // Path
     FileReplaced = 4,        // Path; Other: the copy of the earlier file; Number: its attributes
@@ -61,7 +69,15 @@ enum class JournalKind : uint16_t {
     RegistryKeyCreated = 7,  // Root; Path: key
     SelfRegistered = 8,      // Path: the library whose DllRegisterServer ran
     Committed = 9,           // the phase ended well: nothing is to be undone
+    // After a change was made, what is there now. Number kWrittenFile:
+    // the file Path (Data: its size and last write time, two little-endian
+    // u64); kWrittenValue: the registry value Root, Path (key), Name
+    // (Existed; Data: its type, a little-endian u32, then its bytes).
+    Written = 10,
 };
+// Written's Number: what it describes.
+constexpr uint32_t kWrittenFile = 0;
+constexpr uint32_t kWrittenValue = 1;
 
 struct JournalRecord {
     JournalKind Kind = JournalKind::Begin;
@@ -92,5 +108,40 @@ struct JournalContents {
 bool ReadJournal(std::span<const uint8_t> bytes, JournalContents& contents);
 
 // The records to undo, last change first; none for a committed journal.
-// Begin and Committed are not changes.
+// Begin, Committed and Written are not changes.
 std::vector<const JournalRecord*> UndoOrder(const JournalContents& contents);
+
+// The state the run left after the change `record` (a record of
+// `contents`) announces: the first Written record after it of the same
+// file or value, unless another change of that file or value comes
+// first. Null when the run did not get so far, or wrote no such record.
+const JournalRecord* AfterStateOf(const JournalContents& contents, const JournalRecord& record);
+
+// Whether the journal belongs to the product `name` with the id `id`: its
+// first record is Begin, names both (compared by `equals`) and its
+// destination is a plain full path of a folder below a drive or share.
+bool JournalOfProduct(const JournalContents& contents, std::u16string_view name, std::u16string_view id,
+                      NameEquals equals = SameAsciiName);
+
+// Where the records of a journal of a product may lead: the places its
+// run writes. The destination comes from the journal's Begin record.
+struct JournalBounds {
+    std::u16string JournalFolder;                 // the copies of replaced files lie directly in it
+    std::u16string TemporaryFolder;               // a restart's replacement may wait in it
+    std::u16string SystemFolder;                  // the shared files' folder (WINSYSDIR): its files
+    std::u16string WindowsFolder;                 // WINDIR: its INI files
+    std::vector<std::u16string> ShortcutFolders;  // the folders links are made in, and below
+    std::vector<std::u16string> IniFiles;         // INI files the package names by their whole path
+    struct Key {
+        uint32_t Root = 0;  // 0..3 as in the journal
+        std::u16string Path;
+    };
+    std::vector<Key> Keys;        // the keys the product writes values in (and below)
+    std::u16string SharedDllsKey;  // below HKEY_LOCAL_MACHINE: values named by files within bounds
+    NameEquals Equals = SameAsciiName;
+};
+
+// Whether undoing `record` keeps within `bounds`, the product's
+// destination being `destination`. Only paths that are plain full paths
+// can be within.
+bool RecordInBounds(const JournalRecord& record, std::u16string_view destination, const JournalBounds& bounds);

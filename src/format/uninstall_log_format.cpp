@@ -165,3 +165,7 @@ bool ParseUninstallLog(std::span<const uint8_t> file, UninstallLogContent& out, 
     if (errorOffset != nullptr) *errorOffset = result == LogError::None ? 0 : at;
     return result == LogError::None;
 }
+
+std::u16string UninstallEntryKey(std::u16string_view appName) {
+    return std::u16string(u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\") + std::u16string(appName);
+}

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
@@ -182,3 +183,7 @@ const char* LogErrorText(LogError error);
 // fault) filled in when given.
 bool ParseUninstallLog(std::span<const uint8_t> file, UninstallLogContent& out, LogError* error = nullptr,
                        size_t* errorOffset = nullptr);
+
+// The key of the uninstall entry of `appName` in Windows' list of
+// installed programs, below HKEY_LOCAL_MACHINE.
+std::u16string UninstallEntryKey(std::u16string_view appName);

@@ -261,7 +261,9 @@ int RunInstallation(HWND background, const WCHAR* destination, WCHAR* uninstallL
     // Everything from here on is recorded, so that a phase that does not
     // end leaves the machine as it found it. The folders the destination
     // page made for this run are the run's as well.
-    StartRollbackJournal(AsW(options.AppName), destination);
+    char16_t productId[MAX_PATH] = {};
+    ProductKey(options, productId);
+    StartRollbackJournal(AsW(options.AppName), AsW(productId), destination);
     UninstallLog log;
     PhaseUndo undo(log, dialog);
     if (destinationFolders != nullptr) {

@@ -42,6 +42,7 @@ int ApplyRegistryEntry(RegistryEntry& entry, int allUsers) {
     JournalBeforeRegistryWrite(root, AsW(entry.KeyPath), AsW(entry.ValueName));
     const int written =
         SysRegWriteValue(root, AsW(entry.KeyPath), entry.IsString, AsW(entry.ValueName), AsW(entry.ValueData));
+    JournalRegistryWritten(root, AsW(entry.KeyPath), AsW(entry.ValueName));
     static const WCHAR* const kRoots[] = {L"HKCR", L"HKCU", L"HKLM", L"HKU"};
     LogLine({L"registry value ", entry.RootKey >= 0 && entry.RootKey <= 3 ? kRoots[entry.RootKey] : L"?", L"\\",
              AsW(entry.KeyPath), L" \"", AsW(entry.ValueName), L"\" = ", AsW(entry.ValueData),

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "format/uninstall_log_format.h"
 #include "install/registry_records.h"
 #include "options/variables.h"
 #include "platform/sys.h"
@@ -66,8 +67,7 @@ void WriteUninstallEntry(UninstallLog& log, const SetupOptions& options, const W
     record.RootKey = 2;
     record.IsString = 1;
     record.RemoveOnUninstall = 1;
-    JoinText(record.KeyPath, std::size(record.KeyPath),
-             {u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\", appName});
+    JoinText(record.KeyPath, std::size(record.KeyPath), {UninstallEntryKey(appName)});
 
     struct OptionalValue {
         std::u16string_view Name;

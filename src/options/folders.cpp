@@ -148,3 +148,20 @@ void SelectProfileFolders(int allUsers) {
     for (const ProfileFolder& folder : kProfileFolders)
         SetVariable(folder.selected, GetVariable(allUsers ? folder.common : folder.personal));
 }
+
+std::vector<std::u16string> ShortcutFolders() {
+    std::vector<std::u16string> folders;
+    for (const char* name : {"COMMON_PROGRAMSDIR", "PROGRAMSDIR", "COMMON_STARTMENUDIR", "STARTMENUDIR",
+                             "COMMON_DESKTOPDIR", "DESKTOPDIR", "COMMON_STARTUPDIR", "STARTUPDIR", "QUICKLAUNCH",
+                             "SEL_PROGRAMSDIR", "SEL_STARTMENUDIR", "SEL_DESKTOPDIR", "SEL_STARTUPDIR"}) {
+        const char16_t* folder = GetVariable(name);
+        if (folder != nullptr && folder[0] != 0) folders.emplace_back(folder);
+    }
+    WCHAR sendTo[MAX_PATH] = {};
+    LPITEMIDLIST list = nullptr;
+    if (SHGetSpecialFolderLocation(nullptr, CSIDL_SENDTO, &list) == S_OK && list != nullptr) {
+        if (SysGetPathFromIdList(list, sendTo) && sendTo[0] != 0) folders.emplace_back(AsU16(sendTo));
+        CoTaskMemFree(list);
+    }
+    return folders;
+}

@@ -3,6 +3,9 @@
 // user.
 #pragma once
 
+#include <string>
+#include <vector>
+
 // Sets "WINDIR", "WINDRIVE", "WINSYSDIR", "TEMPDIR", "PROGRAMFILESDIR",
 // "COMMONFILESDIR", the shell folders, "QUICKLAUNCH" and, when an Office
 // installation names one, "MSOFFICEDIR". Folder values end with one
@@ -15,3 +18,10 @@ void SetSystemFolderVariables();
 // "SEL_DESKTOPDIR", "SEL_PROGRAMSDIR", "SEL_STARTMENUDIR",
 // "SEL_STARTUPDIR" and "SEL_PERSONALDIR".
 void SelectProfileFolders(int allUsers);
+
+// The folders links may be made in, for both the common and the personal
+// profile: the program and start menu folders, the desktop, the startup
+// folder, "QUICKLAUNCH", the SendTo folder and the "SEL_" folders the
+// users page chose. Each is a full path; those
+// that cannot be determined are left out. Needs SetSystemFolderVariables.
+std::vector<std::u16string> ShortcutFolders();

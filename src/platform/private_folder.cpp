@@ -2,8 +2,10 @@
 
 #include <cstdlib>
 #include <cwchar>
+#include <span>
 
 #include "platform/handle.h"
+#include "platform/paths.h"
 #include "platform/sys.h"
 #include "platform/system_library.h"
 
@@ -21,7 +23,7 @@ BOOL CreateFolder(const WCHAR* path, SECURITY_ATTRIBUTES* security) {
 
 }  // namespace
 
-PrivateFolderSecurity::PrivateFolderSecurity() { ok_ = Build(); }
+PrivateFolderSecurity::PrivateFolderSecurity(bool withUser) { ok_ = Build(withUser); }
 
 PrivateFolderSecurity::~PrivateFolderSecurity() {
     std::free(tokenUser_);
@@ -30,7 +32,7 @@ PrivateFolderSecurity::~PrivateFolderSecurity() {
     if (administrators_ != nullptr) FreeSid(administrators_);
 }
 
-bool PrivateFolderSecurity::Build() {
+bool PrivateFolderSecurity::Build(bool withUser) {
     UniqueProcess token;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put())) return false;
     DWORD size = 0;
@@ -42,7 +44,8 @@ bool PrivateFolderSecurity::Build() {
     if (!AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0,
                                   &administrators_))
         return false;
-    PSID sids[] = {tokenUser_->User.Sid, system_, administrators_};
+    PSID all[] = {tokenUser_->User.Sid, system_, administrators_};
+    const std::span<PSID> sids = withUser ? std::span<PSID>(all) : std::span<PSID>(all).subspan(1);
     DWORD aclSize = sizeof(ACL);
     for (PSID sid : sids) aclSize += static_cast<DWORD>(sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD)) + GetLengthSid(sid);
     acl_ = static_cast<ACL*>(std::malloc(aclSize));
@@ -98,20 +101,43 @@ bool CryptoRandomBytes(uint8_t* out, size_t count) {
     return ok;
 }
 
-bool CreatePrivateFolder(WCHAR (&folder)[MAX_PATH]) {
+bool PrivateFolderParent(FolderHome home, WCHAR (&parent)[MAX_PATH]) {
+    parent[0] = 0;
+    if (home == FolderHome::Machine) {
+        WCHAR windows[MAX_PATH];
+        const UINT n = SysGetWindowsDirectory(windows, MAX_PATH);
+        if (n == 0 || n >= MAX_PATH || !JoinPath(parent, windows, L"Temp\\")) return false;
+    } else {
+        DWORD length = SysGetTempPath(MAX_PATH, parent);
+        if (length == 0 || length >= MAX_PATH - 1) return false;
+        if (parent[length - 1] != L'\\') {
+            parent[length] = L'\\';
+            parent[++length] = 0;
+        }
+    }
+    return true;
+}
+
+bool IsPrivateFolderName(const WCHAR* name) {
+    if (name == nullptr || wcsncmp(name, L"~PNS", 4) != 0 || wcslen(name) != 28) return false;
+    for (const WCHAR* c = name + 4; *c != 0; ++c) {
+        if (!((*c >= L'0' && *c <= L'9') || (*c >= L'A' && *c <= L'F'))) return false;
+    }
+    return true;
+}
+
+bool CreatePrivateFolder(WCHAR (&folder)[MAX_PATH], FolderHome home) {
     folder[0] = 0;
     WCHAR temp[MAX_PATH];
-    const DWORD length = SysGetTempPath(MAX_PATH, temp);
     // The name adds 28 characters and a backslash.
-    if (length == 0 || length + 30 >= MAX_PATH) {
+    if (!PrivateFolderParent(home, temp) || wcslen(temp) + 30 >= MAX_PATH) {
         SetLastError(ERROR_FILENAME_EXCED_RANGE);
         return false;
     }
-    if (temp[length - 1] != L'\\') {
-        temp[length] = L'\\';
-        temp[length + 1] = 0;
-    }
-    PrivateFolderSecurity security;
+    // Windows keeps its own temporary folder; should it be missing, it is
+    // made as the system would (an administrator's run only).
+    if (home == FolderHome::Machine) CreateFolder(temp, nullptr);
+    PrivateFolderSecurity security(home == FolderHome::User);
     SECURITY_ATTRIBUTES* attributes = nullptr;
     if (IsUnicodePlatform()) {
         attributes = security.Attributes();

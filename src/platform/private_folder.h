@@ -20,7 +20,21 @@ bool CryptoRandomBytes(uint8_t* out, size_t count);
 // what is made inside, and takes nothing from its parent; the 9x family has
 // no access lists. False, with the system's error as the last error, when
 // no folder could be made.
-bool CreatePrivateFolder(WCHAR (&folder)[MAX_PATH]);
+//
+// `home` Machine makes it below the Windows folder's "Temp" instead, where
+// an administrator's run keeps what must outlive it (its rollback
+// journal), with an access list of SYSTEM and the Administrators only: a
+// standard user's programs can neither read nor change what is inside.
+enum class FolderHome { User, Machine };
+bool CreatePrivateFolder(WCHAR (&folder)[MAX_PATH], FolderHome home = FolderHome::User);
+
+// The folder the private folders of `home` are made in, with a trailing
+// backslash. False when its path cannot be had.
+bool PrivateFolderParent(FolderHome home, WCHAR (&parent)[MAX_PATH]);
+
+// Whether `name` has the form of a private folder's name ("~PNS" and 24
+// hexadecimal digits).
+bool IsPrivateFolderName(const WCHAR* name);
 
 // The security the private folder is made with on the NT family: a
 // descriptor whose access list grants the process token's user, SYSTEM and
@@ -30,7 +44,8 @@ bool CreatePrivateFolder(WCHAR (&folder)[MAX_PATH]);
 // when it leaves scope.
 class PrivateFolderSecurity {
 public:
-    PrivateFolderSecurity();
+    // `withUser` false: SYSTEM and the Administrators only.
+    explicit PrivateFolderSecurity(bool withUser = true);
     ~PrivateFolderSecurity();
     PrivateFolderSecurity(const PrivateFolderSecurity&) = delete;
     PrivateFolderSecurity& operator=(const PrivateFolderSecurity&) = delete;
@@ -40,7 +55,7 @@ public:
     SECURITY_ATTRIBUTES* Attributes() { return ok_ ? &attributes_ : nullptr; }
 
 private:
-    bool Build();
+    bool Build(bool withUser);
 
     bool ok_ = false;
     TOKEN_USER* tokenUser_ = nullptr;

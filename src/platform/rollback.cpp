@@ -12,6 +12,7 @@
 #include "platform/sys.h"
 #include "platform/sys_internal.h"
 #include "platform/system_info.h"
+#include "platform/trust.h"
 #include "platform/wide.h"
 
 const WCHAR kRollbackKey[] = L"Software\\PNSetup\\Rollback";
@@ -24,6 +25,7 @@ constexpr WCHAR kJournalName[] = L"JOURNAL.DAT";
 
 struct Journal {
     bool Active = false;
+    FolderHome Home = FolderHome::User;
     JournalContents Contents;
     UniqueFile File;
     WCHAR Folder[MAX_PATH] = {};  // with a trailing backslash; empty without one
@@ -57,6 +59,16 @@ void Append(JournalRecord record) {
     j.Contents.Records.push_back(std::move(record));
 }
 
+// Where this run keeps its journal: an administrator's where only the
+// administrators can write (HKEY_LOCAL_MACHINE and the Windows folder's
+// temporary folder), anyone else's in their own profile. The 9x family
+// has no such difference.
+FolderHome HomeOfRun() {
+    return IsUnicodePlatform() && IsAdministrator() ? FolderHome::Machine : FolderHome::User;
+}
+
+HKEY PointerRoot(FolderHome home) { return home == FolderHome::Machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER; }
+
 JournalRecord Record(JournalKind kind, const WCHAR* path) {
     JournalRecord r;
     r.Kind = kind;
@@ -78,7 +90,18 @@ bool KeyExists(HKEY root, const WCHAR* key) {
     return k.fits() && RegOpenKeyExA(root, k.get(), 0, KEY_READ, opened.put()) == ERROR_SUCCESS;
 }
 
-// Deletes every file of the journal's folder, then the folder.
+// The names the journal's folder holds: the journal and the copies.
+bool IsJournalFileName(const WCHAR* name) {
+    if (lstrcmpiW(name, kJournalName) == 0) return true;
+    if (wcslen(name) != 10 || (name[0] != L'B' && name[0] != L'b') || lstrcmpiW(name + 6, L".BAK") != 0) return false;
+    for (int i = 1; i < 6; ++i)
+        if (name[i] < L'0' || name[i] > L'9') return false;
+    return true;
+}
+
+// Deletes the journal and the copies in the journal's folder, then the
+// folder when nothing else is left in it: whatever else is there was not
+// put there by a journal.
 void RemoveFolder(const WCHAR* folder) {
     WCHAR pattern[MAX_PATH];
     if (folder[0] == 0 || !JoinText(pattern, {folder, L"*"})) return;
@@ -86,7 +109,8 @@ void RemoveFolder(const WCHAR* folder) {
     UniqueFind find(SysFindFirstFile(pattern, &found));
     if (find) {
         do {
-            if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
+            if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) continue;
+            if (!IsJournalFileName(found.cFileName)) continue;
             WCHAR path[MAX_PATH];
             if (!JoinText(path, {folder, found.cFileName})) continue;
             SysSetFileAttributes(path, FILE_ATTRIBUTE_NORMAL);
@@ -97,10 +121,9 @@ void RemoveFolder(const WCHAR* folder) {
 }
 
 // The name goes, and the keys that held only it.
-void ForgetPointer(const WCHAR* product) {
-    SysRegRemoveValue(HKEY_CURRENT_USER, kRollbackKey, product);
-    if (SysRegRemoveEmptyKey(HKEY_CURRENT_USER, kRollbackKey) == ERROR_SUCCESS)
-        SysRegRemoveEmptyKey(HKEY_CURRENT_USER, L"Software\\PNSetup");
+void ForgetPointer(HKEY root, const WCHAR* product) {
+    SysRegRemoveValue(root, kRollbackKey, product);
+    if (SysRegRemoveEmptyKey(root, kRollbackKey) == ERROR_SUCCESS) SysRegRemoveEmptyKey(root, L"Software\\PNSetup");
 }
 
 }  // namespace
@@ -147,14 +170,18 @@ bool WriteRegistryValue(HKEY root, const WCHAR* key, const WCHAR* name, DWORD ty
            RegSetValueExA(opened.get(), n.get(), 0, type, data.data(), size) == ERROR_SUCCESS;
 }
 
-bool StartRollbackJournal(const WCHAR* product, const WCHAR* destination) {
+bool StartRollbackJournal(const WCHAR* product, const WCHAR* productId, const WCHAR* destination) {
     Journal& j = Current();
     j = Journal();
     j.Active = true;
+    j.Home = HomeOfRun();
     lstrcpynW(j.Product, product, MAX_PATH);
     WCHAR path[MAX_PATH];
-    if (CreatePrivateFolder(j.Folder) && JoinText(path, {j.Folder, kJournalName})) {
-        j.File.reset(SysCreateFile(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (CreatePrivateFolder(j.Folder, j.Home) && JoinText(path, {j.Folder, kJournalName})) {
+        // Each record is on the disk before the change it announces: a
+        // power cut leaves a journal that names every change made.
+        j.File.reset(SysCreateFile(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr));
         if (j.File.get() == INVALID_HANDLE_VALUE) j.File.release();
         const std::vector<uint8_t> header = EncodeJournalHeader();
         DWORD written = 0;
@@ -164,13 +191,14 @@ bool StartRollbackJournal(const WCHAR* product, const WCHAR* destination) {
     }
     JournalRecord begin = Record(JournalKind::Begin, destination);
     begin.Name = Text(product);
+    begin.Value = Text(productId);
     Append(std::move(begin));
     if (!j.File) {
         LogLine({L"rollback journal: none on disk; a failure of this run is undone, a killed run could not be"});
         return false;
     }
     // Where the next start looks for it, should this run be killed.
-    SysRegWriteValue(HKEY_CURRENT_USER, kRollbackKey, 1, product, j.Folder);
+    SysRegWriteValue(PointerRoot(j.Home), kRollbackKey, 1, product, j.Folder);
     LogLine({L"rollback journal: ", j.Folder, kJournalName});
     return true;
 }
@@ -188,7 +216,7 @@ void JournalFileCreated(const WCHAR* path) {
 bool JournalBeforeReplace(const WCHAR* path) {
     Journal& j = Current();
     if (!j.Active) return true;
-    if (j.Folder[0] == 0 && !CreatePrivateFolder(j.Folder)) return false;
+    if (j.Folder[0] == 0 && !CreatePrivateFolder(j.Folder, j.Home)) return false;
     WCHAR copy[MAX_PATH];
     WCHAR name[16];
     wsprintfW(name, L"B%05u.BAK", ++j.Copies);
@@ -274,6 +302,52 @@ void JournalBeforeSharedCount(const WCHAR* path) {
     JournalBeforeRegistryWrite(HKEY_LOCAL_MACHINE, kSharedDllsKey, path);
 }
 
+void JournalFileWritten(const WCHAR* path) {
+    if (!Current().Active) return;
+    JournalRecord r = Record(JournalKind::Written, path);
+    r.Number = kWrittenFile;
+    uint64_t size = 0;
+    uint64_t time = 0;
+    if (FileSizeAndTime(path, size, time)) {
+        r.Data.resize(16);
+        std::memcpy(r.Data.data(), &size, 8);
+        std::memcpy(r.Data.data() + 8, &time, 8);
+    }
+    Append(std::move(r));
+}
+
+void JournalRegistryWritten(HKEY root, const WCHAR* key, const WCHAR* name) {
+    if (!Current().Active || key == nullptr || key[0] == 0) return;
+    JournalRecord r = Record(JournalKind::Written, key);
+    r.Number = kWrittenValue;
+    r.Root = RootIndex(root);
+    r.Name = Text(name);
+    DWORD type = REG_NONE;
+    std::vector<uint8_t> data;
+    if (ReadRegistryValue(root, key, name, type, data)) {
+        r.Existed = 1;
+        r.Data.resize(4);
+        std::memcpy(r.Data.data(), &type, 4);
+        r.Data.insert(r.Data.end(), data.begin(), data.end());
+    }
+    Append(std::move(r));
+}
+
+bool FileSizeAndTime(const WCHAR* path, uint64_t& size, uint64_t& time) {
+    UniqueFile file(SysCreateFile(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr));
+    if (file.get() == INVALID_HANDLE_VALUE) {
+        file.release();
+        return false;
+    }
+    LARGE_INTEGER length{};
+    FILETIME written{};
+    if (!GetFileSizeEx(file.get(), &length) || !GetFileTime(file.get(), nullptr, nullptr, &written)) return false;
+    size = static_cast<uint64_t>(length.QuadPart);
+    time = (static_cast<uint64_t>(written.dwHighDateTime) << 32) | written.dwLowDateTime;
+    return true;
+}
+
 void JournalSelfRegistered(const WCHAR* path) {
     if (Current().Active) Append(Record(JournalKind::SelfRegistered, path));
 }
@@ -285,7 +359,8 @@ void EndRollbackJournal(bool committed) {
     if (!j.Active) return;
     if (committed) Append(Record(JournalKind::Committed, L""));
     j.File.reset();
-    ForgetJournalFolder(j.Product, j.Folder);
+    RemoveFolder(j.Folder);
+    if (j.Product[0] != 0) ForgetPointer(PointerRoot(j.Home), j.Product);
     j = Journal();
 }
 
@@ -294,8 +369,37 @@ void AbandonRollbackJournal() { Current() = Journal(); }
 bool FindUnfinishedJournal(const WCHAR* product, WCHAR (&folder)[MAX_PATH]) {
     folder[0] = 0;
     if (product == nullptr || product[0] == 0) return false;
-    if (SysRegReadString(HKEY_CURRENT_USER, kRollbackKey, product, folder, MAX_PATH) == 0) return false;
+    if (SysRegReadString(PointerRoot(HomeOfRun()), kRollbackKey, product, folder, MAX_PATH) == 0) return false;
     return folder[0] != 0;
+}
+
+const WCHAR* ProveJournalFolder(const WCHAR* folder) {
+    const FolderHome home = HomeOfRun();
+    WCHAR parent[MAX_PATH];
+    if (!PrivateFolderParent(home, parent)) return L"the folder for journals cannot be found";
+    const size_t length = wcslen(folder);
+    const size_t parentLength = wcslen(parent);
+    // "<parent>~PNS<24 digits>\" and nothing else.
+    if (length != parentLength + 29 || folder[length - 1] != L'\\' ||
+        !SameNameForFileSystem(std::u16string_view(AsU16(folder), parentLength), AsU16(parent)))
+        return L"it does not lie where this run keeps its journals";
+    WCHAR name[MAX_PATH];
+    lstrcpynW(name, folder + parentLength, 29);
+    if (!IsPrivateFolderName(name)) return L"it is not a journal's folder";
+    const DWORD attributes = SysGetFileAttributes(folder);
+    if (attributes == INVALID_FILE_ATTRIBUTES) return L"it does not exist";
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+        return L"it is not a plain folder";
+    if (home != FolderHome::Machine) return nullptr;
+    // An administrator's journal must be out of every other user's reach:
+    // what a standard user could write must not decide what is undone.
+    WCHAR journal[MAX_PATH];
+    if (!JoinText(journal, {folder, kJournalName})) return L"its journal's path does not fit";
+    for (const WCHAR* path : {folder, static_cast<const WCHAR*>(journal)}) {
+        if (SysGetFileAttributes(path) == INVALID_FILE_ATTRIBUTES) continue;
+        if (JudgeFileSecurity(path).Problem != TrustProblem::None) return L"users other than the administrators may write it";
+    }
+    return nullptr;
 }
 
 bool ReadJournalFolder(const WCHAR* folder, JournalContents& contents) {
@@ -318,5 +422,9 @@ bool ReadJournalFolder(const WCHAR* folder, JournalContents& contents) {
 
 void ForgetJournalFolder(const WCHAR* product, const WCHAR* folder) {
     if (folder != nullptr) RemoveFolder(folder);
-    if (product != nullptr && product[0] != 0) ForgetPointer(product);
+    ForgetJournalPointer(product);
+}
+
+void ForgetJournalPointer(const WCHAR* product) {
+    if (product != nullptr && product[0] != 0) ForgetPointer(PointerRoot(HomeOfRun()), product);
 }

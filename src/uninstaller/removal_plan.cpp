@@ -3,59 +3,11 @@
 #include <algorithm>
 #include <iterator>
 
+#include "format/path_rules.h"
 #include "format/text16.h"
 #include "options/destination.h"
 
 namespace {
-
-char16_t FoldAscii(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c; }
-
-bool SameText(std::u16string_view a, std::u16string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-    return true;
-}
-
-bool StartsWithText(std::u16string_view text, std::u16string_view prefix, NameEquals equals = SameAsciiName) {
-    return text.size() >= prefix.size() && equals(text.substr(0, prefix.size()), prefix);
-}
-
-std::u16string_view WithoutTrailingBackslash(std::u16string_view path) {
-    if (!path.empty() && path.back() == u'\\') path.remove_suffix(1);
-    return path;
-}
-
-bool IsLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
-
-// The length of the root of a full path: 2 for "C:" (the backslash after
-// it starts the first folder), the length of "\\server\share" for a
-// share; 0 when the path has neither form.
-size_t RootLength(std::u16string_view path) {
-    if (path.size() >= 3 && IsLetter(path[0]) && path[1] == u':' && path[2] == u'\\') return 2;
-    if (path.size() < 2 || path[0] != u'\\' || path[1] != u'\\') return 0;
-    size_t server = path.find(u'\\', 2);
-    if (server == std::u16string_view::npos || server == 2) return 0;
-    size_t share = path.find(u'\\', server + 1);
-    if (share == server + 1) return 0;
-    return share == std::u16string_view::npos ? path.size() : share;
-}
-
-bool IsPlainComponent(std::u16string_view name) {
-    if (name.empty() || name == u"." || name == u"..") return false;
-    // Windows drops trailing dots and blanks: the name would be another.
-    if (name.back() == u'.' || name.back() == u' ') return false;
-    for (char16_t c : name) {
-        if (c < 0x20) return false;
-        switch (c) {
-        case u'/': case u':': case u'*': case u'?': case u'"': case u'<': case u'>': case u'|':
-            return false;
-        default:
-            break;
-        }
-    }
-    return true;
-}
 
 size_t Depth(std::u16string_view path) { return LeadingFolders(path).size() + 1; }
 
@@ -63,12 +15,6 @@ template <class Payload>
 const Payload* PayloadOf(const LogRecord& record) {
     return std::get_if<Payload>(&record.Payload);
 }
-
-}  // namespace
-
-bool SameAsciiName(std::u16string_view a, std::u16string_view b) { return SameText(a, b); }
-
-namespace {
 
 // Whether a file record leads where the installation writes files.
 bool InBounds(const LogRecord& record, const RemovalPlan& plan, const std::vector<std::u16string>& folders,
@@ -126,9 +72,6 @@ const char* LogRefusalText(LogRefusal refusal) {
     return "unknown problem";
 }
 
-std::u16string UninstallEntryKey(std::u16string_view appName) {
-    return std::u16string(u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\") + std::u16string(appName);
-}
 
 LogRefusal PlanRemoval(const UninstallLogContent& log, RemovalPlan& plan, const RemovalBounds* bounds,
                        size_t* refused) {
@@ -171,7 +114,7 @@ LogRefusal PlanRemoval(const UninstallLogContent& log, RemovalPlan& plan, const 
         case LogRecordKind::RegistryValue: {
             const RegistryEntry* entry = PayloadOf<RegistryEntry>(record);
             const bool isEntry = entry != nullptr && entry->RootKey == 2 &&
-                                 SameText(WithoutTrailingBackslash(FieldText(entry->KeyPath)), entryKey);
+                                 SameAsciiName(WithoutTrailingBackslash(FieldText(entry->KeyPath)), entryKey);
             (isEntry ? plan.EntryValues : plan.Items).push_back(i);
             break;
         }
@@ -206,52 +149,6 @@ LogRefusal PlanRemoval(const UninstallLogContent& log, RemovalPlan& plan, const 
     std::stable_sort(plan.Folders.begin(), plan.Folders.end(),
                      [](const std::u16string& a, const std::u16string& b) { return Depth(a) > Depth(b); });
     return LogRefusal::None;
-}
-
-PathProblem CheckRecordPath(std::u16string_view field, size_t fieldCapacity) {
-    if (field.size() >= fieldCapacity) return PathProblem::Cut;
-    const size_t root = RootLength(field);
-    if (root == 0) return PathProblem::NotFull;
-    // Device and verbatim forms: "\\?\", "\\.\".
-    if (field[0] == u'\\' && (field[2] == u'?' || field[2] == u'.')) return PathProblem::NotPlain;
-    if (field[0] == u'\\') {
-        size_t server = field.find(u'\\', 2);
-        if (!IsPlainComponent(field.substr(2, server - 2)) ||
-            !IsPlainComponent(field.substr(server + 1, root - server - 1)))
-            return PathProblem::NotPlain;
-    }
-    std::u16string_view rest = field.substr(root);
-    // A folder's path may end with its backslash.
-    if (rest.size() > 1 && rest.back() == u'\\') rest.remove_suffix(1);
-    if (rest.empty() || rest == u"\\") return PathProblem::None;
-    for (size_t at = 1; at <= rest.size();) {
-        size_t end = rest.find(u'\\', at);
-        if (end == std::u16string_view::npos) end = rest.size();
-        if (!IsPlainComponent(rest.substr(at, end - at))) return PathProblem::NotPlain;
-        at = end + 1;
-    }
-    return PathProblem::None;
-}
-
-bool IsWithinFolder(std::u16string_view path, std::u16string_view folder, NameEquals equals) {
-    if (folder.empty()) return false;
-    const std::u16string_view bare = WithoutTrailingBackslash(folder);
-    if (equals(WithoutTrailingBackslash(path), bare)) return true;
-    return path.size() > bare.size() && StartsWithText(path, bare, equals) && path[bare.size()] == u'\\';
-}
-
-bool SamePath(std::u16string_view a, std::u16string_view b, NameEquals equals) {
-    return equals(WithoutTrailingBackslash(a), WithoutTrailingBackslash(b));
-}
-
-std::vector<std::u16string_view> LeadingFolders(std::u16string_view path) {
-    std::vector<std::u16string_view> out;
-    const size_t root = RootLength(path);
-    if (root == 0) return out;
-    const std::u16string_view whole = WithoutTrailingBackslash(path);
-    for (size_t at = whole.find(u'\\', root + 1); at != std::u16string_view::npos; at = whole.find(u'\\', at + 1))
-        out.push_back(whole.substr(0, at));
-    return out;
 }
 
 std::vector<std::u16string_view> KeyAndParents(std::u16string_view keyPath) {
@@ -296,7 +193,7 @@ bool IsSharedKey(int rootCode, std::u16string_view keyPath) {
         u"Wow6432Node",
     };
     auto inList = [](std::u16string_view key, auto& list) {
-        return std::any_of(std::begin(list), std::end(list), [&](std::u16string_view k) { return SameText(k, key); });
+        return std::any_of(std::begin(list), std::end(list), [&](std::u16string_view k) { return SameAsciiName(k, key); });
     };
     auto afterFirst = [](std::u16string_view key) {
         size_t cut = key.find(u'\\');

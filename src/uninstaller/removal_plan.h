@@ -10,14 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "format/path_rules.h"
 #include "format/uninstall_log_format.h"
 #include "format/wininit_text.h"
-
-// How two names are compared. By default ASCII letters without regard to
-// case; the uninstaller passes the file system's own rule, which folds
-// every letter ("über" and "Über" are one name).
-using NameEquals = bool (*)(std::u16string_view, std::u16string_view);
-bool SameAsciiName(std::u16string_view a, std::u16string_view b);
 
 // Where the records of a log may lead. A log lies in the destination,
 // which its users may be able to write: a record that names a file
@@ -79,38 +74,6 @@ struct RemovalPlan {
 LogRefusal PlanRemoval(const UninstallLogContent& log, RemovalPlan& plan, const RemovalBounds* bounds = nullptr,
                        size_t* refused = nullptr);
 
-// The key of the uninstall entry of `appName` below HKEY_LOCAL_MACHINE.
-std::u16string UninstallEntryKey(std::u16string_view appName);
-
-// --- Paths ------------------------------------------------------------
-
-// Why a path from the log is not acted on.
-enum class PathProblem {
-    None,
-    Cut,           // it fills its field: the writer cut a longer one
-    NotFull,       // not "X:\..." or "\\server\share\..."
-    NotPlain,      // ".", ".." or an empty component, a '/', a device or "\\?\" form, a ':' after the drive
-};
-
-// A path from the log is acted on only when it is a plain full path: a
-// relative one would be taken from the current folder, and ".." or a
-// second separator would let a name reach beyond the folder it seems to
-// be in.
-PathProblem CheckRecordPath(std::u16string_view field, size_t fieldCapacity);
-
-// Whether `path` lies in `folder` (a full path ending with a backslash) or
-// is that folder itself (with or without its backslash). Letters compare
-// without regard to ASCII case, as Windows names do.
-bool IsWithinFolder(std::u16string_view path, std::u16string_view folder, NameEquals equals = SameAsciiName);
-
-// Whether two paths name the same place, ignoring ASCII case and one
-// trailing backslash.
-bool SamePath(std::u16string_view a, std::u16string_view b, NameEquals equals = SameAsciiName);
-
-// The folders that lead to `path`, outermost first, each without its
-// trailing backslash: "C:\A\B\c.txt" gives "C:\A" and "C:\A\B"; the drive
-// ("C:") and a share's "\\server\share" are not folders of the path.
-std::vector<std::u16string_view> LeadingFolders(std::u16string_view path);
 
 // --- Registry -----------------------------------------------------------
 

@@ -73,6 +73,17 @@ public:
 
     RemovalResult Run() {
         for (size_t index : plan_.Programs) RunProgram(index);
+        // A shared file's count is given back once only: before any is,
+        // the log loses the shared files' records, so that a run that dies
+        // or fails later cannot give the counts back a second time. A log
+        // that cannot be rewritten keeps them, and no count is given back.
+        if (HasSharedFiles()) {
+            countsRecorded_ = WriteLog([&](size_t, const LogRecord& record) {
+                return record.Kind != LogRecordKind::SharedFile;
+            });
+            if (!countsRecorded_) LogLine({L"uninstall log ", W(logPath_), L": could not be rewritten; no shared "
+                                           L"file's count is given back this time"});
+        }
         for (size_t index : plan_.Items) UndoItem(index);
         if (!result_.Failed) {
             for (size_t index : plan_.EntryValues) UndoItem(index);
@@ -262,11 +273,16 @@ private:
 
     bool IsThisProgram(const std::u16string& path) const { return SamePath(path, AsU16(self_), FileSystemNames); }
 
-    void UndoSharedFile(const LogPathPayload& record) {
+    void UndoSharedFile(size_t index, const LogPathPayload& record) {
         const std::u16string path = FieldString(record.Path);
         Step(path.c_str());
         if (!Usable(path, kPathField)) return;
         const WCHAR* name = W(path);
+        if (!countsRecorded_) {
+            Keep(index);
+            Leave(path, LeftReason::Failed);
+            return;
+        }
         // The count is given back whatever becomes of the file: this
         // installation no longer uses it. A failed removal below does not
         // keep the record, so that a second run cannot give it back twice.
@@ -439,7 +455,7 @@ private:
         const LogRecord& record = log_.Records[index];
         if (const auto* path = std::get_if<LogPathPayload>(&record.Payload)) {
             if (record.Kind == LogRecordKind::SharedFile) {
-                UndoSharedFile(*path);
+                UndoSharedFile(index, *path);
             } else {
                 UndoFile(index, *path);
             }
@@ -490,22 +506,36 @@ private:
         RemoveCompanion(kExtensionCopyName);
     }
 
+    bool HasSharedFiles() const {
+        return std::any_of(plan_.Items.begin(), plan_.Items.end(),
+                           [&](size_t index) { return log_.Records[index].Kind == LogRecordKind::SharedFile; });
+    }
+
     // What is still to be undone: the application record, the uninstall
     // entry and what failed, so that the next run starts where this one
     // stopped.
     void RewriteLog() {
+        const bool whole = WriteLog([&](size_t index, const LogRecord& record) {
+            return record.Kind == LogRecordKind::Application || record.Kind == LogRecordKind::Directory ||
+                   std::find(keep_.begin(), keep_.end(), index) != keep_.end() ||
+                   std::find(plan_.EntryValues.begin(), plan_.EntryValues.end(), index) != plan_.EntryValues.end();
+        });
+        LogLine({L"uninstall log ", W(logPath_), whole ? L": kept with what is still to be removed"
+                                                       : L": could not be rewritten"});
+    }
+
+    // Writes the log anew with the records `still` keeps, whole or not at
+    // all: into a file beside it, which then takes its place. False when
+    // the log is as it was.
+    template <class Still>
+    bool WriteLog(Still still) {
         std::vector<uint8_t> bytes(kLogHeaderSize);
         uint8_t header[kLogHeaderSize];
         EncodeLogHeader(log_.Header, header);
         std::copy(std::begin(header), std::end(header), bytes.begin());
         for (size_t index = 0; index < log_.Records.size(); ++index) {
             const LogRecord& record = log_.Records[index];
-            const bool still = record.Kind == LogRecordKind::Application ||
-                               record.Kind == LogRecordKind::Directory ||
-                               std::find(keep_.begin(), keep_.end(), index) != keep_.end() ||
-                               std::find(plan_.EntryValues.begin(), plan_.EntryValues.end(), index) !=
-                                   plan_.EntryValues.end();
-            if (!still) continue;
+            if (!still(index, record)) continue;
             LogRecordBytes encoded;
             if (const auto* p = std::get_if<LogApplicationPayload>(&record.Payload)) {
                 EncodeLogApplication(std::u16string_view(p->AppName, std::size(p->AppName)),
@@ -522,14 +552,26 @@ private:
             }
             bytes.insert(bytes.end(), encoded.Bytes, encoded.Bytes + encoded.Size);
         }
-        const WCHAR* path = W(logPath_);
-        UniqueFile file(SysCreateFile(path, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, 0, nullptr));
-        DWORD written = 0;
-        const bool whole = file && WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
-                                             nullptr) &&
-                           written == bytes.size();
-        LogLine({L"uninstall log ", path, whole ? L": kept with what is still to be removed"
-                                                : L": could not be rewritten"});
+        const std::u16string fresh = logPath_ + u".new";
+        bool whole = false;
+        {
+            UniqueFile file(SysCreateFile(W(fresh), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr));
+            DWORD written = 0;
+            whole = file && WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+                    written == bytes.size() && FlushFileBuffers(file.get());
+        }
+        if (whole) {
+            const DWORD attributes = SysGetFileAttributes(W(logPath_));
+            if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0)
+                SysSetFileAttributes(W(logPath_), attributes & ~FILE_ATTRIBUTE_READONLY);
+            whole = SysMoveFileEx(W(fresh), W(logPath_), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+            // The 9x family has no replacing move: the old log goes first.
+            if (!whole && !IsUnicodePlatform() && SysDeleteFileChecked(W(logPath_)))
+                whole = SysMoveFile(W(fresh), W(logPath_)) != FALSE;
+        }
+        if (!whole) SysDeleteFile(W(fresh));
+        return whole;
     }
 
     // --- Folders ------------------------------------------------------------------
@@ -630,6 +672,7 @@ private:
     std::vector<std::u16string> queued_;
     std::map<std::u16string, std::u16string> finalPaths_;
     std::vector<size_t> keep_;
+    bool countsRecorded_ = true;  // the log no longer names the shared files whose counts are given back
     size_t done_ = 0;
     size_t total_ = 0;
     WCHAR self_[MAX_PATH] = {};

@@ -129,17 +129,7 @@ RemovalBounds MachineBounds() {
     RemovalBounds bounds;
     bounds.Equals = SameForFileSystem;
     bounds.SystemFolder = GetVariable("WINSYSDIR");
-    for (const char* name : {"COMMON_PROGRAMSDIR", "PROGRAMSDIR", "COMMON_STARTMENUDIR", "STARTMENUDIR",
-                             "COMMON_DESKTOPDIR", "DESKTOPDIR", "COMMON_STARTUPDIR", "STARTUPDIR", "QUICKLAUNCH"}) {
-        const std::u16string folder = GetVariable(name);
-        if (!folder.empty()) bounds.ShortcutFolders.push_back(folder);
-    }
-    WCHAR sendTo[MAX_PATH] = {};
-    LPITEMIDLIST list = nullptr;
-    if (SHGetSpecialFolderLocation(nullptr, CSIDL_SENDTO, &list) == S_OK && list != nullptr) {
-        if (SysGetPathFromIdList(list, sendTo) && sendTo[0] != 0) bounds.ShortcutFolders.emplace_back(AsU16(sendTo));
-        CoTaskMemFree(list);
-    }
+    bounds.ShortcutFolders = ShortcutFolders();
     return bounds;
 }
 

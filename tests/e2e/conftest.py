@@ -30,7 +30,7 @@ def pytest_collection_modifyitems(config, items):
         items[:] = keep
 
 ENV_VARS = ("SETUP_EXE", "WAUTO_EXE", "SETUP_WINE_RUN", "SETUP_WINE_DIR", "E2E_SCREENSHOTS", "SETUP_PROBE_EXE",
-            "RECORDER_EXE", "PNEX_TRACE_DLL", "FILE_DIALOG_EXE")
+            "RECORDER_EXE", "PNEX_TRACE_DLL", "FILE_DIALOG_EXE", "UNINSTALLER_STAND_IN_EXE")
 
 
 @dataclass(frozen=True)
@@ -44,6 +44,7 @@ class E2E:
     recorder_exe: Path
     pnex_trace_dll: Path  # the extension tests' tracing PNEX.DLL
     file_dialog_exe: Path  # shows the system's classic open-file dialog
+    uninstaller_stand_in_exe: Path  # the recorder with the uninstaller's version resource
 
 
 @pytest.fixture(scope="session")

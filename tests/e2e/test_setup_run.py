@@ -21,7 +21,7 @@ import struct
 import subprocess
 import zlib
 from dataclasses import dataclass
-from pathlib import Path
+from pathlib import Path, PureWindowsPath
 
 import pytest
 
@@ -484,7 +484,15 @@ def test_previous_version(e2e, tools, wauto, tmp_path, shot, family, case):
     publisher = f"{app} Publisher"
     old = tmp_path / "old version"
     old.mkdir()
-    shutil.copy2(e2e.recorder_exe, old / "PNUNS20.EXE")
+    # The earlier version's uninstaller is the one this runtime places: in
+    # the system folder, with its version resource (a stand-in that writes
+    # down how it was started). The real one, if there, comes back after.
+    system = e2e.wine_dir / "prefix" / "drive_c" / "windows" / PureWindowsPath(TARGET.system).parts[-1].lower()
+    placed = system / "PNUNS20.EXE"
+    kept = tmp_path / "PNUNS20.EXE.real"
+    if placed.exists():
+        shutil.move(placed, kept)
+    shutil.copy2(e2e.uninstaller_stand_in_exe, placed)
     records = []
     for root in case.roots:
         if not case.stale:
@@ -492,7 +500,7 @@ def test_previous_version(e2e, tools, wauto, tmp_path, shot, family, case):
         product = f"{REG_ROOT[root]}\\" + TARGET.key(root, f"Software\\{publisher}\\{app}")
         last_path = reg_text(win_path(tmp_path / OLD_FOLDER[root]) + "\\")
         records += [f"[{product}]", f'"Last InstPath"={last_path}', f'"Last Installed Version"="{OLD_VERSION}"',
-                    f"[{product}\\{OLD_VERSION}]", f'"UninstEXE"={reg_text(win_path(old / "PNUNS20.EXE"))}',
+                    f"[{product}\\{OLD_VERSION}]", f'"UninstEXE"={reg_text(TARGET.system + "PNUNS20.EXE")}',
                     f'"UninstFile"={reg_text(win_path(old / OLD_LOG[root]))}']
     options = options_for(app, tmp_path / DEFAULT_FOLDER, IgnoreLastInstPath=False, PreviousVersionMode=case.mode,
                           **NO_PAGES)
@@ -511,8 +519,8 @@ def test_previous_version(e2e, tools, wauto, tmp_path, shot, family, case):
             assert sorted(box.buttons.values()) == [IDYES, IDNO]
         assert wauto.wait_exit(timeout=60) == case.exit_code
 
-        recorded = old / "recorded.txt"
-        uninstaller = win_path(old / "PNUNS20.EXE")
+        recorded = system / "recorded.txt"
+        uninstaller = TARGET.system + "PNUNS20.EXE"
         expected = [f'"{uninstaller}" "{win_path(old / OLD_LOG[root])}" -YES -UPDATE' for root in case.removed]
         assert (recorded.read_text(encoding="utf-8").splitlines() if recorded.exists() else []) == expected
         for name in (OLD_FOLDER["HKCU"], OLD_FOLDER["HKLM"], DEFAULT_FOLDER):
@@ -523,6 +531,10 @@ def test_previous_version(e2e, tools, wauto, tmp_path, shot, family, case):
                 assert not wauto.reg_read(root, TARGET.key(root, version_key), "UninstEXE")["key_exists"], root
     finally:
         forget(wauto, tmp_path, app, publisher)
+        (system / "recorded.txt").unlink(missing_ok=True)
+        placed.unlink(missing_ok=True)
+        if kept.exists():
+            shutil.move(kept, placed)
 
 
 # -- the restart (setup_probe) ------------------------------------------------

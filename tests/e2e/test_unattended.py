@@ -285,6 +285,10 @@ REFUSALS = {
     "relative-dir": ("/DIR=relative\\app", 'The folder of /DIR="relative\\app" cannot be used: give a full path on '
                      'a drive or a share, shorter than 259 characters.'),
     "type-not-offered": ("/TYPE=3", "The package has no setup type 3."),
+    # A quote left open would take every switch after it into the value.
+    "unclosed-quote": ('/GROUP="Demo /TYPE=1', 'A quote in "/GROUP=Demo /TYPE=1" is not closed, so the rest of the '
+                       'line would be its value. A backslash just before a quote makes the quote part of the text: '
+                       'end a quoted folder with two backslashes, or with none.'),
     "group-outside": ('/GROUP="..\\Startup"', 'The program group of /GROUP="..\\Startup" cannot be used: it must be '
                       'a folder name below the Programs folder (no leading backslash, no colon, no "..").'),
 }

@@ -317,22 +317,23 @@ def machine(e2e, wauto, tmp_path) -> Machine:
 
 # -- a whole removal ------------------------------------------------------------
 
-def probe_argument(destination: str) -> str:
-    # ran.txt and go.txt are beside the probe (tools/).
-    return f"ran.txt|{destination}app.exe|go.txt"
+def probe_argument(tools: str, destination: str) -> str:
+    # ran.txt and go.txt are in tools\, outside the installation.
+    return f"{tools}\\ran.txt|{destination}app.exe|{tools}\\go.txt"
 
 
-def complete_product(tools, uninstaller_exe, work: Path, family: str) -> Product:
+def complete_product(tools, uninstaller_exe, work: Path, family: str, probe_folder: str) -> Product:
     """A product with something of every kind the log records. The
-    program its removal runs first (run_probe) writes down its argument and
-    whether app.exe was still there, and ends once tools/go.txt exists."""
+    program its removal runs first (run_probe, installed with the product:
+    a removal runs nothing from elsewhere) writes down its argument and
+    whether app.exe was still there, and ends once go.txt exists; both files
+    are in `probe_folder` (short: the program's parameters hold 255
+    characters)."""
     tag = f"rm{family}"
     app = f"Removal Test {family}"
-    cleanup = work / "tools" / "cleanup.exe"
-    cleanup.parent.mkdir(parents=True, exist_ok=True)
-    shutil.copy2(built("RUN_PROBE_EXE"), cleanup)
     files = {
         "normal/app.exe": b"MZ app\r\n",
+        "normal/cleanup.exe": built("RUN_PROBE_EXE").read_bytes(),
         "normal/README.TXT": b"Read me.\r\n",
         "normal/data.bin": bytes(range(256)) * 100,
         "normal/docs/guide.txt": b"The guide.\r\n",
@@ -340,8 +341,8 @@ def complete_product(tools, uninstaller_exe, work: Path, family: str) -> Product
         f"system/{tag}new.dat": b"a shared file only this product uses\r\n",
         f"system/{tag}old.dat": b"the package's copy of a shared file another product uses\r\n",
     }
-    options = {"UseProgManDlg": True, "UninstallRunEnabled": True, "UninstallRunProgram": win_path(cleanup),
-               "UninstallRunParams": probe_argument(win_path(work / f"installed {tag}") + "\\")}
+    options = {"UseProgManDlg": True, "UninstallRunEnabled": True, "UninstallRunProgram": "%SEL_DESTPATH%cleanup.exe",
+               "UninstallRunParams": probe_argument(probe_folder, win_path(work / f"installed {tag}") + "\\")}
     settings_key = toml(f"Software\\{app}\\Settings")
     count_key = toml(f"Software\\{app}")
     extra = f"""
@@ -403,7 +404,10 @@ target = "docs"
 
 def test_the_uninstall_entry_removes_the_installation(e2e, tools, uninstaller_exe, wauto, machine, tmp_path, shot,
                                                       family):
-    product = complete_product(tools, uninstaller_exe, tmp_path, family)
+    probe_folder = f"C:\\rm{family}probe"
+    probe = machine.linux(probe_folder)
+    probe.mkdir(exist_ok=True)
+    product = complete_product(tools, uninstaller_exe, tmp_path, family, probe_folder)
     tag, app = product.tag, product.app
     system = machine.system
     programs = machine.shell_folder("Programs")
@@ -436,9 +440,9 @@ def test_the_uninstall_entry_removes_the_installation(e2e, tools, uninstaller_ex
         # and nothing is removed yet.
         progress = wauto.wait_window(caption=f"Uninstall {app}", cls="#32770", timeout=60)
         texts = [c.text for c in wauto.children(progress) if c.visible and c.cls.lower() == "static"]
-        assert texts == [f"Removing {app} from your computer...", win_path(tmp_path / "tools" / "cleanup.exe")]
+        assert texts == [f"Removing {app} from your computer...", dest + "cleanup.exe"]
         shot(progress, "progress")
-        (tmp_path / "tools" / "go.txt").write_bytes(b"")
+        (probe / "go.txt").write_bytes(b"")
         # The shared file no other product counts: asked, No the default.
         question = answer_box(wauto, shot, "shared-question", IDYES)
         assert question.texts == [SHARED_QUESTION.format(path=system + f"{tag}new.dat")]
@@ -450,8 +454,8 @@ def test_the_uninstall_entry_removes_the_installation(e2e, tools, uninstaller_ex
 
         # The program the package runs before the removal ran first, with
         # its parameters.
-        ran = (tmp_path / "tools" / "ran.txt").read_text(encoding="utf-8").splitlines()
-        assert ran == [probe_argument(product.destination), "present"]
+        ran = (probe / "ran.txt").read_text(encoding="utf-8").splitlines()
+        assert ran == [probe_argument(probe_folder, product.destination), "present"]
         # Files, folders, links.
         assert not machine.exists(dest.rstrip("\\"))
         assert not machine.exists(programs + app)
@@ -481,6 +485,7 @@ def test_the_uninstall_entry_removes_the_installation(e2e, tools, uninstaller_ex
     finally:
         machine.forget(product)
         machine.linux(system + f"{tag}old.dat").unlink(missing_ok=True)
+        shutil.rmtree(probe, ignore_errors=True)
 
 
 # -- two products, one shared file ---------------------------------------------------------
@@ -652,15 +657,32 @@ def without_application(log: bytes) -> bytes:
     return log[:at]
 
 
+def appended(kind: int, *fields: str):
+    """The log with one more record, as someone who can write the log's
+    folder would add it: `fields` fill 260-character path fields."""
+    def change(log: bytes) -> bytes:
+        payload = b"".join(field.encode("utf-16-le").ljust(520, b"\0") for field in fields)
+        return log + struct.pack("<B3xI", kind, len(payload)) + payload
+    return change
+
+
+# A file no installation put there, which an edited log names.
+PLANTED_VICTIM = "C:\\planted-victim.txt"
+OUTSIDE = "a record of the log leads outside the installation"
+
 DAMAGES = {
-    "truncated-header": (truncated_header, "damaged"),
-    "truncated-record": (truncated_record, "damaged"),
-    "unknown-kind": (unknown_kind, "damaged"),
-    "wrong-payload-size": (wrong_payload_size, "damaged"),
-    "bad-signature": (bad_signature, "damaged"),
-    "bad-version": (bad_version, "damaged"),
-    "foreign-flags": (foreign_flags, "not one of this setup"),
-    "no-application-record": (without_application, "not one of this setup"),
+    "truncated-header": (truncated_header, "the uninstall log is damaged"),
+    "truncated-record": (truncated_record, "the uninstall log is damaged"),
+    "unknown-kind": (unknown_kind, "the uninstall log is damaged"),
+    "wrong-payload-size": (wrong_payload_size, "the uninstall log is damaged"),
+    "bad-signature": (bad_signature, "the uninstall log is damaged"),
+    "bad-version": (bad_version, "the uninstall log is damaged"),
+    "foreign-flags": (foreign_flags, "the uninstall log is not one of this setup"),
+    "no-application-record": (without_application, "the uninstall log is not one of this setup"),
+    # Edited: a file, a shared file or a program outside the installation.
+    "file-outside": (appended(3, PLANTED_VICTIM), OUTSIDE),
+    "shared-file-outside": (appended(4, PLANTED_VICTIM), OUTSIDE),
+    "program-outside": (appended(9, "C:\\windows\\system32\\cmd.exe", "/c del " + PLANTED_VICTIM), OUTSIDE),
 }
 
 
@@ -680,7 +702,11 @@ def test_a_damaged_log_is_refused_before_anything_is_removed(e2e, tools, uninsta
         damaged = tmp_path / "damaged logs"
         damaged.mkdir()
 
+        victim = machine.linux(PLANTED_VICTIM)
+        victim.write_bytes(b"not the installation's\r\n")
+
         def intact() -> None:
+            assert victim.read_bytes() == b"not the installation's\r\n"
             assert machine.exists(dest + "app.exe") and machine.exists(dest + "sub\\data.txt")
             assert machine.values("HKLM", UNINSTALL_KEY + product.app) is not None
             assert real_log.read_bytes() == original
@@ -692,7 +718,7 @@ def test_a_damaged_log_is_refused_before_anything_is_removed(e2e, tools, uninsta
             log = tmp_path / f"{name}.txt"
             assert run_quietly(machine, f"{uninstaller} {quote_arg(win_path(copy))}", log) == -1, name
             lines = log_lines(log)
-            assert f"refused: the uninstall log is {why}" in lines, (name, lines)
+            assert f"refused: {why}" in lines, (name, lines)
             assert lines[-1] == "exit code -1", name
             intact()
 
@@ -715,6 +741,7 @@ def test_a_damaged_log_is_refused_before_anything_is_removed(e2e, tools, uninsta
         assert run_quietly(machine, uninstall_string(machine, product), log) == 0
         assert not machine.exists(dest.rstrip("\\"))
     finally:
+        machine.linux(PLANTED_VICTIM).unlink(missing_ok=True)
         machine.forget(product)
 
 

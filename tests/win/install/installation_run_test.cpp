@@ -20,6 +20,10 @@
 #include "message_box_watcher.h"
 #include "options/options_reader.h"
 #include "options/variables.h"
+#include "install/registry_records.h"
+#include "platform/private_folder.h"
+#include "platform/sys.h"
+#include "platform/system_info.h"
 #include "platform/wide.h"
 #include "test_links.h"
 #include "ui/progress_dialogs.h"
@@ -647,9 +651,44 @@ bool ReadDword(HKEY root, const std::wstring& key, const wchar_t* name, DWORD& v
     return status == ERROR_SUCCESS && type == REG_DWORD;
 }
 
+// Where a run keeps the name of its journal: an administrator's below
+// HKEY_LOCAL_MACHINE, anyone else's (and every run of the 9x family)
+// below HKEY_CURRENT_USER.
+HKEY JournalPointerRoot() { return IsUnicodePlatform() && IsAdministrator() ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER; }
+HKEY OtherPointerRoot() { return JournalPointerRoot() == HKEY_LOCAL_MACHINE ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE; }
+constexpr const wchar_t* kPointerKey = L"Software\\PNSetup\\Rollback";
+
 class Rollback : public Run {
 protected:
     static constexpr const wchar_t* kShared = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
+
+    std::wstring ProductId() const {
+        char16_t id[MAX_PATH] = {};
+        ProductKey(Options.Main, id);
+        return std::wstring(AsW(id));
+    }
+
+    JournalRecord Begin(const std::wstring& name, const std::wstring& id) const {
+        JournalRecord r;
+        r.Kind = JournalKind::Begin;
+        r.Path = AsU16(dest_.c_str());
+        r.Name = AsU16(name.c_str());
+        r.Value = AsU16(id.c_str());
+        return r;
+    }
+
+    // A journal as a killed run, or someone else, left it: `records` in
+    // `folder`'s JOURNAL.DAT (none: no journal), named under `root`.
+    void Plant(HKEY root, const std::wstring& folder, const std::vector<JournalRecord>* records) {
+        if (records != nullptr) {
+            std::vector<uint8_t> bytes = EncodeJournalHeader();
+            for (const JournalRecord& r : *records) ASSERT_TRUE(EncodeJournalRecord(r, bytes));
+            ASSERT_TRUE(WriteText(folder + L"JOURNAL.DAT", std::string(bytes.begin(), bytes.end())));
+        }
+        ASSERT_EQ(SetValue(root, kPointerKey, appName_.c_str(), REG_SZ, folder.c_str(),
+                           static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t))),
+                  ERROR_SUCCESS);
+    }
 
     // A machine with things of its own where the installation goes: a
     // destination holding an older app.txt and a file of the user's, a
@@ -808,7 +847,7 @@ TEST_F(Rollback, AFaultAtAnyStepLeavesNoTrace) {
             EXPECT_TRUE(before.Files.count(path) != 0) << "left behind: " << path;
         }
         EXPECT_EQ(after.Values, before.Values);
-        EXPECT_EQ(ReadRegistry(HKEY_CURRENT_USER, L"Software\\PNSetup\\Rollback", appName_.c_str()), L"<none>");
+        EXPECT_EQ(ReadRegistry(JournalPointerRoot(), kPointerKey, appName_.c_str()), L"<none>");
 
         Catalog.Close();
         TearDown();
@@ -823,7 +862,7 @@ TEST_F(Rollback, APhaseThatEndsWellKeepsItsChanges) {
     EXPECT_EQ(RunPhase(), 1);
     EXPECT_EQ(ReadText(dest_ + L"app.txt"), L"the new app");
     EXPECT_EQ(ReadText(system_ + L"shared.dll"), L"new shared");
-    EXPECT_EQ(ReadRegistry(HKEY_CURRENT_USER, L"Software\\PNSetup\\Rollback", appName_.c_str()), L"<none>");
+    EXPECT_EQ(ReadRegistry(JournalPointerRoot(), kPointerKey, appName_.c_str()), L"<none>");
 }
 
 // An extension that asks to stop while the phase runs does not stop it:
@@ -844,7 +883,7 @@ TEST_F(Rollback, TheNextStartFinishesWhatAKilledRunLeft) {
     PrepareMachine();
     const Machine before = Snapshot();
     // The killed run: its journal and what it did before it died.
-    ASSERT_TRUE(StartRollbackJournal(appName_.c_str(), dest_.c_str()));
+    ASSERT_TRUE(StartRollbackJournal(appName_.c_str(), ProductId().c_str(), dest_.c_str()));
     ASSERT_TRUE(JournalBeforeReplace((dest_ + L"app.txt").c_str()));
     SetFileAttributesW((dest_ + L"app.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
     ASSERT_TRUE(WriteText(dest_ + L"app.txt", "half of the new app"));
@@ -869,12 +908,166 @@ TEST_F(Rollback, TheNextStartFinishesWhatAKilledRunLeft) {
     ASSERT_TRUE(ReadJournalFolder(folder, onDisk));
     EXPECT_EQ(onDisk.Records.size(), written);
 
-    FinishUnfinishedRollback(nullptr, appName_.c_str(), true);
+    // Kept where only the administrators can write, when the run is one of
+    // theirs.
+    if (JournalPointerRoot() == HKEY_LOCAL_MACHINE) {
+        WCHAR machineTemp[MAX_PATH];
+        ASSERT_TRUE(PrivateFolderParent(FolderHome::Machine, machineTemp));
+        EXPECT_EQ(_wcsnicmp(folder, machineTemp, wcslen(machineTemp)), 0) << folder;
+    }
+
+    FinishUnfinishedRollback(nullptr, Options, true);
 
     EXPECT_TRUE(Snapshot() == before);
     EXPECT_EQ(ReadText(dest_ + L"app.txt"), L"the older app");
     EXPECT_EQ(GetFileAttributesW(folder), INVALID_FILE_ATTRIBUTES);
     EXPECT_FALSE(FindUnfinishedJournal(appName_.c_str(), folder));
+}
+
+// A journal is undone only as far as its records keep to the places the
+// product's setup writes: a journal written (or edited) by someone else
+// can name any file to delete, any copy to put over a system file, any
+// value to remove. What lies within is undone; the rest is left and told.
+TEST_F(Rollback, OnlyWhatLiesWhereTheProductWritesIsUndone) {
+    PrepareMachine();
+    ASSERT_TRUE(WriteText(root_ + L"important.txt", "precious"));
+    ASSERT_TRUE(WriteText(root_ + L"evil.bak", "planted content"));
+    ASSERT_TRUE(WriteText(dest_ + L"made.txt", "made by the killed run"));
+    const std::wstring run = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+    ASSERT_EQ(SetValue(HKEY_CURRENT_USER, run, appName_.c_str(), REG_SZ, L"keep", 10), ERROR_SUCCESS);
+
+    WCHAR folder[MAX_PATH];
+    ASSERT_TRUE(CreatePrivateFolder(folder, JournalPointerRoot() == HKEY_LOCAL_MACHINE ? FolderHome::Machine
+                                                                                        : FolderHome::User));
+    auto record = [](JournalKind kind, const std::wstring& path, const std::wstring& other = {}) {
+        JournalRecord r;
+        r.Kind = kind;
+        r.Path = AsU16(path.c_str());
+        r.Other = AsU16(other.c_str());
+        return r;
+    };
+    JournalRecord runValue = record(JournalKind::RegistryValue, run);
+    runValue.Root = 1;
+    runValue.Name = AsU16(appName_.c_str());
+    const std::vector<JournalRecord> records = {
+        Begin(appName_, ProductId()),
+        record(JournalKind::FileCreated, root_ + L"important.txt"),
+        record(JournalKind::FileReplaced, system_ + L"shared.dll", root_ + L"evil.bak"),
+        record(JournalKind::FileCreated, dest_ + L"..\\..\\important.txt"),
+        runValue,
+        record(JournalKind::FileCreated, dest_ + L"made.txt"),
+    };
+    Plant(JournalPointerRoot(), folder, &records);
+
+    FinishUnfinishedRollback(nullptr, Options, true);
+
+    EXPECT_EQ(ReadText(root_ + L"important.txt"), L"precious");
+    EXPECT_EQ(ReadText(system_ + L"shared.dll"), L"the older shared library");
+    EXPECT_EQ(ReadRegistry(HKEY_CURRENT_USER, run, appName_.c_str()), L"keep");
+    EXPECT_EQ(GetFileAttributesW((dest_ + L"made.txt").c_str()), INVALID_FILE_ATTRIBUTES) << "within: undone";
+    EXPECT_EQ(ReadRegistry(JournalPointerRoot(), kPointerKey, appName_.c_str()), L"<none>");
+    EXPECT_EQ(GetFileAttributesW(folder), INVALID_FILE_ATTRIBUTES);
+    DeleteValue(HKEY_CURRENT_USER, run, appName_.c_str());
+    DeleteFileW((root_ + L"important.txt").c_str());
+    DeleteFileW((root_ + L"evil.bak").c_str());
+}
+
+// Nothing is read from, or removed in, a folder that is not a journal's
+// folder of this run's home, nor a journal of another product: the name of
+// it goes, the folder stays as it is.
+TEST_F(Rollback, AJournalFromElsewhereOrOfAnotherProductIsNotActedOn) {
+    const FolderHome home = JournalPointerRoot() == HKEY_LOCAL_MACHINE ? FolderHome::Machine : FolderHome::User;
+    struct Case {
+        const char* name;
+        bool otherRoot;        // named where this run keeps no journals
+        bool privateFolder;    // a journal folder of the run's home, else a folder of the user's
+        bool journal;          // the folder holds a journal
+        const wchar_t* product;
+        bool otherId;
+        bool pointerDropped;  // the name goes (one this run does not read is not its own to remove)
+    };
+    const Case cases[] = {
+        {"named where this run keeps no journals", true, true, true, nullptr, false, false},
+        {"a folder that is no journal's", false, false, true, nullptr, false, true},
+        {"a journal folder without a journal", false, true, false, nullptr, false, true},
+        {"another product's journal", false, true, true, L"Another Product", false, true},
+        {"another publisher's product of that name", false, true, true, nullptr, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrepareMachine();
+        ASSERT_TRUE(WriteText(root_ + L"important.txt", "precious"));
+        std::wstring folder;
+        if (c.privateFolder) {
+            WCHAR made[MAX_PATH];
+            ASSERT_TRUE(CreatePrivateFolder(made, home));
+            folder = made;
+        } else {
+            folder = root_ + L"victim\\";
+            ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+        }
+        ASSERT_TRUE(WriteText(folder + L"theirs.txt", "a file of the folder's owner"));
+        ASSERT_TRUE(WriteText(folder + L"B00001.BAK", "a copy of the folder's owner"));
+        JournalRecord deleting;
+        deleting.Kind = JournalKind::FileCreated;
+        deleting.Path = AsU16((dest_ + L"app.txt").c_str());
+        const std::vector<JournalRecord> records = {
+            Begin(c.product != nullptr ? c.product : appName_, c.otherId ? L"Software\\Else\\" + appName_ : ProductId()),
+            deleting};
+        Plant(c.otherRoot ? OtherPointerRoot() : JournalPointerRoot(), folder, c.journal ? &records : nullptr);
+
+        FinishUnfinishedRollback(nullptr, Options, true);
+
+        EXPECT_EQ(ReadText(dest_ + L"app.txt"), L"the older app");
+        EXPECT_EQ(ReadText(folder + L"theirs.txt"), L"a file of the folder's owner");
+        if (!c.privateFolder || c.journal) {
+            EXPECT_EQ(ReadText(folder + L"B00001.BAK"), L"a copy of the folder's owner");
+        }
+        const HKEY planted = c.otherRoot ? OtherPointerRoot() : JournalPointerRoot();
+        EXPECT_EQ(ReadRegistry(planted, kPointerKey, appName_.c_str()) == L"<none>", c.pointerDropped);
+
+        DeleteValue(HKEY_CURRENT_USER, kPointerKey, appName_.c_str());
+        DeleteValue(HKEY_LOCAL_MACHINE, kPointerKey, appName_.c_str());
+        RemoveTree(folder);
+        DeleteFileW((root_ + L"important.txt").c_str());
+        Catalog.Close();
+        TearDown();
+        SetUp();
+    }
+}
+
+// A killed run raised a shared library's count and replaced a file;
+// another product's setup then raised the count again and wrote the file
+// anew. The undoing leaves both as the other product left them: putting
+// the killed run's "before" back would take the other product's change
+// away.
+TEST_F(Rollback, WhatAnotherProgramChangedSinceIsLeftAsItIs) {
+    PrepareMachine();
+    const std::wstring shared = system_ + L"shared.dll";
+    ASSERT_TRUE(StartRollbackJournal(appName_.c_str(), ProductId().c_str(), dest_.c_str()));
+    JournalBeforeRegistryWrite(HKEY_LOCAL_MACHINE, kShared, shared.c_str());
+    DWORD four = 4;
+    ASSERT_EQ(SetValue(HKEY_LOCAL_MACHINE, kShared, shared.c_str(), REG_DWORD, &four, sizeof four), ERROR_SUCCESS);
+    JournalRegistryWritten(HKEY_LOCAL_MACHINE, kShared, shared.c_str());
+    ASSERT_TRUE(JournalBeforeReplace((dest_ + L"app.txt").c_str()));
+    SetFileAttributesW((dest_ + L"app.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
+    ASSERT_TRUE(WriteText(dest_ + L"app.txt", "the new app"));
+    SetTimesAndAttributes(dest_ + L"app.txt", TimeOf(2005, 1, 1), FILE_ATTRIBUTE_ARCHIVE);
+    JournalFileWritten((dest_ + L"app.txt").c_str());
+    AbandonRollbackJournal();
+
+    DWORD five = 5;
+    ASSERT_EQ(SetValue(HKEY_LOCAL_MACHINE, kShared, shared.c_str(), REG_DWORD, &five, sizeof five), ERROR_SUCCESS);
+    ASSERT_TRUE(WriteText(dest_ + L"app.txt", "the other product's app"));
+    SetTimesAndAttributes(dest_ + L"app.txt", TimeOf(2006, 1, 1), FILE_ATTRIBUTE_ARCHIVE);
+
+    FinishUnfinishedRollback(nullptr, Options, true);
+
+    DWORD count = 0;
+    ASSERT_TRUE(ReadDword(HKEY_LOCAL_MACHINE, kShared, shared.c_str(), count));
+    EXPECT_EQ(count, 5u);
+    EXPECT_EQ(ReadText(dest_ + L"app.txt"), L"the other product's app");
+    EXPECT_EQ(ReadRegistry(JournalPointerRoot(), kPointerKey, appName_.c_str()), L"<none>");
 }
 
 }  // namespace

@@ -723,4 +723,40 @@ TEST_F(Removal, AFailureKeepsWhatRemainsForTheNextRunWhichFinishesIt) {
     EXPECT_FALSE(Exists(dest_));
 }
 
+// A log that cannot be written while the removal runs (another program
+// holds it) cannot lose the shared file's record: its count is then not
+// given back at all, and the next run, which can write the log, gives it
+// back once.
+TEST_F(Removal, ALogThatCannotBeRewrittenGivesNoCountBack) {
+    OpenLog();
+    ASSERT_TRUE(WriteWhole(dest_ + L"a.txt", "a"));
+    File(dest_ + L"a.txt");
+    const std::wstring shared = other_ + L"shared.dat";
+    ASSERT_TRUE(WriteWhole(shared, "s"));
+    SetSharedCount(shared, 2);
+    SharedFile(shared);
+    Write(HKEY_LOCAL_MACHINE, EntryKey(), L"DisplayName");
+    Value(2, EntryKey(), L"DisplayName");
+    log_.Close();
+
+    HANDLE held = CreateFileW((dest_ + kLogName).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                              nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    Recorder recorder;
+    RemovalResult first = RemoveAgain(recorder);
+    CloseHandle(held);
+    EXPECT_TRUE(first.Failed);
+    bool present = false;
+    EXPECT_EQ(SharedCount(shared, &present), 2u);
+    EXPECT_TRUE(ValueExists(HKEY_LOCAL_MACHINE, EntryKey(), L"DisplayName"));
+
+    Recorder again;
+    RemovalResult second = RemoveAgain(again);
+    EXPECT_FALSE(second.Failed) << Show(LeftOf(second));
+    EXPECT_EQ(SharedCount(shared, &present), 1u);
+    EXPECT_TRUE(present);
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, EntryKey()));
+    EXPECT_FALSE(Exists(dest_));
+}
+
 }  // namespace
