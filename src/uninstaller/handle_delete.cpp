@@ -81,8 +81,6 @@ bool SetAttributes(HANDLE handle, ULONG attributes) {
     return SystemCalls().SetInformation(handle, &io, &basic, sizeof(basic), kFileBasicInformation) >= 0;
 }
 
-bool SameFileSystemName(std::u16string_view a, std::u16string_view b) { return SameNameForFileSystem(a, b); }
-
 }  // namespace
 
 bool CanDeleteThroughHandle() {
@@ -113,7 +111,7 @@ HandleDeletion DeleteThroughHandle(const WCHAR* path, bool folder, const std::u1
     if (((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) != folder) return HandleDeletion::WrongKind;
     // Compared as the file system compares names: the log may spell a
     // letter in another case than the folder on disk ("Über", "über").
-    if (!expected.empty() && !SamePath(FinalPathOf(handle.get()), expected, SameFileSystemName)) return HandleDeletion::Link;
+    if (!expected.empty() && !SamePath(FinalPathOf(handle.get()), expected, SameNameForFileSystem)) return HandleDeletion::Link;
 
     const Calls& calls = SystemCalls();
     const bool readOnly = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;

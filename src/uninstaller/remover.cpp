@@ -41,10 +41,6 @@ std::u16string FieldString(const char16_t (&field)[N]) {
     return std::u16string(FieldText(field));
 }
 
-// Names from the log and from the system compare as the file system
-// compares them.
-bool FileSystemNames(std::u16string_view a, std::u16string_view b) { return SameNameForFileSystem(a, b); }
-
 bool IsGoneError(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
 
 // A program holds the file: what a restart cures. Deleting a running
@@ -59,7 +55,6 @@ bool IsInUse(const WCHAR* path, DWORD error) {
     const DWORD openError = file ? NO_ERROR : GetLastError();
     return openError == ERROR_SHARING_VIOLATION || openError == ERROR_LOCK_VIOLATION;
 }
-
 
 class Remover {
 public:
@@ -123,9 +118,9 @@ private:
     // reparse point is not passed through: what lies behind it is not what
     // the installation put there.
     bool GuardedFolder(std::u16string_view folder) const {
-        if (IsWithinFolder(folder, plan_.Destination, FileSystemNames)) return true;
+        if (IsWithinFolder(folder, plan_.Destination, SameNameForFileSystem)) return true;
         for (const std::u16string& made : madeFolders_)
-            if (SamePath(made, folder, FileSystemNames)) return true;
+            if (SamePath(made, folder, SameNameForFileSystem)) return true;
         return false;
     }
 
@@ -142,10 +137,10 @@ private:
     // The outermost guarded folder `path` lies in (the destination, or a
     // folder the log names), or empty.
     std::u16string GuardBase(std::u16string_view path) const {
-        if (IsWithinFolder(path, plan_.Destination, FileSystemNames)) return plan_.Destination;
+        if (IsWithinFolder(path, plan_.Destination, SameNameForFileSystem)) return plan_.Destination;
         const std::u16string* outermost = nullptr;
         for (const std::u16string& made : madeFolders_) {
-            if (!IsWithinFolder(path, made, FileSystemNames)) continue;
+            if (!IsWithinFolder(path, made, SameNameForFileSystem)) continue;
             if (outermost == nullptr || made.size() < outermost->size()) outermost = &made;
         }
         return outermost != nullptr ? *outermost : std::u16string();
@@ -172,7 +167,7 @@ private:
         if (expected.empty()) return false;
         const std::u16string name(path);
         const std::u16string final = FinalPath(W(name));
-        return !final.empty() && !SamePath(final, expected, FileSystemNames);
+        return !final.empty() && !SamePath(final, expected, SameNameForFileSystem);
     }
 
     // The checks every path from the log passes before anything is done
@@ -271,7 +266,7 @@ private:
         if (DeleteNamedFile(path) == FileOutcome::Failed) Keep(index);
     }
 
-    bool IsThisProgram(const std::u16string& path) const { return SamePath(path, AsU16(self_), FileSystemNames); }
+    bool IsThisProgram(const std::u16string& path) const { return SamePath(path, AsU16(self_), SameNameForFileSystem); }
 
     void UndoSharedFile(size_t index, const LogPathPayload& record) {
         const std::u16string path = FieldString(record.Path);
@@ -659,7 +654,7 @@ private:
 
     bool IsQueued(std::u16string_view path) const {
         for (const std::u16string& queued : queued_)
-            if (SamePath(queued, path, FileSystemNames)) return true;
+            if (SamePath(queued, path, SameNameForFileSystem)) return true;
         return false;
     }
 

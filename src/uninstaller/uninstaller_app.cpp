@@ -121,13 +121,11 @@ std::u16string LogFolder(const std::u16string& logPath) {
     return cut == std::u16string::npos ? logPath : logPath.substr(0, cut + 1);
 }
 
-bool SameForFileSystem(std::u16string_view a, std::u16string_view b) { return SameNameForFileSystem(a, b); }
-
 // Where this machine's installations put files: its system folder and the
 // folders links are made in, for the users and for all of them.
 RemovalBounds MachineBounds() {
     RemovalBounds bounds;
-    bounds.Equals = SameForFileSystem;
+    bounds.Equals = SameNameForFileSystem;
     bounds.SystemFolder = GetVariable("WINSYSDIR");
     bounds.ShortcutFolders = ShortcutFolders();
     return bounds;

@@ -403,6 +403,24 @@ TEST_F(Removal, FilesAreDeletedOrQueuedOrLeftAsTheyAre) {
 
 // --- Registry values ------------------------------------------------------------------
 
+// The log names a folder in the case of the package ("\u00dcber"); the
+// disk holds it in another ("\u00fcber", made by an earlier version). For
+// the file system the two are one name, and so they are for the removal:
+// the file is deleted, not left as if a link led elsewhere.
+TEST_F(Removal, NamesDifferingOnlyInTheCaseOfAnyLetterAreOne) {
+    OpenLog();
+    ASSERT_TRUE(CreateDirectoryW((dest_ + L"\u00fcber").c_str(), nullptr));
+    ASSERT_TRUE(WriteWhole(dest_ + L"\u00fcber\\a.txt", "a"));
+    Folder(dest_ + L"\u00dcber");
+    File(dest_ + L"\u00dcber\\a.txt");
+    Recorder recorder;
+    const RemovalResult result = Remove(recorder);
+    EXPECT_FALSE(result.Failed);
+    EXPECT_TRUE(result.Left.empty()) << Show(LeftOf(result));
+    EXPECT_FALSE(Exists(dest_ + L"\u00fcber\\a.txt"));
+    EXPECT_FALSE(Exists(dest_));
+}
+
 TEST_F(Removal, RegistryValuesAndTheKeysTheyLeaveEmpty) {
     OpenLog();
     const std::wstring k = key_;
