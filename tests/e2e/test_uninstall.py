@@ -756,9 +756,13 @@ def test_an_upgrade_removes_the_earlier_version_first(e2e, tools, uninstaller_ex
     old = build(tools, uninstaller_exe, tmp_path / "v1", app, tag, common,
                 {"normal/app.exe": b"MZ version 1\r\n", "normal/old-only.txt": b"only in 1.0\r\n",
                  f"system/{tag}v1.dat": b"a shared file of version 1 only\r\n"})
-    new = build(tools, uninstaller_exe, tmp_path / "v2", app, tag,
-                {**common, "AppVersion": "2.0", "IgnoreLastInstPath": False, "PreviousVersionMode": 0},
-                {"normal/app.exe": b"MZ version 2\r\n", "normal/new-only.txt": b"only in 2.0\r\n"})
+    new_options = {**common, "AppVersion": "2.0", "IgnoreLastInstPath": False, "PreviousVersionMode": 0}
+    new_files = {"normal/app.exe": b"MZ version 2\r\n", "normal/new-only.txt": b"only in 2.0\r\n"}
+    new = build(tools, uninstaller_exe, tmp_path / "v2", app, tag, new_options, new_files)
+    # The same, asking for a company name, which an unattended run must give.
+    needs_company = build(tools, uninstaller_exe, tmp_path / "v2 company", app, tag,
+                          {**new_options, "UseUserInfoDlg": True, "AskCompany": True, "CompanyRequired": True},
+                          new_files)
     machine.forget(old)
     try:
         install(e2e, machine, old, family)
@@ -768,7 +772,20 @@ def test_an_upgrade_removes_the_earlier_version_first(e2e, tools, uninstaller_ex
         system = machine.system
         assert machine.shared_count(system + f"{tag}v1.dat") == 1
 
+        # Refused for the missing /COMPANY before the earlier version is
+        # touched: a refused run changes nothing.
         name = SETUP_NAME[family]
+        if name != "SETUP.EXE":
+            shutil.copy2(needs_company.folder / "SETUP.EXE", needs_company.folder / name)
+        refused_log = tmp_path / "refused.txt"
+        wauto.start(f"{quote_arg(win_path(needs_company.folder / name))} /VERYSILENT /SUPPRESSMSGBOXES "
+                    f"/LOG={quote_arg(win_path(refused_log))}", cwd=needs_company.folder)
+        assert wauto.wait_exit(timeout=60) == -1
+        assert 'refused: The package needs a company name: /COMPANY="...".' in log_lines(refused_log)
+        assert machine.linux(old_log).read_bytes() == old_log_bytes
+        assert machine.exists(dest + "old-only.txt")
+        assert machine.values("HKLM", UNINSTALL_KEY + app)["values"]["DisplayVersion"] == "1.0"
+
         if name != "SETUP.EXE":
             shutil.copy2(new.folder / "SETUP.EXE", new.folder / name)
         wauto.start(quote_arg(win_path(new.folder / name)), cwd=new.folder)
