@@ -66,6 +66,46 @@ public:
         if (length == 0 || length >= MAX_PATH) self_[0] = 0;
     }
 
+    // A removal that died after its log was deleted: what the log leaves
+    // beside it (its companions, unless another log needs them), and the
+    // log's folder with the folders below it that are empty then (the
+    // log's own folder records are gone with it; a folder that holds
+    // anything stays, and no link is passed through).
+    RemovalResult RunAfterLog() {
+        if (AnotherLogBeside()) {
+            LogLine({L"another uninstall log is left in ", W(LogFolder()), L": its language copies stay"});
+            return std::move(result_);
+        }
+        RemoveCompanion(kPrimaryCopyName);
+        RemoveCompanion(kFallbackCopyName);
+        RemoveCompanion(kExtensionCopyName);
+        RemoveEmptyFoldersBelow(LogFolder(), 0);
+        for (const std::u16string& folder : plan_.Folders) RemoveFolder(folder);
+        return std::move(result_);
+    }
+
+    void RemoveEmptyFoldersBelow(const std::u16string& folder, int depth) {
+        WCHAR pattern[MAX_PATH];
+        if (depth > 64 || !JoinPath(pattern, W(folder), L"*")) return;
+        std::vector<std::u16string> below;
+        {
+            WIN32_FIND_DATAW found;
+            UniqueFind find(SysFindFirstFile(pattern, &found));
+            if (!find) return;
+            do {
+                if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+                    (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
+                    std::wcscmp(found.cFileName, L".") == 0 || std::wcscmp(found.cFileName, L"..") == 0)
+                    continue;
+                below.push_back(folder + AsU16(found.cFileName) + u"\\");
+            } while (SysFindNextFile(find.get(), &found));
+        }
+        for (const std::u16string& inner : below) {
+            RemoveEmptyFoldersBelow(inner, depth + 1);
+            if (SysRemoveDirectory(W(inner))) LogLine({L"folder ", W(inner), L": removed, it was empty"});
+        }
+    }
+
     RemovalResult Run() {
         for (size_t index : plan_.Programs) RunProgram(index);
         // A shared file's count is given back once only: before any is,
@@ -80,14 +120,19 @@ public:
                                            L"file's count is given back this time"});
         }
         for (size_t index : plan_.Items) UndoItem(index);
-        if (!result_.Failed) {
-            for (size_t index : plan_.EntryValues) UndoItem(index);
-            RemoveOwnFiles();
-        } else {
+        if (result_.Failed) {
             Step(logPath_.c_str());
             RewriteLog();
+            for (const std::u16string& folder : plan_.Folders) RemoveFolder(folder);
+            return std::move(result_);
         }
+        // The uninstall entry goes last of all, after the log, its
+        // companions and the folders: a removal that dies on the way can
+        // be started again from the list of installed programs (which
+        // finishes it even once the log is gone).
+        RemoveOwnFiles();
         for (const std::u16string& folder : plan_.Folders) RemoveFolder(folder);
+        for (size_t index : plan_.EntryValues) UndoItem(index);
         return std::move(result_);
     }
 
@@ -694,4 +739,14 @@ RemovalResult RemoveInstallation(const UninstallLogContent& log, const RemovalPl
                                  RemovalObserver& observer) {
     SetVariable("SEL_DESTPATH", plan.Destination.c_str());
     return Remover(log, plan, logPath, observer).Run();
+}
+
+RemovalResult FinishRemovalAfterLog(const WCHAR* logPath, RemovalObserver& observer) {
+    const std::u16string path = AsU16(logPath);
+    const size_t cut = path.rfind(u'\\');
+    RemovalPlan plan;
+    plan.Destination = path.substr(0, cut + 1);
+    if (cut != std::u16string::npos) plan.Folders.push_back(plan.Destination);
+    const UninstallLogContent none{};
+    return Remover(none, plan, logPath, observer).RunAfterLog();
 }

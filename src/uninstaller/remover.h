@@ -62,5 +62,12 @@ struct RemovalResult {
 RemovalResult RemoveInstallation(const UninstallLogContent& log, const RemovalPlan& plan, const WCHAR* logPath,
                                  RemovalObserver& observer);
 
+// Finishes a removal that died after it had deleted its log (the uninstall
+// entry, which goes last, still names it): the language copies and
+// "UIEXT.DAT" beside the log, unless another uninstall log is left there,
+// and the log's folder when it is empty then. The caller removes the
+// entry.
+RemovalResult FinishRemovalAfterLog(const WCHAR* logPath, RemovalObserver& observer);
+
 // The reason as the log of the removal gives it (English).
 const WCHAR* LeftReasonText(LeftReason reason);

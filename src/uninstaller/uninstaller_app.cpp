@@ -14,6 +14,7 @@
 #include "format/text16.h"
 #include "format/uninstall_log_format.h"
 #include "format/language_format.h"
+#include "install/uninstall_entry.h"
 #include "language/text_format.h"
 #include "options/folders.h"
 #include "options/variables.h"
@@ -305,6 +306,87 @@ int RunWithRights(const std::u16string& arguments) {
     return static_cast<int>(exitCode);
 }
 
+constexpr WCHAR kUninstallKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+
+// The entry of Windows' list (below HKEY_LOCAL_MACHINE, where only
+// administrators write) whose command is the one this runtime registers
+// for `logPath`: its key's name, or empty.
+std::wstring EntryNamingLog(const std::u16string& logPath) {
+    const size_t cut = logPath.rfind(u'\\');
+    const char16_t* system = GetVariable("WINSYSDIR");
+    if (cut == std::u16string::npos || system == nullptr) return {};
+    const std::u16string folder = logPath.substr(0, cut + 1);
+    WCHAR expected[2 * MAX_PATH];
+    if (!FormatUninstallCommand(AsW(system), AsW(folder.c_str()), AsW(logPath.c_str() + cut + 1), expected,
+                                std::size(expected)))
+        return {};
+    UniqueKey uninstall;
+    const bool nt = IsUnicodePlatform();
+    const LONG opened = nt ? RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstallKey, 0, KEY_READ, uninstall.put())
+                           : RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall", 0,
+                                           KEY_READ, uninstall.put());
+    if (opened != ERROR_SUCCESS) return {};
+    for (DWORD i = 0;; ++i) {
+        WCHAR name[256] = {};
+        if (nt) {
+            DWORD length = std::size(name);
+            if (RegEnumKeyExW(uninstall.get(), i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+                break;
+        } else {
+            char ansi[256];
+            DWORD length = sizeof ansi;
+            if (RegEnumKeyExA(uninstall.get(), i, ansi, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+                break;
+            if (MultiByteToWideChar(CP_ACP, 0, ansi, static_cast<int>(length), name, std::size(name) - 1) <= 0) continue;
+        }
+        WCHAR key[MAX_PATH];
+        WCHAR command[2 * MAX_PATH];
+        if (!JoinText(key, {kUninstallKey, L"\\", name})) continue;
+        if (SysRegReadString(HKEY_LOCAL_MACHINE, key, L"UninstallString", command, std::size(command)) == 0) continue;
+        if (SameNameForFileSystem(AsU16(command), AsU16(expected))) return name;
+    }
+    return {};
+}
+
+// A removal that died after deleting its log, its entry still in the list:
+// run again from there, it finishes what is left and takes the entry away.
+int FinishWithoutLog(const UninstallSwitches& s, const std::u16string& logPath, const std::wstring& entry) {
+    WCHAR key[MAX_PATH];
+    WCHAR name[256] = {};
+    if (!JoinText(key, {kUninstallKey, L"\\", entry.c_str()})) return kUninstallRefused;
+    if (SysRegReadString(HKEY_LOCAL_MACHINE, key, L"DisplayName", name, std::size(name)) == 0)
+        lstrcpynW(name, entry.c_str(), static_cast<int>(std::size(name)));
+    LogLine({L"uninstall log ", AsW(logPath.c_str()), L" is gone, but the entry \"", entry.c_str(),
+             L"\" still names it: the removal had ended but for that"});
+    if (!s.Confirmed() &&
+        Box(nullptr, Filled("Uninstall|Confirm", AsU16(name)), MB_YESNO | MB_ICONQUESTION) != IDYES) {
+        LogLine({L"the removal was declined"});
+        return kUninstallRefused;
+    }
+    RemovalResult result;
+    {
+        ProgressWindow progress(!s.VerySilent, s.Quiet(), AsU16(name));
+        result = FinishRemovalAfterLog(AsW(logPath.c_str()), progress);
+    }
+    AnsiText ansiKey(key);
+    const LONG removed = IsUnicodePlatform()        ? RegDeleteKeyW(HKEY_LOCAL_MACHINE, key)
+                         : ansiKey.get() != nullptr ? RegDeleteKeyA(HKEY_LOCAL_MACHINE, ansiKey.get())
+                                                    : ERROR_NOT_ENOUGH_MEMORY;
+    if (removed != ERROR_SUCCESS) {
+        LogLine({L"the entry ", key, L" could not be removed"});
+        result.Failed = true;
+    }
+    RemovalPlan plan;
+    plan.AppName = AsU16(name);
+    const std::u16string summary = Summary(plan, result);
+    if (s.NoFinalBox()) {
+        LogLine({L"summary: ", AsW(summary.c_str())});
+    } else {
+        Box(nullptr, summary, MB_OK | (result.Failed ? MB_ICONWARNING : MB_ICONINFORMATION));
+    }
+    return result.Failed ? kUninstallRefused : kUninstallDone;
+}
+
 int Run(const UninstallSwitches& s, const std::u16string& arguments) {
     std::u16string logPath;
     if (!FullLogPath(s.LogFile, logPath)) {
@@ -320,6 +402,13 @@ int Run(const UninstallSwitches& s, const std::u16string& arguments) {
     const WCHAR* logName = AsW(logPath.c_str());
     std::vector<uint8_t> bytes;
     if (!ReadFileBytes(logName, bytes)) {
+        SetSystemFolderVariables();
+        const bool gone = SysGetFileAttributes(logName) == INVALID_FILE_ATTRIBUTES &&
+                          (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND);
+        if (gone) {
+            const std::wstring entry = EntryNamingLog(logPath);
+            if (!entry.empty()) return FinishWithoutLog(s, logPath, entry);
+        }
         return Refuse(Filled("Uninstall|NoLog", logPath), L"the uninstall log cannot be read");
     }
     UninstallLogContent log;

@@ -825,6 +825,43 @@ def test_an_upgrade_removes_the_earlier_version_first(e2e, tools, uninstaller_ex
         machine.linux(machine.system + f"{tag}v1.dat").unlink(missing_ok=True)
 
 
+# -- a removal that dies on the way ---------------------------------------------------------------
+
+@pytest.mark.parametrize("point", ["at-a-file", "after-the-log"])
+def test_a_removal_killed_on_the_way_is_finished_from_the_entry(e2e, tools, uninstaller_exe, wauto, machine, tmp_path,
+                                                                family, point):
+    """The uninstall entry goes last of all: a removal killed at a file, or
+    one that died just after deleting its log (its companions and folders
+    still there), is finished by starting the entry again."""
+    tag = f"kill{family}"
+    files = {f"normal/d{i}/sub/f{i}.txt": b"x\r\n" for i in range(8)}
+    product = build(tools, uninstaller_exe, tmp_path, f"Killed Removal {family}", tag, {},
+                    {"normal/app.exe": b"MZ app\r\n", **files})
+    machine.forget(product)
+    try:
+        install(e2e, machine, product, family)
+        dest = product.destination
+        command = uninstall_string(machine, product)
+        if point == "at-a-file":
+            log = tmp_path / "killed.txt"
+            wauto.start(f"{command} /VERYSILENT /SUPPRESSMSGBOXES /LOG={quote_arg(win_path(log))}")
+            assert wauto.stop_at(log, f"file {dest}app.exe: removed")["found"]
+        else:
+            # As a removal that died right after its log went: the files
+            # and the log gone, the language copies and the folders left.
+            for name in ["app.exe", *(n[len("normal/"):].replace("/", "\\") for n in files)]:
+                machine.linux(dest + name).unlink()
+            machine.linux(log_path(machine, product)).unlink()
+            assert machine.exists(dest + "UILANG1.UDB")
+        assert uninstall_string(machine, product) == command
+        log = tmp_path / "finished.txt"
+        assert run_quietly(machine, command, log) == 0, log.read_text(encoding="utf-8")
+        assert not machine.exists(dest.rstrip("\\"))
+        assert machine.values("HKLM", UNINSTALL_KEY + product.app) is None
+    finally:
+        machine.forget(product)
+
+
 # -- links inside the destination -----------------------------------------------------------------
 
 def test_links_inside_the_destination_are_not_followed(e2e, tools, uninstaller_exe, wauto, machine, tmp_path, family):

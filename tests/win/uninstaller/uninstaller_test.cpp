@@ -476,7 +476,7 @@ TEST_F(Removal, TheUninstallEntryGoesLastAndItsSharedParentStays) {
     const std::wstring entry = L"HKLM\\" + EntryKey() + L"\\";
     EXPECT_EQ(recorder.Steps,
               (std::vector<std::wstring>{dest_ + L"b.txt", L"HKCU\\" + key_ + L"\\1.0\\UninstFile", dest_ + L"a.txt",
-                                         entry + L"UninstallString", entry + L"DisplayName", dest_ + kLogName, dest_}));
+                                         dest_ + kLogName, dest_, entry + L"UninstallString", entry + L"DisplayName"}));
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, EntryKey()));
     EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall"));
     EXPECT_FALSE(Exists(dest_));
