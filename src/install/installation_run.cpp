@@ -52,6 +52,25 @@ bool FullName(WCHAR (&out)[MAX_PATH], const char16_t* name, const WCHAR* destina
     return JoinText(out, {destination, AsW(name)});
 }
 
+// The icon Windows' list shows for the program: the first link's own icon
+// ("file,index"), else the first link's program; empty when no link names
+// a program.
+std::u16string ListIcon(const std::vector<ShortcutEntry>& shortcuts, const WCHAR* destination) {
+    for (const ShortcutEntry& entry : shortcuts) {
+        WCHAR path[MAX_PATH];
+        if (entry.HasIcon != 0 && entry.IconFile[0] != 0 && FullName(path, entry.IconFile, destination)) {
+            char16_t index[kDecimalSize];
+            FormatDecimal(entry.IconIndex, index);
+            return std::u16string(AsU16(path)) + u"," + index;
+        }
+        const size_t length = std::char_traits<char16_t>::length(entry.Target);
+        if (length > 4 && lstrcmpiW(AsW(entry.Target + length - 4), L".exe") == 0 &&
+            FullName(path, entry.Target, destination))
+            return std::u16string(AsU16(path));
+    }
+    return {};
+}
+
 // CreatePath, with every folder it made told to the rollback journal.
 void MakeFolder(const WCHAR* path, CreatedFolders& made) {
     const size_t before = made.Count();
@@ -354,7 +373,9 @@ int RunInstallation(HWND background, const WCHAR* destination, WCHAR* uninstallL
     if (stopped(InstallStep::ApplicationValues)) return undo.Stop();
 
     if (options.CreateUninstall != 0) {
-        WriteUninstallEntry(log, options, destination, logName, IsAdministrator() ? 1 : 0);
+        const UninstallEntryDetails details{.InstalledBytes = BytesCopied,
+                                            .DisplayIcon = ListIcon(data.Shortcuts, destination)};
+        WriteUninstallEntry(log, options, destination, logName, IsAdministrator() ? 1 : 0, details);
         CloseUninstallLog(log);
     }
     if (stopped(InstallStep::UninstallEntry)) return undo.Stop();

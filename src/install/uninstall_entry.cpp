@@ -1,5 +1,6 @@
 #include "install/uninstall_entry.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 
@@ -15,6 +16,27 @@ namespace {
 constexpr std::u16string_view kUninstallerName = u"PNUNS20.EXE";
 
 bool HasBlank(std::u16string_view text) { return text.find(u' ') != std::u16string_view::npos; }
+
+// "3.1.4" gives 3 and 1, "2" gives 2 and 0; false when the version does
+// not begin with a number.
+bool LeadingVersionNumbers(std::u16string_view version, uint32_t& major, uint32_t& minor) {
+    auto number = [&](size_t& at, uint32_t& out) {
+        const size_t start = at;
+        uint64_t value = 0;
+        while (at < version.size() && version[at] >= u'0' && version[at] <= u'9' && value < 0xFFFFFFFFull)
+            value = value * 10 + (version[at++] - u'0');
+        out = static_cast<uint32_t>(std::min<uint64_t>(value, 0xFFFFFFFFull));
+        return at > start;
+    };
+    size_t at = 0;
+    minor = 0;
+    if (!number(at, major)) return false;
+    if (at < version.size() && version[at] == u'.') {
+        ++at;
+        number(at, minor);
+    }
+    return true;
+}
 
 // Sets name and data in the record, writes and logs it.
 void WriteLoggedValue(UninstallLog& log, RegistryEntry& record, int allUsers, std::u16string_view name,
@@ -47,7 +69,7 @@ bool FormatUninstallCommand(const WCHAR* systemFolder, const WCHAR* destinationP
 }
 
 void WriteUninstallEntry(UninstallLog& log, const SetupOptions& options, const WCHAR* destinationPath,
-                         const WCHAR* uninstallLogName, DWORD adminFlag) {
+                         const WCHAR* uninstallLogName, DWORD adminFlag, const UninstallEntryDetails& shown) {
     const std::u16string_view appName = FieldText(options.AppName);
     const std::u16string_view destination = destinationPath != nullptr ? AsU16(destinationPath) : u"";
     const std::u16string_view logName = uninstallLogName != nullptr ? AsU16(uninstallLogName) : u"";
@@ -96,7 +118,34 @@ void WriteUninstallEntry(UninstallLog& log, const SetupOptions& options, const W
     };
     for (const OptionalValue& value : owner)
         if (!value.Data.empty()) WriteLoggedValue(log, record, allUsers, value.Name, value.Data);
+    WriteLoggedValue(log, record, allUsers, u"InstallLocation", destination);
+    SYSTEMTIME today;
+    GetLocalTime(&today);
+    char16_t date[12];
+    FormatDecimal(static_cast<int64_t>(today.wYear) * 10000 + today.wMonth * 100 + today.wDay, date);
+    WriteLoggedValue(log, record, allUsers, u"InstallDate", date);
+    if (!shown.DisplayIcon.empty()) WriteLoggedValue(log, record, allUsers, u"DisplayIcon", shown.DisplayIcon);
+    // Numbers are written as DWORD values.
+    record.IsString = 0;
+    char16_t number[kDecimalSize];
+    FormatDecimal(static_cast<int64_t>(std::min<uint64_t>((shown.InstalledBytes + 1023) / 1024, 0x7FFFFFFF)), number);
+    WriteLoggedValue(log, record, allUsers, u"EstimatedSize", number);
+    WriteLoggedValue(log, record, allUsers, u"NoModify", u"1");
+    WriteLoggedValue(log, record, allUsers, u"NoRepair", u"1");
+    uint32_t major = 0;
+    uint32_t minor = 0;
+    if (LeadingVersionNumbers(FieldText(options.AppVersion), major, minor)) {
+        FormatDecimal(major, number);
+        WriteLoggedValue(log, record, allUsers, u"VersionMajor", number);
+        FormatDecimal(minor, number);
+        WriteLoggedValue(log, record, allUsers, u"VersionMinor", number);
+    }
+    record.IsString = 1;
     WriteLoggedValue(log, record, allUsers, u"UninstallString", AsU16(command));
+    // What deployment tools run to remove the program without a window.
+    char16_t quiet[2 * MAX_PATH + 40];
+    if (JoinText(quiet, std::size(quiet), {AsU16(command), u" /VERYSILENT /SUPPRESSMSGBOXES"}))
+        WriteLoggedValue(log, record, allUsers, u"QuietUninstallString", quiet);
 
     record.RootKey = 4;
     VersionKey(options, FieldText(options.AppVersion), record.KeyPath);

@@ -15,6 +15,7 @@ import re
 import shutil
 import struct
 import subprocess
+import time
 import zlib
 from dataclasses import dataclass
 from pathlib import Path, PureWindowsPath
@@ -393,7 +394,22 @@ def test_installs_a_built_package_and_logs_every_step(e2e, tools, wauto, prefix,
             "StartMenuFolder": package.app,
             # Both paths quoted where they hold a blank.
             "UninstallString": f'{system}PNUNS20.EXE "{dest}{log_name}"',
+            "QuietUninstallString": f'{system}PNUNS20.EXE "{dest}{log_name}" /VERYSILENT /SUPPRESSMSGBOXES',
+            # What Windows' list shows and deployment tools read.
+            "InstallLocation": dest,
+            "InstallDate": time.strftime("%Y%m%d"),
+            "DisplayIcon": dest + "app.exe,1",  # the first link's icon
+            "NoModify": 1,
+            "NoRepair": 1,
+            "VersionMajor": 2,
+            "VersionMinor": 5,
+            "EstimatedSize": uninstall_values.get("EstimatedSize"),
         }
+        # KiB of what was placed: at least the package's own files, the
+        # uninstaller and the system folder's files aside.
+        payload_kib = (sum(len(data) for name, data in PAYLOAD.items() if name.startswith("normal/")) + 1023) // 1024
+        assert isinstance(uninstall_values["EstimatedSize"], int)
+        assert uninstall_values["EstimatedSize"] >= payload_kib
 
         # INI lines.
         ini = dest + "phase.ini"
@@ -456,7 +472,9 @@ def test_installs_a_built_package_and_logs_every_step(e2e, tools, wauto, prefix,
                 + [(APPLICATION, package.app, dest)]
                 + [(REGISTRY, "HKLM", UNINSTALL_KEY + package.app, value_name)
                    for value_name in ("DisplayName", "DisplayVersion", "Publisher", "URLInfoAbout", "Readme",
-                                      "StartMenuFolder", "UninstallString")]
+                                      "StartMenuFolder", "InstallLocation", "InstallDate", "DisplayIcon",
+                                      "EstimatedSize", "NoModify", "NoRepair", "VersionMajor", "VersionMinor",
+                                      "UninstallString", "QuietUninstallString")]
                 + [(REGISTRY, "HKCU", version_key, "UninstEXE"), (REGISTRY, "HKCU", version_key, "UninstFile")]
             )
             assert [record_key(r) for r in log["Records"]] == expected, f"log of run {run}"

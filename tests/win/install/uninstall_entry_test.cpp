@@ -63,10 +63,10 @@ protected:
         RemoveTree(folder_);
     }
     // Runs the registration with a real log and returns its records.
-    std::vector<LogRecord> Run(DWORD adminFlag) {
+    std::vector<LogRecord> Run(DWORD adminFlag, const UninstallEntryDetails& details = {}) {
         UninstallLog log;
         EXPECT_TRUE(OpenLog(log, folder_));
-        WriteUninstallEntry(log, options_, folder_.c_str(), L"Uninstall0409.DAT", adminFlag);
+        WriteUninstallEntry(log, options_, folder_.c_str(), L"Uninstall0409.DAT", adminFlag, details);
         CloseUninstallLog(log);
         return ReadLogRecords(folder_);
     }
@@ -78,8 +78,8 @@ protected:
             ASSERT_EQ(records[i + 1].Kind, LogRecordKind::RegistryValue);
             const RegistryEntry& r = std::get<RegistryEntry>(records[i + 1].Payload);
             EXPECT_EQ(r.RemoveOnUninstall, 1);
-            EXPECT_EQ(r.IsString, 1);
             if (i < names.size()) {
+                EXPECT_EQ(r.IsString, IsNumber(names[i]) ? 0 : 1) << names[i];
                 EXPECT_EQ(FieldW(r.ValueName), names[i]);
                 EXPECT_EQ(r.RootKey, 2);
                 EXPECT_EQ(FieldW(r.KeyPath), uninstallKey_);
@@ -89,6 +89,19 @@ protected:
                 EXPECT_EQ(FieldW(r.KeyPath), versionKey_);
             }
         }
+    }
+    static bool IsNumber(const std::wstring& name) {
+        for (const wchar_t* number : {L"EstimatedSize", L"NoModify", L"NoRepair", L"VersionMajor", L"VersionMinor"})
+            if (name == number) return true;
+        return false;
+    }
+    // Today as Windows' list reads InstallDate: YYYYMMDD of the local date.
+    static std::wstring Today() {
+        SYSTEMTIME now;
+        GetLocalTime(&now);
+        wchar_t text[16];
+        swprintf(text, 16, L"%04u%02u%02u", now.wYear, now.wMonth, now.wDay);
+        return text;
     }
     std::wstring appName_, publisher_, uninstallKey_, versionKey_, folder_;
     SetupOptions options_;
@@ -107,7 +120,7 @@ TEST_F(UninstallEntryTest, EveryValueWrittenAndLoggedInOrder) {
     ASSERT_NE(readme, INVALID_HANDLE_VALUE);
     CloseHandle(readme);
 
-    std::vector<LogRecord> records = Run(1);
+    std::vector<LogRecord> records = Run(1, {.InstalledBytes = 5 * 1024 + 1, .DisplayIcon = u"C:\\App\\app.exe,2"});
 
     const std::wstring command = L"C:\\windows\\system32\\PNUNS20.EXE " + folder_ + L"Uninstall0409.DAT";
     const std::vector<std::pair<std::wstring, std::wstring>> expected = {
@@ -123,14 +136,30 @@ TEST_F(UninstallEntryTest, EveryValueWrittenAndLoggedInOrder) {
         {L"RegOwner", L"Ann"},
         {L"RegCompany", L"Acme"},
         {L"StartMenuFolder", L"Demo Group"},
+        {L"InstallLocation", folder_},
+        {L"InstallDate", Today()},
+        {L"DisplayIcon", L"C:\\App\\app.exe,2"},
+        // Numbers, as DWORD values: the size in KiB, rounded up.
+        {L"EstimatedSize", L"6"},
+        {L"NoModify", L"1"},
+        {L"NoRepair", L"1"},
+        {L"VersionMajor", L"3"},
+        {L"VersionMinor", L"1"},
         {L"UninstallString", command},
+        {L"QuietUninstallString", command + L" /VERYSILENT /SUPPRESSMSGBOXES"},
     };
     std::vector<std::wstring> names;
     for (const auto& [name, data] : expected) {
         SCOPED_TRACE(name);
         StoredValue v = ReadValue(HKEY_LOCAL_MACHINE, uninstallKey_, name);
-        EXPECT_EQ(v.Type, static_cast<DWORD>(REG_SZ));
-        EXPECT_EQ(v.Text(), data);
+        if (IsNumber(name)) {
+            EXPECT_EQ(v.Type, static_cast<DWORD>(REG_DWORD));
+            ASSERT_EQ(v.Data.size(), 4u);
+            EXPECT_EQ(std::to_wstring(*reinterpret_cast<const DWORD*>(v.Data.data())), data);
+        } else {
+            EXPECT_EQ(v.Type, static_cast<DWORD>(REG_SZ));
+            EXPECT_EQ(v.Text(), data);
+        }
         names.push_back(name);
     }
     ASSERT_FALSE(records.empty());
@@ -148,14 +177,22 @@ TEST_F(UninstallEntryTest, EveryValueWrittenAndLoggedInOrder) {
 
 TEST_F(UninstallEntryTest, EmptyOptionalFieldsAndNoReadmeAreLeftOut) {
     options_.AllUsers = 1;
+    // No version numbers from a version without any.
+    SetField(options_.AppVersion, std::size(options_.AppVersion), L"beta");
+    versionKey_ = L"Software\\" + publisher_ + L"\\" + appName_ + L"\\beta";
     std::vector<LogRecord> records = Run(0);
 
-    // The publisher stays: it names the version key.
-    const std::vector<std::wstring> names = {L"DisplayName", L"DisplayVersion", L"Publisher", L"UninstallString"};
+    // The publisher stays: it names the version key. No icon without a
+    // link to a program.
+    const std::vector<std::wstring> names = {L"DisplayName",  L"DisplayVersion", L"Publisher",
+                                             L"InstallLocation", L"InstallDate", L"EstimatedSize",
+                                             L"NoModify",     L"NoRepair",       L"UninstallString",
+                                             L"QuietUninstallString"};
     ExpectLoggedValues(records, names, 2);
     EXPECT_EQ(std::get<LogApplicationPayload>(records.at(0).Payload).AdminFlag, 0u);
-    for (const wchar_t* absent : {L"URLInfoAbout", L"Contact", L"HelpLink", L"HelpTelephone",
-                                  L"URLUpdateInfo", L"Readme", L"RegOwner", L"RegCompany", L"StartMenuFolder"})
+    for (const wchar_t* absent : {L"URLInfoAbout", L"Contact", L"HelpLink", L"HelpTelephone", L"URLUpdateInfo",
+                                  L"Readme", L"RegOwner", L"RegCompany", L"StartMenuFolder", L"DisplayIcon",
+                                  L"VersionMajor", L"VersionMinor"})
         EXPECT_FALSE(ReadValue(HKEY_LOCAL_MACHINE, uninstallKey_, absent).Found) << absent;
     for (const std::wstring& name : names) EXPECT_TRUE(ReadValue(HKEY_LOCAL_MACHINE, uninstallKey_, name).Found);
     EXPECT_TRUE(ReadValue(HKEY_LOCAL_MACHINE, versionKey_, L"UninstEXE").Found);
