@@ -1,5 +1,6 @@
 #include "ui/finish_page.h"
 
+#include <cwchar>
 #include <iterator>
 
 #include "language/texts.h"
@@ -34,8 +35,16 @@ bool ReadmePath(WCHAR (&path)[MAX_PATH]) {
     return false;
 }
 
-void Open(HWND owner, const WCHAR* file, const WCHAR* parameters) {
-    SysShellExecute(owner, nullptr, file, parameters, nullptr, SW_SHOWNORMAL);
+// Opens a document, or starts a program in its own folder (a program that
+// opens files beside itself finds them; the setup's own current folder is
+// the system folder).
+void Open(HWND owner, const WCHAR* file, const WCHAR* parameters, bool inItsFolder = false) {
+    WCHAR folder[MAX_PATH] = {};
+    if (inItsFolder && JoinText(folder, {file})) {
+        // "C:\\" keeps its backslash: "C:" alone is the drive's current folder.
+        if (WCHAR* last = wcsrchr(folder, L'\\')) last[last == folder + 2 ? 1 : 0] = 0;
+    }
+    SysShellExecute(owner, nullptr, file, parameters, folder[0] != 0 ? folder : nullptr, SW_SHOWNORMAL);
 }
 
 void InitFinishPage(HWND dialog) {
@@ -78,7 +87,7 @@ void Finish(HWND dialog) {
     } else if (IsChecked(dialog, kFinishRunNow)) {
         WCHAR program[MAX_PATH];
         if (ResolveInDestination(AsW(Options.Main.FinishRunProgram), program))
-            Open(dialog, program, AsW(Options.Main.FinishRunParams));
+            Open(dialog, program, AsW(Options.Main.FinishRunParams), true);
     }
     EndPage(dialog, PageNext);
 }

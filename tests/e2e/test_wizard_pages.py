@@ -677,6 +677,38 @@ def test_every_page_forward_and_back(e2e, tools, wauto, shot, english, tmp_path,
             shutil.rmtree(path, ignore_errors=True)
 
 
+# -- the finish page starts the program -------------------------------------------------
+
+def test_the_finish_page_starts_the_program_in_its_own_folder(e2e, tools, wauto, shot, english, tmp_path, family):
+    """"Start the program now", ticked, starts the package's program when
+    Finish is pressed, with its own folder as the current one, so that it
+    finds the files beside it."""
+    app = f"Finish Run {family}"
+    dest = tmp_path / "dest"
+    options = {"UseFinishDlg": True, "FinishRunProgram": "bin\\runner.exe", "FinishRunParams": "--first",
+               "FinishRunChecked": True}
+    folder = build(tools, tmp_path, app, dest, options,
+                   payload={"NORMAL": {"bin/runner.exe": e2e.recorder_exe.read_bytes(), "bin/beside.dat": b"data"}})
+    command = place_setup(e2e, wauto, folder, family)
+    run = Driver(wauto, shot, english, "en", app)
+    forget(wauto, app)
+    try:
+        wauto.start(command, cwd=folder)
+        finish = run.page("finish")
+        wauto.click(finish, NEXT)
+        assert wauto.wait_exit(timeout=60) == 0
+        started_in = dest / "bin" / "recorded-in.txt"
+        for _ in range(200):
+            if started_in.exists() and started_in.read_bytes().endswith(b"\r\n"):
+                break
+            time.sleep(0.05)
+        assert started_in.read_text(encoding="utf-8").splitlines() == [win_path(dest / "bin")]
+        assert (dest / "bin" / "recorded.txt").read_text(encoding="utf-8").splitlines() == [
+            f'"{win_path(dest / "bin" / "runner.exe")}" --first']
+    finally:
+        forget(wauto, app)
+
+
 # -- keys and the close box on each page ------------------------------------------------
 
 # Whether the close box asks the abort question on the page. Escape does
