@@ -308,3 +308,35 @@ BOOL SysWriteProfileString(const WCHAR* section, const WCHAR* key, const WCHAR* 
     if (NoCopy(s) || NoCopy(k) || NoCopy(v) || NoCopy(f)) return FALSE;
     return WritePrivateProfileStringA(s.get(), k.get(), v.get(), f.get());
 }
+
+bool SysGetDiskFreeSpace(const WCHAR* folder, uint64_t& available) {
+    available = 0;
+    ULARGE_INTEGER free{};
+    BOOL got = FALSE;
+    if (IsUnicodePlatform()) {
+        got = GetDiskFreeSpaceExW(folder, &free, nullptr, nullptr);
+    } else {
+        AnsiText f(folder);
+        if (NoCopy(f)) return false;
+        got = GetDiskFreeSpaceExA(f.get(), &free, nullptr, nullptr);
+    }
+    if (got) available = free.QuadPart;
+    return got != FALSE;
+}
+
+DWORD SysGetProfileString(const WCHAR* section, const WCHAR* key, WCHAR* out, DWORD capacity, const WCHAR* file) {
+    if (capacity == 0) return 0;
+    out[0] = 0;
+    if (IsUnicodePlatform()) return GetPrivateProfileStringW(section, key, L"", out, capacity, file);
+    AnsiText s(section);
+    AnsiText k(key);
+    AnsiText f(file);
+    if (NoCopy(s) || NoCopy(k) || NoCopy(f)) return 0;
+    // A double-byte code page takes up to two bytes a character.
+    char text[2 * 1040] = {};
+    const DWORD length = GetPrivateProfileStringA(s.get(), k.get(), "", text, sizeof(text), f.get());
+    const int n = MultiByteToWideChar(CP_ACP, 0, text, static_cast<int>(length), out, static_cast<int>(capacity - 1));
+    const DWORD widened = n > 0 ? static_cast<DWORD>(n) : 0;
+    out[widened] = 0;
+    return widened;
+}

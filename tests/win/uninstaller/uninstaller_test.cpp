@@ -302,7 +302,7 @@ protected:
 
     // Closes the log and undoes it as the uninstaller does.
     RemovalResult Remove(Recorder& recorder) {
-        log_.Close();
+        EXPECT_TRUE(CloseUninstallLog(log_));
         return RemoveAgain(recorder);
     }
 
