@@ -142,6 +142,13 @@ BOOL SysWriteProfileString(const WCHAR* section, const WCHAR* key, const WCHAR* 
 // existing folder; the system follows junctions and mounted folders to
 // their volume): GetDiskFreeSpaceEx. F in.
 bool SysGetDiskFreeSpace(const WCHAR* folder, uint64_t& available);
+// The root of the volume that holds `path` (an existing folder), with its
+// backslash: GetVolumePathName on the NT family (a mounted folder is its
+// own root), the drive or the network share on the 9x family. F in.
+bool SysGetVolumeRoot(const WCHAR* path, WCHAR (&root)[MAX_PATH]);
+// The cluster size of the volume `root` (GetDiskFreeSpace), 4096 when the
+// system does not say.
+uint32_t SysGetClusterSize(const WCHAR* root);
 // GetPrivateProfileString with an empty default into `out` (`capacity`
 // characters, always terminated); the length read. C in, C out.
 DWORD SysGetProfileString(const WCHAR* section, const WCHAR* key, WCHAR* out, DWORD capacity, const WCHAR* file);

@@ -1,7 +1,9 @@
 // Dual calls on files, folders, modules and version resources.
 #include <algorithm>
 #include <cstring>
+#include <cwchar>
 
+#include "platform/paths.h"
 #include "platform/sys.h"
 #include "platform/sys_internal.h"
 #include "platform/system_library.h"
@@ -322,6 +324,43 @@ bool SysGetDiskFreeSpace(const WCHAR* folder, uint64_t& available) {
     }
     if (got) available = free.QuadPart;
     return got != FALSE;
+}
+
+bool SysGetVolumeRoot(const WCHAR* path, WCHAR (&root)[MAX_PATH]) {
+    root[0] = 0;
+    if (IsUnicodePlatform()) return GetVolumePathNameW(path, root, MAX_PATH) != FALSE && root[0] != 0;
+    // The 9x family has no mounted folders: the drive, or the share of a
+    // network path.
+    if (path[0] != 0 && path[1] == L':') {
+        const WCHAR drive[] = {path[0], L':', L'\\', 0};
+        return JoinText(root, {drive});
+    }
+    if (path[0] != L'\\' || path[1] != L'\\') return false;
+    const WCHAR* share = std::wcschr(path + 2, L'\\');
+    if (share == nullptr) return false;
+    const WCHAR* end = std::wcschr(share + 1, L'\\');
+    const size_t length = end != nullptr ? static_cast<size_t>(end - path) : std::wcslen(path);
+    if (length + 2 > MAX_PATH) return false;
+    std::wmemcpy(root, path, length);
+    root[length] = L'\\';
+    root[length + 1] = 0;
+    return true;
+}
+
+uint32_t SysGetClusterSize(const WCHAR* root) {
+    DWORD sectorsPerCluster = 0;
+    DWORD bytesPerSector = 0;
+    DWORD freeClusters = 0;
+    DWORD clusters = 0;
+    BOOL got = FALSE;
+    if (IsUnicodePlatform()) {
+        got = GetDiskFreeSpaceW(root, &sectorsPerCluster, &bytesPerSector, &freeClusters, &clusters);
+    } else {
+        AnsiText r(root);
+        if (!NoCopy(r)) got = GetDiskFreeSpaceA(r.get(), &sectorsPerCluster, &bytesPerSector, &freeClusters, &clusters);
+    }
+    const uint64_t size = static_cast<uint64_t>(sectorsPerCluster) * bytesPerSector;
+    return got && size != 0 && size <= 0x10000000 ? static_cast<uint32_t>(size) : 4096;
 }
 
 DWORD SysGetProfileString(const WCHAR* section, const WCHAR* key, WCHAR* out, DWORD capacity, const WCHAR* file) {
