@@ -273,6 +273,9 @@ int SetupApp::Run(HINSTANCE instance, const char* commandLine) {
         exitCode = RunFromOptions();
     }
     Teardown();
+    // An unattended run whose log was cut has told nobody: its exit code
+    // does, unless it has a worse or a more pressing one to give.
+    if (RunLogLost() && MessageBoxesSuppressed() && exitCode == kExitDone) exitCode = kExitLogFailed;
     LogLine({L"exit code ", LogNumber(exitCode)});
     CloseRunLog();
     return exitCode;

@@ -15,6 +15,10 @@ constexpr int kExitNoSpace = 112;
 // ERROR_INSTALL_FAILURE: the installation phase stopped (a write failed,
 // a file could not be placed) and was undone.
 constexpr int kExitInstallFailed = 1603;
+// ERROR_INSTALL_LOG_FAILURE: installed, but the installation log (/LOG)
+// could not be written to its end, and boxes were suppressed, so nobody
+// was told otherwise.
+constexpr int kExitLogFailed = 1622;
 // ERROR_SUCCESS_REBOOT_REQUIRED: done, and files wait for a restart of
 // Windows that was not made.
 constexpr int kExitRestartNeeded = 3010;

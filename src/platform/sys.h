@@ -140,11 +140,12 @@ BOOL SysVerQueryValue(const void* block, const WCHAR* subBlock, void** buffer, U
 BOOL SysWriteProfileString(const WCHAR* section, const WCHAR* key, const WCHAR* value, const WCHAR* file);
 // The bytes free to this user on the volume that holds `folder` (an
 // existing folder; the system follows junctions and mounted folders to
-// their volume): GetDiskFreeSpaceEx. F in.
+// their volume): GetDiskFreeSpaceEx, false where the system lacks it. F in.
 bool SysGetDiskFreeSpace(const WCHAR* folder, uint64_t& available);
 // The root of the volume that holds `path` (an existing folder), with its
 // backslash: GetVolumePathName on the NT family (a mounted folder is its
-// own root), the drive or the network share on the 9x family. F in.
+// own root), the drive or the network share where the system lacks it
+// (the 9x family). F in.
 bool SysGetVolumeRoot(const WCHAR* path, WCHAR (&root)[MAX_PATH]);
 // The cluster size of the volume `root` (GetDiskFreeSpace), 4096 when the
 // system does not say.

@@ -314,13 +314,22 @@ BOOL SysWriteProfileString(const WCHAR* section, const WCHAR* key, const WCHAR* 
 bool SysGetDiskFreeSpace(const WCHAR* folder, uint64_t& available) {
     available = 0;
     ULARGE_INTEGER free{};
+    // Looked up: the first Windows 95 has only the form that counts
+    // clusters, which cannot name more than 2 GB.
+    HMODULE kernel = GetModuleHandleA("kernel32.dll");
     BOOL got = FALSE;
     if (IsUnicodePlatform()) {
-        got = GetDiskFreeSpaceExW(folder, &free, nullptr, nullptr);
+        auto call = SystemProc<BOOL(WINAPI*)(LPCWSTR, PULARGE_INTEGER, PULARGE_INTEGER, PULARGE_INTEGER)>(
+            kernel, "GetDiskFreeSpaceExW");
+        if (call == nullptr) return false;
+        got = call(folder, &free, nullptr, nullptr);
     } else {
         AnsiText f(folder);
         if (NoCopy(f)) return false;
-        got = GetDiskFreeSpaceExA(f.get(), &free, nullptr, nullptr);
+        auto call = SystemProc<BOOL(WINAPI*)(LPCSTR, PULARGE_INTEGER, PULARGE_INTEGER, PULARGE_INTEGER)>(
+            kernel, "GetDiskFreeSpaceExA");
+        if (call == nullptr) return false;
+        got = call(f.get(), &free, nullptr, nullptr);
     }
     if (got) available = free.QuadPart;
     return got != FALSE;
@@ -328,9 +337,14 @@ bool SysGetDiskFreeSpace(const WCHAR* folder, uint64_t& available) {
 
 bool SysGetVolumeRoot(const WCHAR* path, WCHAR (&root)[MAX_PATH]) {
     root[0] = 0;
-    if (IsUnicodePlatform()) return GetVolumePathNameW(path, root, MAX_PATH) != FALSE && root[0] != 0;
-    // The 9x family has no mounted folders: the drive, or the share of a
-    // network path.
+    // Looked up: the systems before Windows 2000 do not have it.
+    if (IsUnicodePlatform()) {
+        auto call = SystemProc<BOOL(WINAPI*)(LPCWSTR, LPWSTR, DWORD)>(GetModuleHandleA("kernel32.dll"),
+                                                                      "GetVolumePathNameW");
+        if (call != nullptr) return call(path, root, MAX_PATH) != FALSE && root[0] != 0;
+    }
+    // Without mounted folders (the 9x family, NT 4): the drive, or the
+    // share of a network path.
     if (path[0] != 0 && path[1] == L':') {
         const WCHAR drive[] = {path[0], L':', L'\\', 0};
         return JoinText(root, {drive});

@@ -3,7 +3,9 @@ the test and linked as a Wine drive letter. A payload that does not fit is
 refused before anything is written (the destination page's figures, the
 unattended exit code 112); a drive that fills while the run goes on (the
 extension takes the space when the installation phase is announced) ends
-with the disk-full message, exit code 1603 and the drive as it was.
+with the disk-full message, exit code 1603 and the drive as it was; an
+installation log on a drive that fills ends there, and an unattended run
+without boxes says so by exit code 1622.
 
 Mounting needs root, or sudo without a password (which the setup script
 needs as well); without either the scenarios fail and say so."""
@@ -165,5 +167,30 @@ def test_a_drive_that_fills_during_the_run_is_told_and_undone(e2e, tools, wauto,
         assert list(tree(mount_point)) == ["filler.bin"]
         assert not wauto.reg_read("HKLM", "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + app,
                                   "UninstallString")["exists"]
+    finally:
+        forget(wauto, tmp_path, app, f"{app} Publisher")
+
+
+def test_an_installation_log_that_cannot_be_written_to_its_end_is_told_by_the_exit_code(e2e, tools, wauto, tmp_path,
+                                                                                        family, small_drive):
+    letter, mount_point = small_drive
+    app = f"Cut Log {family}"
+    dest = tmp_path / "installed"
+    # A line for every file: more than the log's last page holds.
+    payload = {"app.exe": b"MZ cut log", **{f"f{i}.txt": b"x" for i in range(80)}}
+    folder = build(tools, tmp_path, options_for(app, dest), payload)
+    shutil.copy2(e2e.pnex_trace_dll, folder / "PNEX.DLL")
+    (folder / "pnex.cfg").write_text(f"fill_on_state 110 {letter}\\filler.bin\n", encoding="ascii")
+    command = place_setup(e2e, wauto, folder, family)
+    forget(wauto, tmp_path, app, f"{app} Publisher")
+    try:
+        wauto.start(" ".join([command, "/VERYSILENT", "/SUPPRESSMSGBOXES", f"/LOG={letter}\\setup.log"]), cwd=folder)
+        assert wauto.wait_exit(timeout=90) == 1622
+        # Installed all the same; the log holds whole lines up to the point
+        # where the drive filled.
+        assert (dest / "app.exe").read_bytes() == b"MZ cut log"
+        lines = log_lines(mount_point / "setup.log")
+        assert "installation phase: into " + win_path(dest) + "\\" in lines
+        assert "exit code 1622" not in lines and len(lines) < 80 + 20
     finally:
         forget(wauto, tmp_path, app, f"{app} Publisher")
