@@ -7,6 +7,8 @@
 #include "format/language_format.h"
 #include "format/uninstall_log_format.h"
 #include "options/variables.h"
+#include "platform/file_io.h"
+#include "platform/handle.h"
 #include "platform/paths.h"
 #include "platform/sys.h"
 #include "platform/wide.h"
@@ -75,6 +77,21 @@ uint64_t LanguageCopySize(const LanguageTable* table, uint32_t cluster) {
     return WholeClusters(bytes.size(), cluster);
 }
 
+// The copy of the extension library beside the log ("UIEXT.DAT"), when
+// the package has one beside the running program.
+uint64_t ExtensionCopySize(uint32_t cluster) {
+    WCHAR path[MAX_PATH] = {};
+    const DWORD n = SysGetModuleFileName(nullptr, path, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return 0;
+    RemoveLastComponent(path);
+    WCHAR library[MAX_PATH];
+    if (!JoinPath(library, path, L"PNEX.DLL")) return 0;
+    UniqueFile file(SysCreateFile(library, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
+    uint64_t size = 0;
+    if (!file || !file_io::SizeOfFile(file.get(), size)) return 0;
+    return WholeClusters(size, cluster);
+}
+
 // Records the run writes besides the files and folders of the groups.
 uint64_t OtherRecordsSize(const OptionsData& data) {
     constexpr uint64_t kPath = kLogRecordHeadSize + sizeof(LogPathPayload);
@@ -118,7 +135,8 @@ bool MeasureInstallSpace(const WCHAR* destination, SpaceFigures& figures) {
         const uint64_t log = records * (kLogRecordHeadSize + sizeof(LogPathPayload)) + OtherRecordsSize(data);
         measured.Add(AsU16(target.Root),
                      WholeClusters(log, target.Cluster) + LanguageCopySize(PrimaryTable.get(), target.Cluster) +
-                         LanguageCopySize(FallbackTable.get(), target.Cluster),
+                         LanguageCopySize(FallbackTable.get(), target.Cluster) +
+                         ExtensionCopySize(target.Cluster),
                      target.Free);
     }
     figures = measured;

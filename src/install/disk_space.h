@@ -11,7 +11,8 @@
 // SelectedSetupType of the run state) puts on the drive of `destination`
 // (a folder that may not exist yet) and on that of the system folder: the
 // files of the groups the setup type installs, each taking whole
-// clusters, and the uninstall log with its language copies, estimated
+// clusters, and the uninstall log with its language and extension
+// copies, estimated
 // from the records the run writes. The free space is the user's, on the
 // volume where the deepest existing folder of each path lies (the system
 // follows junctions and mounted folders there). False, with `figures`
