@@ -5,7 +5,8 @@ unattended exit code 112); a drive that fills while the run goes on (the
 extension takes the space when the installation phase is announced) ends
 with the disk-full message, exit code 1603 and the drive as it was; an
 installation log on a drive that fills ends there, and an unattended run
-without boxes says so by exit code 1622.
+without boxes says so by exit code 1622; a read-only drive gives "Access
+denied." with the file that could not be written.
 
 Mounting needs root, or sudo without a password (which the setup script
 needs as well); without either the scenarios fail and say so."""
@@ -192,5 +193,31 @@ def test_an_installation_log_that_cannot_be_written_to_its_end_is_told_by_the_ex
         lines = log_lines(mount_point / "setup.log")
         assert "installation phase: into " + win_path(dest) + "\\" in lines
         assert "exit code 1622" not in lines and len(lines) < 80 + 20
+    finally:
+        forget(wauto, tmp_path, app, f"{app} Publisher")
+
+
+def test_a_drive_that_refuses_writes_names_the_file_and_why(e2e, tools, wauto, tmp_path, family, small_drive):
+    letter, mount_point = small_drive
+    app = f"Read-only Drive {family}"
+    log = tmp_path / "setup log.txt"
+    folder = build(tools, tmp_path, options_for(app, tmp_path / "unused"), {"app.exe": b"MZ never placed"})
+    command = place_setup(e2e, wauto, folder, family)
+    # The destination is there, on a drive that takes no writes.
+    (mount_point / "App").mkdir()
+    result = _run_root("mount", "-o", "remount,ro", str(mount_point))
+    assert result.returncode == 0, result.stderr
+    forget(wauto, tmp_path, app, f"{app} Publisher")
+    try:
+        wauto.start(" ".join([command, "/VERYSILENT", "/SUPPRESSMSGBOXES", f"/DIR={letter}\\App",
+                              "/LOG=" + quote_arg(win_path(log))]), cwd=folder)
+        assert wauto.wait_exit(timeout=90) == 1603
+        lines = log_lines(log)
+        boxes = [line.split("): ", 1)[1] for line in lines if line.startswith("message (not shown")]
+        # The file and the system's reason (Wine's words; Windows says
+        # "Access is denied."), never the temporary folder's message.
+        assert boxes[0] == f"The installation of {app} was not completed. |  | {letter}\\App\\app.exe | Access denied.", \
+            boxes
+        assert tree(mount_point) == {"App": -1}
     finally:
         forget(wauto, tmp_path, app, f"{app} Publisher")
