@@ -84,4 +84,6 @@ const char16_t kSwitchHelp[] =
     u"/LOG=\"file\"\twrite an installation log\n"
     u"/S:\"folder\"\tthe source folder\n"
     u"/?, /HELP\tthis list\n\n"
-    u"Exit codes: 0 installed, 3010 installed and a restart is needed, -1 failed or cancelled.";
+    u"Exit codes: 0 installed, 3010 installed and a restart is needed, 112 not enough space on the drive "
+    u"(nothing changed), 1603 the installation failed and was undone, 1622 installed but the log could not be "
+    u"written to its end, -1 refused, failed or cancelled.";

@@ -240,10 +240,10 @@ int SetupApp::RunFromOptions() {
     if (!phases_.LoadLanguage(*this)) return -1;
     // A very silent run has no window at all, not even the background.
     if (!RunMode.VerySilent && !phases_.CreateBackground(*this)) return -1;
-    if (!phases_.RunDriver(*this)) return -1;
+    if (!phases_.RunDriver(*this)) return FailureExitCode;
     if (RestartOffered() && (RunMode.NoRestart || UnattendedRun())) {
         LogLine({L"files wait for a restart of Windows; not restarting (exit code 3010)"});
-        return 3010;
+        return kExitRestartNeeded;
     }
     if (RestartOffered() && RestartConfirmed != 0) {
         // Nothing of the single-file installer's package is left behind by
@@ -252,7 +252,7 @@ int SetupApp::RunFromOptions() {
         LogLine({L"restarting Windows"});
         RestartWindows(phases_.ExitWindows);
     }
-    return 0;
+    return kExitDone;
 }
 
 int SetupApp::Run(HINSTANCE instance, const char* commandLine) {
@@ -273,6 +273,9 @@ int SetupApp::Run(HINSTANCE instance, const char* commandLine) {
         exitCode = RunFromOptions();
     }
     Teardown();
+    // An unattended run whose log was cut has told nobody: its exit code
+    // does, unless it has a worse or a more pressing one to give.
+    if (RunLogLost() && MessageBoxesSuppressed() && exitCode == kExitDone) exitCode = kExitLogFailed;
     LogLine({L"exit code ", LogNumber(exitCode)});
     CloseRunLog();
     return exitCode;

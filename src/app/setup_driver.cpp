@@ -8,6 +8,7 @@
 #include "app/os_mask.h"
 #include "app/setup_app.h"
 #include "archive/create_path.h"
+#include "install/disk_space.h"
 #include "install/rollback.h"
 #include "install/installation_run.h"
 #include "install/registry_records.h"
@@ -28,6 +29,7 @@
 #include "state/run_state.h"
 #include "ui/background_window.h"
 #include "ui/finish_page.h"
+#include "ui/pages.h"
 #include "ui/progress_dialogs.h"
 #include "ui/splash_window.h"
 #include "ui/window_calls.h"
@@ -528,6 +530,14 @@ bool ApplyWizardChoices(SetupApp& app) {
         return false;
     }
     JoinText(DestinationPath, {AsW(destination)});
+    // Before anything is made: the page checked the space when it was
+    // passed (an unattended run has no page), and the drive may have
+    // filled since.
+    SpaceFigures figures;
+    if (MeasureInstallSpace(DestinationPath, figures) && !EnoughSpace(owner, figures)) {
+        FailureExitCode = kExitNoSpace;
+        return false;
+    }
     SetVariable("SEL_DESTPATH", AsU16(DestinationPath));
     if (SysGetFileAttributes(DestinationPath) == INVALID_FILE_ATTRIBUTES &&
         !CreatePath(DestinationPath, &app.DestinationFolders)) {
@@ -587,6 +597,7 @@ void FinishRun(SetupApp& app) {
 
 bool RunSetup(SetupApp& app) {
     bool result = false;
+    SetSpaceMeasure(MeasureInstallSpace);
     // An installation of this product that was killed half-way is undone
     // before anything else looks at the machine.
     const bool prepared = Prepare(app);

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <cwchar>
 #include <iterator>
 
 #include "archive/placement_report.h"
@@ -123,14 +124,19 @@ bool CreateTemporaryFile(const WCHAR* targetFolder, DWORD attributes, const Plac
         }
     }
     // No name of that form fits or is free: the temporary folder, whose
-    // file the system makes (it is opened again, created new, below).
+    // file the system makes (it is opened again, created new, below). Its
+    // failure is the temporary folder's (no error of the target's).
     if (!MakeTempFileName(temp.Path)) {
         temp.Path[0] = 0;
+        SetLastError(ERROR_SUCCESS);
         return false;
     }
     SysDeleteFile(temp.Path);
     temp.File.reset(calls.CreateTemporary(temp.Path, attributes));
-    if (!temp.File) temp.Path[0] = 0;
+    if (!temp.File) {
+        temp.Path[0] = 0;
+        SetLastError(ERROR_SUCCESS);
+    }
     return static_cast<bool>(temp.File);
 }
 
@@ -144,8 +150,12 @@ PlacementStatus WriteContent(HANDLE file, ArchiveFileData& content, const Archiv
         uint32_t piece = content.Remaining() < kCopyBufferSize ? content.Remaining() : kCopyBufferSize;
         if (!content.Read(buffer, piece)) return PlacementStatus::DataUnreadable;
         DWORD written = 0;
-        if (!calls.WriteTemporary(file, buffer, piece, &written) || written != piece)
+        if (!calls.WriteTemporary(file, buffer, piece, &written)) return PlacementStatus::TempWriteFailed;
+        if (written != piece) {
+            // A short write that says nothing: the disk is full.
+            SetLastError(ERROR_DISK_FULL);
             return PlacementStatus::TempWriteFailed;
+        }
     }
     FILETIME created = AsFileTime(entry.CreationTime);
     FILETIME accessed = AsFileTime(entry.LastAccessTime);
@@ -157,13 +167,22 @@ PlacementStatus WriteContent(HANDLE file, ArchiveFileData& content, const Archiv
 }
 
 // The same into a new temporary file beside the target; on a failure the
-// file is gone again.
+// file is gone again. `error` is the system's reason of a file beside the
+// target that could not be made or written (a full disk, a refused
+// write), 0 for one in the temporary folder or another failure.
 PlacementStatus WriteTemporaryFile(ArchiveFileData& content, const ArchiveEntry& entry, uint8_t* buffer,
                                    const WCHAR* targetFolder, DWORD attributes, const PlacementCalls& calls,
-                                   TemporaryFile& temp) {
-    if (!CreateTemporaryFile(targetFolder, attributes, calls, temp)) return PlacementStatus::NoTempFile;
+                                   TemporaryFile& temp, DWORD& error) {
+    error = 0;
+    if (!CreateTemporaryFile(targetFolder, attributes, calls, temp)) {
+        error = GetLastError();
+        return PlacementStatus::NoTempFile;
+    }
     const PlacementStatus status = WriteContent(temp.File.get(), content, entry, buffer, calls);
     if (status != PlacementStatus::Placed) {
+        const size_t folderLength = std::wcslen(targetFolder);
+        if (status == PlacementStatus::TempWriteFailed && std::wcsncmp(temp.Path, targetFolder, folderLength) == 0)
+            error = GetLastError();
         temp.File.reset();
         DeleteTemporary(temp.Path);
     }
@@ -185,7 +204,7 @@ enum class NewFile {
 // temporary file and its rename, each of which searches the folder under
 // Wine.
 NewFile WriteNewTarget(const WCHAR* target, ArchiveFileData& content, const ArchiveEntry& entry, uint8_t* buffer,
-                       const PlacementCalls& calls, PlacementStatus& status) {
+                       const PlacementCalls& calls, PlacementStatus& status, DWORD& error) {
     if (!CanMarkForDeletion()) return NewFile::NotNew;
     UniqueFile file(calls.CreateTemporary(target, FILE_ATTRIBUTE_NORMAL));
     if (!file) return NewFile::NotNew;
@@ -201,6 +220,7 @@ NewFile WriteNewTarget(const WCHAR* target, ArchiveFileData& content, const Arch
     status = WriteContent(file.get(), content, entry, buffer, calls);
     if (marked && status == PlacementStatus::Placed && !MarkForDeletion(file.get(), false))
         status = PlacementStatus::TempWriteFailed;
+    error = status == PlacementStatus::TempWriteFailed ? GetLastError() : 0;
     // Still marked, it goes with its handle; unmarked, it is removed here.
     file.reset();
     if (!marked && status != PlacementStatus::Placed) SysDeleteFile(target);
@@ -325,10 +345,11 @@ PlacementResult PlaceOverOrBeside(const PlacementContext& context, const WCHAR* 
     // can be; one that replaces another gets them once the copy is done.
     const DWORD creationAttributes = existed ? 0 : CreationAttributes(entry.Attributes);
     TemporaryFile temp;
+    DWORD error = 0;
     PlacementStatus status = WriteTemporaryFile(content, entry, buffer, targetFolder,
                                                 creationAttributes != 0 ? creationAttributes : FILE_ATTRIBUTE_NORMAL,
-                                                calls, temp);
-    if (status != PlacementStatus::Placed) return {status, 0};
+                                                calls, temp, error);
+    if (status != PlacementStatus::Placed) return {status, error};
     const WCHAR* temporary = temp.Path;
 
     PlacementResult result;
@@ -370,14 +391,15 @@ PlacementResult PlaceEntry(const PlacementContext& context, const WCHAR* targetF
     if (!FormTarget(targetFolder, entry, target)) return {PlacementStatus::TargetTooLong, 0};
     PlacementResult result;
     PlacementStatus status = PlacementStatus::Placed;
-    switch (WriteNewTarget(target, content, entry, buffer.Data(), calls, status)) {
+    DWORD error = 0;
+    switch (WriteNewTarget(target, content, entry, buffer.Data(), calls, status, error)) {
     case NewFile::Placed:
         JournalFileCreated(target);
         JournalFileWritten(target);
         LogPlacementDecision(target, nullptr, false, PlacementStatus::Placed);
         break;
     case NewFile::Failed:
-        return {status, 0};
+        return {status, error};
     case NewFile::NotNew:
         result = PlaceOverOrBeside(context, target, targetFolder, systemFlag, entry, content, buffer.Data());
         if (!IsHandled(result)) return result;

@@ -37,7 +37,9 @@ enum class PlacementStatus {
 
 struct PlacementResult {
     PlacementStatus Status = PlacementStatus::Placed;
-    // With CopyFailed and NoBackup: the system's error code.
+    // With CopyFailed and NoBackup: the system's error code; with
+    // NoTempFile and TempWriteFailed, that of a file beside the target
+    // (0 when the file was the temporary folder's).
     DWORD SystemError = 0;
 };
 

@@ -43,9 +43,16 @@ void ReportPlacementFailure(PlacementResult result, const WCHAR* appName, const 
     case PlacementStatus::DataUnreadable:
         return report("ErrorText|BrokenDat", L"\n[Type 4]");
     case PlacementStatus::NoTempFile:
-        return report("ErrorText|TempFileErr", L"\n[Type 1]");
-    case PlacementStatus::TempWriteFailed:
-        return report("ErrorText|TempFileErr", L"\n[Type 2]");
+    case PlacementStatus::TempWriteFailed: {
+        // The temporary folder's message is for the temporary folder; a
+        // file beside its target tells of the target's drive or folder.
+        if (result.SystemError == 0)
+            return report("ErrorText|TempFileErr",
+                          result.Status == PlacementStatus::NoTempFile ? L"\n[Type 1]" : L"\n[Type 2]");
+        WCHAR reason[300];
+        SystemErrorText(result.SystemError, reason, std::size(reason));
+        return ReportNotPlaced(appName, target, reason);
+    }
     case PlacementStatus::TempTimeFailed:
         ShowTextMessage(nullptr, "ErrorText|TempFileTimeErr", kSetupCaption, MB_ICONWARNING);
         return;

@@ -12,6 +12,7 @@
 #include "archive/file_groups.h"
 #include "archive/placement_context.h"
 #include "archive/self_register.h"
+#include "format/exit_codes.h"
 #include "install/ini_entries.h"
 #include "install/registry_records.h"
 #include "install/rollback.h"
@@ -80,11 +81,15 @@ void MakeFolder(const WCHAR* path, CreatedFolders& made) {
 
 // A link about to be saved: one that is there is kept for an undoing, a
 // new one is recorded once it is made.
-int SaveLink(const WCHAR* linkFile, const WCHAR* description, const WCHAR* target, const WCHAR* arguments,
-             const WCHAR* workingFolder, const WCHAR* iconFile, int iconIndex) {
+int SaveLink(InstallWrites* writes, const WCHAR* linkFile, const WCHAR* description, const WCHAR* target,
+             const WCHAR* arguments, const WCHAR* workingFolder, const WCHAR* iconFile, int iconIndex) {
     const bool existed = SysGetFileAttributes(linkFile) != INVALID_FILE_ATTRIBUTES;
-    if (existed && !JournalBeforeReplace(linkFile)) return 0;
-    const int made = CreateShortcut(linkFile, description, target, arguments, workingFolder, iconFile, iconIndex);
+    if (existed && !JournalBeforeReplace(linkFile)) {
+        FailWrite(writes, {linkFile}, GetLastError());
+        return 0;
+    }
+    const int made =
+        CreateShortcut(linkFile, description, target, arguments, workingFolder, iconFile, iconIndex, writes);
     if (!existed && SysGetFileAttributes(linkFile) != INVALID_FILE_ATTRIBUTES) JournalFileCreated(linkFile);
     return made;
 }
@@ -165,7 +170,7 @@ void MakeShortcut(UninstallLog& log, const SetupOptions& options, const Shortcut
     const bool isAddress = Contains(target, L"://");
     if (isAddress || IsFolder(target)) {
         if (!isAddress) AddBackslash(target);
-        LogShortcut(linkFile, target, SaveLink(linkFile, name, target, nullptr, nullptr, nullptr, 0));
+        LogShortcut(linkFile, target, SaveLink(log.Writes(), linkFile, name, target, nullptr, nullptr, nullptr, 0));
         return;
     }
 
@@ -178,8 +183,8 @@ void MakeShortcut(UninstallLog& log, const SetupOptions& options, const Shortcut
     }
     const bool hasIcon = entry.HasIcon != 0;
     LogShortcut(linkFile, target,
-                SaveLink(linkFile, name, target, AsW(entry.Arguments), workingFolder, hasIcon ? iconFile : nullptr,
-                         hasIcon ? entry.IconIndex : 0));
+                SaveLink(log.Writes(), linkFile, name, target, AsW(entry.Arguments), workingFolder,
+                         hasIcon ? iconFile : nullptr, hasIcon ? entry.IconIndex : 0));
 }
 
 void MakeShortcuts(UninstallLog& log, const OptionsData& data, const WCHAR* destination) {
@@ -215,7 +220,8 @@ void MakeUninstallShortcut(UninstallLog& log, const SetupOptions& options, const
 
     WCHAR description[MAX_PATH] = {};
     FormatText(description, "Template|UninstallLink", VariableText("APPNAME"));
-    LogShortcut(linkFile, uninstaller, SaveLink(linkFile, description, uninstaller, arguments, systemFolder, nullptr, 0));
+    LogShortcut(linkFile, uninstaller,
+                SaveLink(log.Writes(), linkFile, description, uninstaller, arguments, systemFolder, nullptr, 0));
 }
 
 int ReportWarning(HWND owner, const char* key, const WCHAR* detail) {
@@ -224,9 +230,9 @@ int ReportWarning(HWND owner, const char* key, const WCHAR* detail) {
 }
 
 // The one way out of a phase that stops once it began changing the
-// system: the uninstall log closed (the undoing removes it), every change
-// undone, then the message, if the step that stopped has not shown its
-// own. A phase that reaches its end keeps what it did.
+// system: the uninstall log closed as it is (the undoing removes it),
+// every change undone, then the message, if the step that stopped has not
+// shown its own. A phase that reaches its end keeps what it did.
 class PhaseUndo {
 public:
     PhaseUndo(UninstallLog& log, const HWND& dialog) : log_(log), dialog_(dialog) {}
@@ -243,14 +249,21 @@ public:
         Undo();
         return ReportWarning(owner, key, detail);
     }
+    // After a write that failed.
+    int Stop(HWND owner, const InstallWrites& writes) {
+        Undo();
+        ReportWriteFailure(owner, writes);
+        return 0;
+    }
     void Keep() { armed_ = false; }
 
 private:
     void Undo() {
         if (!armed_) return;
         armed_ = false;
-        CloseUninstallLog(log_);
+        log_.Close();
         RollBackInstallation(dialog_);
+        FailureExitCode = kExitInstallFailed;
     }
 
     UninstallLog& log_;
@@ -283,7 +296,9 @@ int RunInstallation(HWND background, const WCHAR* destination, WCHAR* uninstallL
     char16_t productId[MAX_PATH] = {};
     ProductKey(options, productId);
     StartRollbackJournal(AsW(options.AppName), AsW(productId), destination);
+    InstallWrites writes(probe != nullptr && probe->Calls != nullptr ? *probe->Calls : DefaultInstallationCalls());
     UninstallLog log;
+    log.UseWrites(&writes);
     PhaseUndo undo(log, dialog);
     if (destinationFolders != nullptr) {
         for (size_t i = 0; i < destinationFolders->Count(); ++i) JournalFolderCreated(destinationFolders->At(i));
@@ -300,8 +315,12 @@ int RunInstallation(HWND background, const WCHAR* destination, WCHAR* uninstallL
         setup.NoSelfRegistration = options.NoSelfRegistration != 0;
         setup.Primary = PrimaryTable.get();
         setup.Fallback = FallbackTable.get();
-        // Without a log file the run goes on; nothing is logged then.
-        OpenUninstallLog(log, uninstallLogName, setup, uninstallLogName);
+        // Without its log the uninstall entry would name a file that is
+        // not there: an entry nobody could remove.
+        if (!OpenUninstallLog(log, uninstallLogName, setup, uninstallLogName)) {
+            writes.Fail({destination, uninstallLogName}, ERROR_FILENAME_EXCED_RANGE);
+            return undo.Stop(background, writes);
+        }
     }
 
     SetLocalizedItemText(dialog, IDC_PROGRESS_TEXT2, "CopyingDlg|3");
@@ -331,9 +350,12 @@ int RunInstallation(HWND background, const WCHAR* destination, WCHAR* uninstallL
         if (!CopyGroup(dialog, placement, group.Name, group.SystemFlag != 0 ? systemFolder : destination,
                        group.SystemFlag))
             return undo.Stop();
+        if (writes.Failed()) return undo.Stop(background, writes);
     }
     // A step after which a test ends the phase.
-    auto stopped = [&](InstallStep step) { return probe != nullptr && !probe->Continue(step, probe->Context); };
+    auto stopped = [&](InstallStep step) {
+        return probe != nullptr && probe->Continue != nullptr && !probe->Continue(step, probe->Context);
+    };
     if (stopped(InstallStep::Files)) return undo.Stop();
 
     if (options.UseProgManDlg != 0) {
@@ -341,6 +363,7 @@ int RunInstallation(HWND background, const WCHAR* destination, WCHAR* uninstallL
         if (options.CreateUninstall != 0 && options.NoUninstallShortcut == 0)
             MakeUninstallShortcut(log, options, destination, logName);
     }
+    if (writes.Failed()) return undo.Stop(background, writes);
     if (stopped(InstallStep::Shortcuts)) return undo.Stop();
 
     if (background != nullptr) SetFocus(background);
@@ -351,15 +374,20 @@ int RunInstallation(HWND background, const WCHAR* destination, WCHAR* uninstallL
 
     SetLocalizedItemText(dialog, IDC_PROGRESS_TEXT2, "CopyingDlg|8");
     for (RegistryEntry& entry : data.RegistryEntries) {
-        ApplyRegistryEntry(entry, options.AllUsers);
+        // A record that names no value it could write (no key, no root,
+        // a text that fills its field) is skipped, as before; a write the
+        // system refuses stops the phase.
+        ApplyRegistryEntry(entry, options.AllUsers, &writes);
         if (entry.RemoveOnUninstall != 0) LogRegistryValue(log, entry);
+        if (writes.Failed()) return undo.Stop(background, writes);
     }
     if (stopped(InstallStep::RegistryEntries)) return undo.Stop();
 
     SetLocalizedItemText(dialog, IDC_PROGRESS_TEXT2, "CopyingDlg|9");
     for (const IniEntry& entry : data.IniEntries) {
-        ApplyIniEntry(entry);
+        ApplyIniEntry(entry, &writes);
         if (entry.RemoveOnUninstall != 0) LogIniEntry(log, entry);
+        if (writes.Failed()) return undo.Stop(background, writes);
     }
     if (stopped(InstallStep::IniEntries)) return undo.Stop();
 
@@ -370,13 +398,16 @@ int RunInstallation(HWND background, const WCHAR* destination, WCHAR* uninstallL
     // was there before is not its to take.
     if (destinationFolders != nullptr) RecordCreatedFolders(log, *destinationFolders);
     RecordCreatedFolders(log, destinationMade);
+    if (writes.Failed()) return undo.Stop(background, writes);
     if (stopped(InstallStep::ApplicationValues)) return undo.Stop();
 
     if (options.CreateUninstall != 0) {
         const UninstallEntryDetails details{.InstalledBytes = BytesCopied,
                                             .DisplayIcon = ListIcon(data.Shortcuts, destination)};
         WriteUninstallEntry(log, options, destination, logName, IsAdministrator() ? 1 : 0, details);
-        CloseUninstallLog(log);
+        // Whole and under its own name, or the entry just written goes
+        // with the undoing.
+        if (!CloseUninstallLog(log) || writes.Failed()) return undo.Stop(background, writes);
     }
     if (stopped(InstallStep::UninstallEntry)) return undo.Stop();
 

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include "install/install_writes.h"
+
 class CreatedFolders;
 
 // Installs into `destination` (with its trailing backslash), the one
@@ -25,15 +27,26 @@ class CreatedFolders;
 //
 // A phase that stops early after it began changing the system undoes
 // every change first (install/rollback.h), so that the machine is as it
-// was; the phase's message follows.
+// was; the phase's message follows. Every write the installation depends
+// on is checked, to its last byte: the uninstall log and its companions
+// (the log cannot be made: the phase stops, for an uninstall entry would
+// name a log that is not there), the links, the registry values, the INI
+// lines, the log's end and its rename into place. The first that fails
+// stops the phase at the end of its step with "ErrorText|NotWritten",
+// what could not be written and the system's reason. A stop sets
+// FailureExitCode to kExitInstallFailed.
 //
 // `probe` (null in the program) lets a test end the phase after any of its
 // steps, as a failure the real system cannot produce there on demand
-// would: the phase is undone and gives 0, with no message of its own.
+// would: the phase is undone and gives 0, with no message of its own
+// (`Continue` may be null: no such end). Its `Calls` (null: the
+// program's) are the system calls of the phase's writers, which a test
+// makes fail.
 enum class InstallStep { Files, Shortcuts, RegistryEntries, IniEntries, ApplicationValues, UninstallEntry };
 struct InstallationProbe {
-    bool (*Continue)(InstallStep step, void* context);
-    void* Context;
+    bool (*Continue)(InstallStep step, void* context) = nullptr;
+    void* Context = nullptr;
+    const InstallationCalls* Calls = nullptr;
 };
 int RunInstallation(HWND background, const WCHAR* destination, WCHAR* uninstallLogName, HWND* copyingDialog = nullptr,
                     const CreatedFolders* destinationFolders = nullptr, const InstallationProbe* probe = nullptr);

@@ -28,7 +28,7 @@ HKEY RegistryRootOfCode(int code) {
     }
 }
 
-int ApplyRegistryEntry(RegistryEntry& entry, int allUsers) {
+int ApplyRegistryEntry(RegistryEntry& entry, int allUsers, InstallWrites* writes) {
     if (entry.KeyPath[0] == 0) return 0;
     if (entry.RootKey == 4) entry.RootKey = allUsers != 0 ? 2 : 1;
     HKEY root = RegistryRootOfCode(entry.RootKey);
@@ -40,13 +40,20 @@ int ApplyRegistryEntry(RegistryEntry& entry, int allUsers) {
         FieldText(entry.ValueData).size() == std::size(entry.ValueData))
         return 0;
     JournalBeforeRegistryWrite(root, AsW(entry.KeyPath), AsW(entry.ValueName));
-    const int written =
-        SysRegWriteValue(root, AsW(entry.KeyPath), entry.IsString, AsW(entry.ValueName), AsW(entry.ValueData));
+    const int written = CallsOf(writes).WriteRegistryValue(root, AsW(entry.KeyPath), entry.IsString,
+                                                           AsW(entry.ValueName), AsW(entry.ValueData));
+    const DWORD error = GetLastError();
     JournalRegistryWritten(root, AsW(entry.KeyPath), AsW(entry.ValueName));
     static const WCHAR* const kRoots[] = {L"HKCR", L"HKCU", L"HKLM", L"HKU"};
-    LogLine({L"registry value ", entry.RootKey >= 0 && entry.RootKey <= 3 ? kRoots[entry.RootKey] : L"?", L"\\",
-             AsW(entry.KeyPath), L" \"", AsW(entry.ValueName), L"\" = ", AsW(entry.ValueData),
-             written ? L": written" : L": could not be written"});
+    static const WCHAR* const kRootNames[] = {L"HKEY_CLASSES_ROOT", L"HKEY_CURRENT_USER", L"HKEY_LOCAL_MACHINE",
+                                              L"HKEY_USERS"};
+    LogLine({L"registry value ", kRoots[entry.RootKey], L"\\", AsW(entry.KeyPath), L" \"", AsW(entry.ValueName),
+             L"\" = ", AsW(entry.ValueData), written ? L": written" : L": could not be written"});
+    if (!written) {
+        FailWrite(writes, {kRootNames[entry.RootKey], L"\\", AsW(entry.KeyPath), L" \"",
+                           AsW(entry.ValueName), L"\""},
+                  error);
+    }
     return written;
 }
 
@@ -59,7 +66,7 @@ void WriteValue(UninstallLog& log, RegistryEntry& record, int allUsers, std::u16
     record.RootKey = 4;
     JoinText(record.ValueName, sizeof(record.ValueName) / sizeof(char16_t), {name});
     JoinText(record.ValueData, sizeof(record.ValueData) / sizeof(char16_t), {data});
-    ApplyRegistryEntry(record, allUsers);
+    ApplyRegistryEntry(record, allUsers, log.Writes());
     if (record.RemoveOnUninstall != 0) LogRegistryValue(log, record);
 }
 

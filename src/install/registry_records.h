@@ -36,15 +36,18 @@ HKEY RegistryRootOfCode(int code);
 // when `allUsers` is nonzero, else 1) so that its log record names the root
 // that was written. Returns 1 when the value was written, 0 for an empty
 // key path (the record is left unchanged), a code without a root or a
-// failed write.
-int ApplyRegistryEntry(RegistryEntry& entry, int allUsers);
+// failed write; a failed write is told to `writes` (may be null), whose
+// calls write the value.
+int ApplyRegistryEntry(RegistryEntry& entry, int allUsers, InstallWrites* writes = nullptr);
 
 // Writes "InstPath", "SourcePath" and "InstallDate" (`installTime`, in
 // seconds since 1970, as decimal text) under "Software\P\A\V" (logged for
 // removal) and "Last InstPath" and "Last Installed Version" under
 // "Software\P\A" (kept after uninstallation), below the root that
 // options.AllUsers selects. P, A and V are the options' Publisher, AppName
-// and AppVersion. Write results are not examined.
+// and AppVersion. A value or record that cannot be written is told to the
+// log's InstallWrites; the rest are still written, for the undoing to
+// find.
 void WriteApplicationValues(UninstallLog& log, const SetupOptions& options, const WCHAR* destinationPath,
                             int64_t installTime = static_cast<int64_t>(std::time(nullptr)));
 

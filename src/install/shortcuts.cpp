@@ -41,10 +41,23 @@ struct LinkTexts {
     const Char* IconFile;
 };
 
+// The system's error behind a failed COM call: the storage and Win32
+// facilities carry one (STG_E_MEDIUMFULL is ERROR_DISK_FULL,
+// STG_E_ACCESSDENIED ERROR_ACCESS_DENIED).
+DWORD ErrorOf(HRESULT result) {
+    const int facility = HRESULT_FACILITY(result);
+    if (facility == FACILITY_WIN32 || facility == FACILITY_STORAGE) return HRESULT_CODE(result);
+    return ERROR_WRITE_FAULT;
+}
+
 template <typename Link, typename Char>
-void SaveLink(Link* link, const LinkTexts<Char>& texts, int iconIndex, const WCHAR* linkFile) {
+int SaveLink(Link* link, const LinkTexts<Char>& texts, int iconIndex, const WCHAR* linkFile, InstallWrites* writes) {
     ComPtr<IPersistFile> file;
-    if (FAILED(link->QueryInterface(kIidPersistFile, file.put_void()))) return;
+    HRESULT result = link->QueryInterface(kIidPersistFile, file.put_void());
+    if (FAILED(result)) {
+        FailWrite(writes, {linkFile}, ErrorOf(result));
+        return 0;
+    }
     link->SetPath(texts.Path);
     link->SetDescription(texts.Description);
     if (texts.WorkingFolder != nullptr) link->SetWorkingDirectory(texts.WorkingFolder);
@@ -52,13 +65,32 @@ void SaveLink(Link* link, const LinkTexts<Char>& texts, int iconIndex, const WCH
     if (texts.IconFile != nullptr && texts.IconFile[0] != 0) link->SetIconLocation(texts.IconFile, iconIndex);
     link->Resolve(nullptr, SLR_NO_UI);
     SysDeleteFile(linkFile);
-    file->Save(linkFile, TRUE);
+    result = CallsOf(writes).SaveLink(file.get(), linkFile);
+    if (FAILED(result)) {
+        FailWrite(writes, {linkFile}, ErrorOf(result));
+        return 0;
+    }
+    // A save that reports success leaves the file; one that does not was
+    // no save.
+    if (SysGetFileAttributes(linkFile) == INVALID_FILE_ATTRIBUTES) {
+        FailWrite(writes, {linkFile}, ERROR_WRITE_FAULT);
+        return 0;
+    }
+    return 1;
+}
+
+template <typename Link>
+bool MakeLinkObject(const IID& iid, ComPtr<Link>& link, const WCHAR* linkFile, InstallWrites* writes) {
+    const HRESULT result = CoCreateInstance(kClsidShellLink, nullptr, CLSCTX_INPROC_SERVER, iid, link.put_void());
+    if (SUCCEEDED(result)) return true;
+    FailWrite(writes, {linkFile}, ErrorOf(result));
+    return false;
 }
 
 }  // namespace
 
 int CreateShortcut(const WCHAR* linkFile, const WCHAR* description, const WCHAR* path, const WCHAR* arguments,
-                   const WCHAR* workingFolder, const WCHAR* iconFile, int iconIndex) {
+                   const WCHAR* workingFolder, const WCHAR* iconFile, int iconIndex, InstallWrites* writes) {
     if (linkFile == nullptr || path == nullptr) return 0;
     if (description == nullptr) description = L"";
 
@@ -75,11 +107,9 @@ int CreateShortcut(const WCHAR* linkFile, const WCHAR* description, const WCHAR*
 
     if (IsUnicodePlatform()) {
         ComPtr<IShellLinkW> link;
-        if (FAILED(CoCreateInstance(kClsidShellLink, nullptr, CLSCTX_INPROC_SERVER, kIidShellLinkW, link.put_void())))
-            return 0;
-        SaveLink(link.get(), LinkTexts<WCHAR>{linkPath, shownDescription, workingFolder, arguments, iconFile},
-                 iconIndex, linkFile);
-        return 1;
+        if (!MakeLinkObject(kIidShellLinkW, link, linkFile, writes)) return 0;
+        return SaveLink(link.get(), LinkTexts<WCHAR>{linkPath, shownDescription, workingFolder, arguments, iconFile},
+                        iconIndex, linkFile, writes);
     }
 
     const AnsiText pathCopy(linkPath);
@@ -94,8 +124,6 @@ int CreateShortcut(const WCHAR* linkFile, const WCHAR* description, const WCHAR*
     const LinkTexts<char> texts{pathCopy.get(), descriptionCopy.get(), folderCopy.get(), argumentsCopy.get(),
                                 iconCopy.get()};
     ComPtr<IShellLinkA> link;
-    if (FAILED(CoCreateInstance(kClsidShellLink, nullptr, CLSCTX_INPROC_SERVER, kIidShellLinkA, link.put_void())))
-        return 0;
-    SaveLink(link.get(), texts, iconIndex, linkFile);
-    return 1;
+    if (!MakeLinkObject(kIidShellLinkA, link, linkFile, writes)) return 0;
+    return SaveLink(link.get(), texts, iconIndex, linkFile, writes);
 }

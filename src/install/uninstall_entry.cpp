@@ -43,7 +43,7 @@ void WriteLoggedValue(UninstallLog& log, RegistryEntry& record, int allUsers, st
                       std::u16string_view data) {
     JoinText(record.ValueName, std::size(record.ValueName), {name});
     JoinText(record.ValueData, std::size(record.ValueData), {data});
-    ApplyRegistryEntry(record, allUsers);
+    ApplyRegistryEntry(record, allUsers, log.Writes());
     LogRegistryValue(log, record);
 }
 

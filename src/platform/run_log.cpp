@@ -1,16 +1,23 @@
 #include "platform/run_log.h"
 
+#include <iterator>
 #include <string>
 
 #include "format/text16.h"
 #include "platform/handle.h"
+#include "platform/paths.h"
 #include "platform/sys.h"
+#include "platform/system_info.h"
 #include "platform/wide.h"
 
 namespace {
 
 UniqueFile LogFile;
 bool Suppressed = false;
+// The log's path, for the one message of a log that cannot be written
+// any more, and whether that happened.
+std::u16string LogPath;
+bool Lost = false;
 
 void Append2(std::u16string& out, unsigned value) {
     out += static_cast<char16_t>(u'0' + value / 10 % 10);
@@ -91,6 +98,8 @@ bool OpenRunLog(const WCHAR* path) {
     CloseRunLog();
     LogFile.reset(SysCreateFile(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                                 nullptr));
+    LogPath = path != nullptr ? AsU16(path) : u"";
+    Lost = false;
     return static_cast<bool>(LogFile);
 }
 
@@ -99,6 +108,8 @@ void CloseRunLog() {
 }
 
 bool RunLogOpen() { return static_cast<bool>(LogFile); }
+
+bool RunLogLost() { return Lost; }
 
 void LogLine(std::initializer_list<const WCHAR*> parts) {
     if (!LogFile) return;
@@ -117,7 +128,25 @@ void LogLine(std::initializer_list<const WCHAR*> parts) {
     line += u"\r\n";
     std::string bytes = U16ToUtf8(line);
     DWORD written = 0;
-    WriteFile(LogFile.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    if (WriteFile(LogFile.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+        written == bytes.size())
+        return;
+    const DWORD error = written != 0 || GetLastError() == ERROR_SUCCESS ? ERROR_DISK_FULL : GetLastError();
+    // A log with a line missing would tell a story that did not happen:
+    // it ends here, after its last whole line (the part of this one that
+    // got through is cut off), and this is said once, where someone sees
+    // it.
+    if (written != 0 && SetFilePointer(LogFile.get(), -static_cast<LONG>(written), nullptr, FILE_CURRENT) !=
+                            INVALID_SET_FILE_POINTER)
+        SetEndOfFile(LogFile.get());
+    LogFile.reset();
+    Lost = true;
+    if (Suppressed) return;
+    WCHAR reason[300];
+    SystemErrorText(error, reason, std::size(reason));
+    const std::u16string text = u"The installation log \"" + LogPath + u"\" could not be written any more; it ends " +
+                                u"before this point.\n\n" + AsU16(reason);
+    MessageBoxW(nullptr, AsW(text.c_str()), kSetupCaption, MB_OK | MB_ICONWARNING);
 }
 
 LogNumber::LogNumber(long long value) { FormatDecimal(value, AsU16(text_)); }

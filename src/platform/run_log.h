@@ -13,10 +13,15 @@
 bool OpenRunLog(const WCHAR* path);
 void CloseRunLog();
 bool RunLogOpen();
+// True once a line could not be written (a full disk, a drive that went):
+// the log was closed there and, unless boxes are suppressed, a box said so
+// once. An unattended run tells it by its exit code.
+bool RunLogLost();
 
 // One line: the local time, then the parts joined, in UTF-8, written at
 // once, so that a run that dies leaves every line before. Line breaks in
-// the parts become " | ". Does nothing while no log is open.
+// the parts become " | ". Does nothing while no log is open. A line that
+// cannot be written ends the log (RunLogLost).
 void LogLine(std::initializer_list<const WCHAR*> parts);
 
 // A number as text, for log lines.

@@ -25,6 +25,7 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <cstdint>
 #include <cstdlib>
 
 // True on the NT family (wide system calls), false on the 9x family.
@@ -137,6 +138,21 @@ BOOL SysGetFileVersionInfo(const WCHAR* name, DWORD handle, DWORD length, void* 
 BOOL SysVerQueryValue(const void* block, const WCHAR* subBlock, void** buffer, UINT* length);
 // C in (nulls stay null).
 BOOL SysWriteProfileString(const WCHAR* section, const WCHAR* key, const WCHAR* value, const WCHAR* file);
+// The bytes free to this user on the volume that holds `folder` (an
+// existing folder; the system follows junctions and mounted folders to
+// their volume): GetDiskFreeSpaceEx, false where the system lacks it. F in.
+bool SysGetDiskFreeSpace(const WCHAR* folder, uint64_t& available);
+// The root of the volume that holds `path` (an existing folder), with its
+// backslash: GetVolumePathName on the NT family (a mounted folder is its
+// own root), the drive or the network share where the system lacks it
+// (the 9x family). F in.
+bool SysGetVolumeRoot(const WCHAR* path, WCHAR (&root)[MAX_PATH]);
+// The cluster size of the volume `root` (GetDiskFreeSpace), 4096 when the
+// system does not say.
+uint32_t SysGetClusterSize(const WCHAR* root);
+// GetPrivateProfileString with an empty default into `out` (`capacity`
+// characters, always terminated); the length read. C in, C out.
+DWORD SysGetProfileString(const WCHAR* section, const WCHAR* key, WCHAR* out, DWORD capacity, const WCHAR* file);
 HINSTANCE SysShellExecute(HWND window, const WCHAR* verb, const WCHAR* file, const WCHAR* parameters,
                           const WCHAR* folder, INT show);
 // NT side: ShellExecuteExW looked up in "Shell32.dll" (0 when missing).
@@ -176,7 +192,8 @@ BOOL SysGetUserName(WCHAR* buffer, DWORD* length);
 // read from `data` as a decimal number ("12abc" -> 12, "abc" -> 0,
 // "3000000000" -> 3000000000, larger -> 0xFFFFFFFF, "-5" -> 0xFFFFFFFB,
 // below the smallest long -> 0x80000000). 0 without a call for an empty
-// key path; 1 when the value was set.
+// key path; 1 when the value was set, else 0 with the system's error as
+// the last error.
 int SysRegWriteValue(HKEY root, const WCHAR* keyPath, int isString, const WCHAR* valueName, const WCHAR* data);
 // Deletes the value, then the key itself when it has no values and no
 // subkeys left (never its parents). 0 when the key cannot be opened.

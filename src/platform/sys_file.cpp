@@ -1,7 +1,9 @@
 // Dual calls on files, folders, modules and version resources.
 #include <algorithm>
 #include <cstring>
+#include <cwchar>
 
+#include "platform/paths.h"
 #include "platform/sys.h"
 #include "platform/sys_internal.h"
 #include "platform/system_library.h"
@@ -307,4 +309,87 @@ BOOL SysWriteProfileString(const WCHAR* section, const WCHAR* key, const WCHAR* 
     // not be read that way.
     if (NoCopy(s) || NoCopy(k) || NoCopy(v) || NoCopy(f)) return FALSE;
     return WritePrivateProfileStringA(s.get(), k.get(), v.get(), f.get());
+}
+
+bool SysGetDiskFreeSpace(const WCHAR* folder, uint64_t& available) {
+    available = 0;
+    ULARGE_INTEGER free{};
+    // Looked up: the first Windows 95 has only the form that counts
+    // clusters, which cannot name more than 2 GB.
+    HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    BOOL got = FALSE;
+    if (IsUnicodePlatform()) {
+        auto call = SystemProc<BOOL(WINAPI*)(LPCWSTR, PULARGE_INTEGER, PULARGE_INTEGER, PULARGE_INTEGER)>(
+            kernel, "GetDiskFreeSpaceExW");
+        if (call == nullptr) return false;
+        got = call(folder, &free, nullptr, nullptr);
+    } else {
+        AnsiText f(folder);
+        if (NoCopy(f)) return false;
+        auto call = SystemProc<BOOL(WINAPI*)(LPCSTR, PULARGE_INTEGER, PULARGE_INTEGER, PULARGE_INTEGER)>(
+            kernel, "GetDiskFreeSpaceExA");
+        if (call == nullptr) return false;
+        got = call(f.get(), &free, nullptr, nullptr);
+    }
+    if (got) available = free.QuadPart;
+    return got != FALSE;
+}
+
+bool SysGetVolumeRoot(const WCHAR* path, WCHAR (&root)[MAX_PATH]) {
+    root[0] = 0;
+    // Looked up: the systems before Windows 2000 do not have it.
+    if (IsUnicodePlatform()) {
+        auto call = SystemProc<BOOL(WINAPI*)(LPCWSTR, LPWSTR, DWORD)>(GetModuleHandleA("kernel32.dll"),
+                                                                      "GetVolumePathNameW");
+        if (call != nullptr) return call(path, root, MAX_PATH) != FALSE && root[0] != 0;
+    }
+    // Without mounted folders (the 9x family, NT 4): the drive, or the
+    // share of a network path.
+    if (path[0] != 0 && path[1] == L':') {
+        const WCHAR drive[] = {path[0], L':', L'\\', 0};
+        return JoinText(root, {drive});
+    }
+    if (path[0] != L'\\' || path[1] != L'\\') return false;
+    const WCHAR* share = std::wcschr(path + 2, L'\\');
+    if (share == nullptr) return false;
+    const WCHAR* end = std::wcschr(share + 1, L'\\');
+    const size_t length = end != nullptr ? static_cast<size_t>(end - path) : std::wcslen(path);
+    if (length + 2 > MAX_PATH) return false;
+    std::wmemcpy(root, path, length);
+    root[length] = L'\\';
+    root[length + 1] = 0;
+    return true;
+}
+
+uint32_t SysGetClusterSize(const WCHAR* root) {
+    DWORD sectorsPerCluster = 0;
+    DWORD bytesPerSector = 0;
+    DWORD freeClusters = 0;
+    DWORD clusters = 0;
+    BOOL got = FALSE;
+    if (IsUnicodePlatform()) {
+        got = GetDiskFreeSpaceW(root, &sectorsPerCluster, &bytesPerSector, &freeClusters, &clusters);
+    } else {
+        AnsiText r(root);
+        if (!NoCopy(r)) got = GetDiskFreeSpaceA(r.get(), &sectorsPerCluster, &bytesPerSector, &freeClusters, &clusters);
+    }
+    const uint64_t size = static_cast<uint64_t>(sectorsPerCluster) * bytesPerSector;
+    return got && size != 0 && size <= 0x10000000 ? static_cast<uint32_t>(size) : 4096;
+}
+
+DWORD SysGetProfileString(const WCHAR* section, const WCHAR* key, WCHAR* out, DWORD capacity, const WCHAR* file) {
+    if (capacity == 0) return 0;
+    out[0] = 0;
+    if (IsUnicodePlatform()) return GetPrivateProfileStringW(section, key, L"", out, capacity, file);
+    AnsiText s(section);
+    AnsiText k(key);
+    AnsiText f(file);
+    if (NoCopy(s) || NoCopy(k) || NoCopy(f)) return 0;
+    // A double-byte code page takes up to two bytes a character.
+    char text[2 * 1040] = {};
+    const DWORD length = GetPrivateProfileStringA(s.get(), k.get(), "", text, sizeof(text), f.get());
+    const int n = MultiByteToWideChar(CP_ACP, 0, text, static_cast<int>(length), out, static_cast<int>(capacity - 1));
+    const DWORD widened = n > 0 ? static_cast<DWORD>(n) : 0;
+    out[widened] = 0;
+    return widened;
 }

@@ -54,12 +54,24 @@ struct NarrowRegArgs {
 
 }  // namespace
 
+namespace {
+
+// The registry calls give their error as a result; the callers of the
+// dual layer read it as the last error.
+bool Succeeded(LONG status) {
+    if (status == ERROR_SUCCESS) return true;
+    SetLastError(static_cast<DWORD>(status));
+    return false;
+}
+
+}  // namespace
+
 int SysRegWriteValue(HKEY root, const WCHAR* keyPath, int isString, const WCHAR* valueName, const WCHAR* data) {
     if (Empty(keyPath)) return 0;
     UniqueKey key;
     LONG status;
     if (IsUnicodePlatform()) {
-        if (RegCreateKeyW(root, keyPath, key.put()) != ERROR_SUCCESS) return 0;
+        if (!Succeeded(RegCreateKeyW(root, keyPath, key.put()))) return 0;
         if (isString) {
             const WCHAR* text = data != nullptr ? data : L"";
             auto bytes = static_cast<DWORD>((std::wcslen(text) + 1) * sizeof(WCHAR));
@@ -69,11 +81,14 @@ int SysRegWriteValue(HKEY root, const WCHAR* keyPath, int isString, const WCHAR*
             status = RegSetValueExW(key.get(), valueName, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number),
                                     sizeof(number));
         }
-        return status == ERROR_SUCCESS ? 1 : 0;
+        return Succeeded(status) ? 1 : 0;
     }
     NarrowRegArgs a(keyPath, valueName, data);
-    if (!a.fits()) return 0;
-    if (RegCreateKeyA(root, a.key.get(), key.put()) != ERROR_SUCCESS) return 0;
+    if (!a.fits()) {
+        SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+        return 0;
+    }
+    if (!Succeeded(RegCreateKeyA(root, a.key.get(), key.put()))) return 0;
     if (isString) {
         const char* text = a.text.get() != nullptr ? a.text.get() : "";
         auto bytes = static_cast<DWORD>(std::strlen(text) + 1);
@@ -83,7 +98,7 @@ int SysRegWriteValue(HKEY root, const WCHAR* keyPath, int isString, const WCHAR*
         status = RegSetValueExA(key.get(), a.name.get(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number),
                                 sizeof(number));
     }
-    return status == ERROR_SUCCESS ? 1 : 0;
+    return Succeeded(status) ? 1 : 0;
 }
 
 int SysRegDeleteValue(HKEY root, const WCHAR* keyPath, const WCHAR* valueName) {

@@ -6,6 +6,7 @@ HINSTANCE AppInstance = nullptr;
 
 int AbortRequested = 0;
 int RestartNeeded = 0;
+int FailureExitCode = kExitFailed;
 int RestartConfirmed = 0;
 RunModeSettings RunMode;
 
@@ -26,6 +27,7 @@ ExtensionEntryPoints Extension;
 void ResetRunState() {
     AbortRequested = 0;
     RestartNeeded = 0;
+    FailureExitCode = kExitFailed;
     RestartConfirmed = 0;
     RunMode = RunModeSettings{};
     SuppressMessageBoxes(false);

@@ -12,6 +12,7 @@
 #include "format/language_format.h"
 #include "format/options_format.h"
 #include "package/archive_catalog.h"
+#include "format/exit_codes.h"
 #include "pnex.h"
 
 // The program's instance handle, for dialog templates and bitmaps.
@@ -26,6 +27,11 @@ extern int RestartNeeded;
 inline bool RestartOffered() { return AsMode<RestartOffer>(RestartNeeded) == RestartOffer::Offer; }
 // Set by the finish page when the user keeps its restart box checked.
 extern int RestartConfirmed;
+// The exit code of a run that does not end well: kExitFailed, or the code
+// of the step that stopped it (format/exit_codes.h): kExitNoSpace from
+// the space check before the installation phase, kExitInstallFailed from
+// a phase that was undone.
+extern int FailureExitCode;
 
 // How the run meets the user, from the command line: an unattended run
 // shows no page (Silent) or no window at all (VerySilent); NoRestart

@@ -11,6 +11,7 @@
 #include "options/destination.h"
 #include "options/variables.h"
 #include "platform/paths.h"
+#include "platform/run_log.h"
 #include "platform/sys.h"
 #include "platform/system_library.h"
 #include "platform/wide.h"
@@ -204,10 +205,26 @@ void FocusNext(HWND dialog) {
     SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(dialog, IDC_WIZARD_NEXT)), TRUE);
 }
 
+SpaceMeasure Measure = nullptr;
+
+// The figures of the destination's drive, or nothing when they cannot be
+// had (no measure, a drive that does not answer).
+void ShowSpace(HWND dialog) {
+    SpaceFigures figures;
+    WCHAR text[512] = {};
+    if (Measure != nullptr && Measure(DestinationPath, figures) && figures.Count != 0) {
+        const std::u16string needed = FormatSize(figures.Drives[0].Needed, SizeRounding::Up);
+        const std::u16string free = FormatSize(figures.Drives[0].Free, SizeRounding::Down);
+        FormatWith(text, LookupText("ChooseDestDlg|Space"), needed.c_str(), free.c_str());
+    }
+    SetLongItemText(dialog, IDC_DEST_SPACE, text);
+}
+
 void Browse(HWND dialog) {
     ChooseFolder(dialog, DestinationPath);
     AddBackslash(DestinationPath);
     ShowPath(dialog);
+    ShowSpace(dialog);
     FocusNext(dialog);
 }
 
@@ -221,6 +238,10 @@ void AcceptDestination(HWND dialog) {
     // The folder as the run will name it ("." and ".." resolved), for the
     // question and the summary.
     JoinText(DestinationPath, {AsW(formed)});
+    // A destination that cannot hold the installation is refused here,
+    // with the figures, before the user chooses anything else.
+    SpaceFigures figures;
+    if (Measure != nullptr && Measure(DestinationPath, figures) && !EnoughSpace(dialog, figures)) return;
     if (!FolderExists(DestinationPath) &&
         ShowTextMessage(dialog, "CreateDirQuestion", kSetupCaption, MB_ICONQUESTION | MB_YESNO) != IDYES)
         return;
@@ -233,10 +254,26 @@ INT_PTR InitDestinationPage(HWND dialog) {
     FormatWith(text, LookupText("ChooseDestDlg|Text1"), Options.Main.AppName);
     SetLongItemText(dialog, IDC_PAGE_TEXT1, text);
     ShowPath(dialog);
+    ShowSpace(dialog);
     return InitPage(dialog);
 }
 
 }  // namespace
+
+void SetSpaceMeasure(SpaceMeasure measure) { Measure = measure; }
+
+bool EnoughSpace(HWND owner, const SpaceFigures& figures) {
+    const DriveSpace* drive = ShortOfSpace(figures);
+    if (drive == nullptr) return true;
+    const std::u16string needed = FormatSize(drive->Needed, SizeRounding::Up);
+    const std::u16string free = FormatSize(drive->Free, SizeRounding::Down);
+    LogLine({L"not enough space on ", AsW(drive->Drive.c_str()), L": ", LogNumber(static_cast<long long>(drive->Needed)),
+             L" bytes needed, ", LogNumber(static_cast<long long>(drive->Free)), L" free"});
+    WCHAR text[1024] = {};
+    if (FormatText(text, "ErrorText|NoSpace", AsW(drive->Drive.c_str()), AsW(needed.c_str()), AsW(free.c_str())))
+        RunMessageBox(owner, text, kSetupCaption, MB_ICONWARNING);
+    return false;
+}
 
 bool FolderExists(const WCHAR* path) {
     if (path == nullptr || path[0] == 0 || path[1] == 0) return false;

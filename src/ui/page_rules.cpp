@@ -1,5 +1,7 @@
 #include "ui/page_rules.h"
 
+#include <iterator>
+
 namespace {
 
 constexpr uint32_t kScrollSlack = 100;
@@ -102,4 +104,51 @@ std::u16string BuildSummary(const SummaryTexts& texts, const SummaryChoices& cho
         }
     }
     return out;
+}
+
+void SpaceFigures::Add(std::u16string_view drive, uint64_t bytes, uint64_t free) {
+    for (size_t i = 0; i < Count; ++i) {
+        if (Drives[i].Drive == drive) {
+            Drives[i].Needed += bytes;
+            return;
+        }
+    }
+    if (Count == std::size(Drives)) return;
+    Drives[Count++] = DriveSpace{std::u16string(drive), bytes, free};
+}
+
+const DriveSpace* ShortOfSpace(const SpaceFigures& figures) {
+    for (size_t i = 0; i < figures.Count; ++i) {
+        if (figures.Drives[i].Needed > figures.Drives[i].Free) return &figures.Drives[i];
+    }
+    return nullptr;
+}
+
+namespace {
+
+std::u16string Decimal(uint64_t value) {
+    std::u16string digits;
+    do {
+        digits.insert(digits.begin(), static_cast<char16_t>(u'0' + value % 10));
+        value /= 10;
+    } while (value != 0);
+    return digits;
+}
+
+uint64_t Divide(uint64_t value, uint64_t unit, SizeRounding rounding) {
+    return rounding == SizeRounding::Up ? value / unit + (value % unit != 0 ? 1 : 0) : value / unit;
+}
+
+}  // namespace
+
+std::u16string FormatSize(uint64_t bytes, SizeRounding rounding) {
+    constexpr uint64_t kKB = 1024;
+    constexpr uint64_t kMB = kKB * 1024;
+    constexpr uint64_t kGB = kMB * 1024;
+    if (bytes < kKB) return Decimal(bytes) + u" bytes";
+    if (bytes < 10 * kMB) return Decimal(Divide(bytes, kKB, rounding)) + u" KB";
+    // Tenths of the unit.
+    const uint64_t unit = bytes < 10 * kGB ? kMB : kGB;
+    const uint64_t tenths = Divide(bytes * 10, unit, rounding);
+    return Decimal(tenths / 10) + u"." + Decimal(tenths % 10) + (unit == kMB ? u" MB" : u" GB");
 }

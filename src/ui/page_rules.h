@@ -64,3 +64,28 @@ struct SummaryChoices {
 };
 // Lines end with CR LF. The text is as long as it needs to be.
 std::u16string BuildSummary(const SummaryTexts& texts, const SummaryChoices& choices);
+
+// The space an installation needs and finds: for each drive it writes to
+// (the destination's, and the system folder's when that is another), the
+// bytes it needs there and the bytes free to the user.
+struct DriveSpace {
+    std::u16string Drive;  // as the user knows it: "C:\", "\\server\share\"
+    uint64_t Needed = 0;
+    uint64_t Free = 0;
+};
+struct SpaceFigures {
+    DriveSpace Drives[2];
+    size_t Count = 0;
+    // Adds `bytes` to the drive `drive`, which is entered with `free` the
+    // first time it is named.
+    void Add(std::u16string_view drive, uint64_t bytes, uint64_t free);
+};
+// The first drive with less free space than it needs, or null.
+const DriveSpace* ShortOfSpace(const SpaceFigures& figures);
+
+// A size for people: bytes below 1 KB as "N bytes", then "N KB" below
+// 10 MB, "N.N MB" below 10 GB and "N.N GB" above, with 1 KB = 1024
+// bytes. A space needed is rounded up, a space free down, so that the two
+// figures of a drive that is short never look alike.
+enum class SizeRounding { Up, Down };
+std::u16string FormatSize(uint64_t bytes, SizeRounding rounding);

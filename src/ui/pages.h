@@ -32,6 +32,20 @@ bool UpdateUserInfoNext(HWND dialog);
 // folder is put back). A path of one character never does.
 bool FolderExists(const WCHAR* path);
 
+// The space the installation needs on each drive, as the destination
+// page shows it: the driver hands the pages the measure (it knows the
+// groups and the catalogue, which lie above the pages); without one the
+// page shows no figures.
+struct SpaceFigures;
+using SpaceMeasure = bool (*)(const WCHAR* destination, SpaceFigures& figures);
+void SetSpaceMeasure(SpaceMeasure measure);
+
+// True when every drive of `figures` has the room it needs; otherwise
+// "ErrorText|NoSpace" with the first drive that lacks it, the space needed
+// and the space free (a box owned by `owner`, logged; unattended, as every
+// box, answered), and false.
+bool EnoughSpace(HWND owner, const SpaceFigures& figures);
+
 // The folder chooser, modal to `owner`, opened on `path` (or the deepest
 // part of it that exists). True, with `path` replaced, when the user
 // accepted a folder; false, with `path` unchanged, otherwise.

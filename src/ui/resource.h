@@ -62,6 +62,8 @@
 #define IDC_DEST_FRAME 1032
 #define IDC_DEST_PATH 105
 #define IDC_DEST_BROWSE 106
+// The space the installation needs and the space free on the destination's drive.
+#define IDC_DEST_SPACE 108
 
 // The program group page.
 #define IDC_GROUP_NAME 104

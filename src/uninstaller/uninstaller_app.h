@@ -5,10 +5,12 @@
 
 #include <windows.h>
 
+#include "format/exit_codes.h"
+
 // Exit codes.
-constexpr int kUninstallDone = 0;
-constexpr int kUninstallRefused = -1;  // refused, cancelled or failed
-constexpr int kUninstallRestart = 3010;  // removed once Windows restarts
+constexpr int kUninstallDone = kExitDone;
+constexpr int kUninstallRefused = kExitFailed;  // refused, cancelled or failed
+constexpr int kUninstallRestart = kExitRestartNeeded;  // removed once Windows restarts
 
 // The whole program. `ansiArguments` is WinMain's command line (the 9x
 // family has nothing else); on the NT family the wide command line is

@@ -627,7 +627,8 @@ def test_a_name_windows_cannot_hold_stops_the_run(e2e, tools, wauto, prefix, tmp
     assert dismiss(wauto, shot, "broken") == [
         "The setup data file is damaged or incomplete. Please obtain a new copy of the setup package.\n[Type 1]"]
     assert dismiss(wauto, shot, "aborted") == [f"The installation of {package.app} was not completed."]
-    assert wauto.wait_exit(timeout=60) == -1
+    # The phase had begun: it was undone (ERROR_INSTALL_FAILURE).
+    assert wauto.wait_exit(timeout=60) == 1603
     # The run made the destination and placed first.txt, the log and the
     # language copies before the bad name: all of it was undone.
     assert not (tmp_path / "dest").exists(), sorted(p.name for p in (tmp_path / "dest").rglob("*"))

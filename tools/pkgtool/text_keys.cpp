@@ -41,7 +41,7 @@ constexpr std::string_view kKeys[] = {
     "ErrorText|Aborted", "ErrorText|Unfinished", "ErrorText|AdminRequired", "ErrorText|BrokenDat", "ErrorText|BrokenOpt",
     "ErrorText|CreateDirErr", "ErrorText|DialogError", "ErrorText|FileError", "ErrorText|NotTargetOS",
     "ErrorText|RichEdDLLs", "ErrorText|TempFileErr", "ErrorText|TempFileTimeErr", "ErrorText|WindowError",
-    "ErrorText|OldVersionFailed",
+    "ErrorText|OldVersionFailed", "ErrorText|NoSpace", "ErrorText|NotWritten", "ChooseDestDlg|Space",
     // The uninstaller, which reads the language copies beside its log.
     "Uninstall|Caption", "Uninstall|Topic", "Uninstall|Confirm", "Uninstall|Progress", "Uninstall|Removed",
     "Uninstall|Incomplete", "Uninstall|LeftIntro", "Uninstall|More", "Uninstall|Restart", "Uninstall|SharedFile",
@@ -60,7 +60,8 @@ struct FormatKey {
 constexpr FormatKey kFormatKeys[] = {
     {"WelcomeDlg|Text1", 2},      {"ChooseDestDlg|Text1", 1}, {"EditDestPathDlg|Text1", 1},
     {"FinishDlg|Text1", 1},       {"PrepareDlg|PleaseWait", 1}, {"ErrorText|Aborted", 1},
-    {"Template|UninstallLink", 1}, {"ErrorText|Unfinished", 1},
+    {"Template|UninstallLink", 1}, {"ErrorText|Unfinished", 1}, {"ChooseDestDlg|Space", 2},
+    {"ErrorText|NoSpace", 3},
     {"Uninstall|Topic", 1},       {"Uninstall|Confirm", 1},   {"Uninstall|Progress", 1},
     {"Uninstall|Removed", 1},     {"Uninstall|Incomplete", 1}, {"Uninstall|More", 1},
     {"Uninstall|SharedFile", 1},  {"Uninstall|AdminRequired", 1}, {"Uninstall|NoLog", 1},

@@ -175,4 +175,50 @@ TEST(Summary, ALongSummaryIsKeptWhole) {
     EXPECT_GT(BuildSummary(big, choices).size(), 2300u);
 }
 
+// Sizes as people read them; the space needed rounds up, the space free
+// down, so that a drive a few bytes short never shows two equal figures.
+TEST(Space, SizesAreShownInTheUnitThatFits) {
+    struct Case {
+        uint64_t bytes;
+        SizeRounding rounding;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, SizeRounding::Up, "0 bytes"},
+        {1023, SizeRounding::Up, "1023 bytes"},
+        {1024, SizeRounding::Up, "1 KB"},
+        {1025, SizeRounding::Up, "2 KB"},
+        {1025, SizeRounding::Down, "1 KB"},
+        {163840, SizeRounding::Down, "160 KB"},
+        {10 * 1048576 - 1, SizeRounding::Up, "10240 KB"},
+        {10 * 1048576, SizeRounding::Up, "10.0 MB"},
+        {15 * 1048576 + 1, SizeRounding::Up, "15.1 MB"},
+        {15 * 1048576 + 1, SizeRounding::Down, "15.0 MB"},
+        {10ull * 1073741824, SizeRounding::Down, "10.0 GB"},
+        {25ull * 1073741824 + 107374183, SizeRounding::Down, "25.1 GB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        EXPECT_EQ(Narrow(FormatSize(c.bytes, c.rounding)), c.text);
+    }
+}
+
+// Each drive counts what goes to it; the first one short is the one told.
+TEST(Space, EachDriveCountsWhatGoesToIt) {
+    SpaceFigures figures;
+    figures.Add(u"D:\\", 100, 250);
+    figures.Add(u"C:\\", 50, 40);
+    figures.Add(u"D:\\", 100, 999);  // the free space of the first mention holds
+    ASSERT_EQ(figures.Count, 2u);
+    EXPECT_EQ(figures.Drives[0].Needed, 200u);
+    EXPECT_EQ(figures.Drives[0].Free, 250u);
+    const DriveSpace* shortDrive = ShortOfSpace(figures);
+    ASSERT_NE(shortDrive, nullptr);
+    EXPECT_EQ(Narrow(shortDrive->Drive), "C:\\");
+    figures.Drives[1].Free = 50;  // exactly what it needs
+    EXPECT_EQ(ShortOfSpace(figures), nullptr);
+    figures.Add(u"D:\\", 51, 0);
+    EXPECT_EQ(ShortOfSpace(figures), &figures.Drives[0]);
+}
+
 }  // namespace

@@ -5,6 +5,9 @@
      init N                Init's answer (default 1)
      abort_in_init S       Init calls AbortSetup(S)
      abort_on_state C S    EnterState(C) calls AbortSetup(S)
+     fill_on_state C PATH  EnterState(C) writes the file PATH until its
+                           drive is full: another program that takes the
+                           space meanwhile
 
    Built twice: with every export, and (PNEX_TRACE_STATE_ONLY) with
    PNEX_EnterState alone. */
@@ -22,6 +25,9 @@ static PNEX_INTERFACE* setup;
 
 static int abortState = -1;
 static int abortStateSilent = 0;
+static int fillState = -1;
+static char fillPath[MAX_PATH];
+
 
 /* The file `name` in this library's folder. */
 static int BesideMe(const char* name, char* path) {
@@ -45,6 +51,20 @@ static void Trace(const char* line) {
     WriteFile(file, line, (DWORD)strlen(line), &written, NULL);
     WriteFile(file, "\n", 1, &written, NULL);
     CloseHandle(file);
+}
+
+static void Fill(void) {
+    static const char block[4096];
+    DWORD written = 0;
+    HANDLE file = CreateFileA(fillPath, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
+    if (file == INVALID_HANDLE_VALUE) return;
+    while (WriteFile(file, block, sizeof(block), &written, NULL) && written == sizeof(block)) {
+    }
+    /* What is left of a block, byte by byte. */
+    while (WriteFile(file, block, 1, &written, NULL) && written == 1) {
+    }
+    CloseHandle(file);
+    Trace("Filled");
 }
 
 static void TraceWith(const char* what, const char* text) {
@@ -85,6 +105,7 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
 
 EXPORT void PNEX_CALL PNEX_EnterState(int state) {
     TraceNumber("EnterState ", state);
+    if (state == fillState) Fill();
     if (setup != NULL && state == abortState) Abort(abortStateSilent);
 }
 
@@ -129,6 +150,10 @@ static void ReadOrders(void) {
         } else if (strncmp(line, "abort_on_state ", 15) == 0) {
             abortState = (int)strtol(line + 15, &rest, 10);
             abortStateSilent = atoi(rest);
+        } else if (strncmp(line, "fill_on_state ", 14) == 0) {
+            fillState = (int)strtol(line + 14, &rest, 10);
+            while (*rest == ' ') ++rest;
+            if (strlen(rest) < sizeof(fillPath)) strcpy(fillPath, rest);
         }
     }
 }

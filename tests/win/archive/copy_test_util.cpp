@@ -106,7 +106,8 @@ std::wstring CopyingWindow::NameShown() const {
 
 RecordingLog::RecordingLog(const std::wstring& path) : path_(path), log_(new UninstallLog) {
     static_cast<UninstallLog*>(log_)->Attach(
-        CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr));
+        CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr), path.c_str(),
+        path.c_str());
 }
 
 RecordingLog::~RecordingLog() {

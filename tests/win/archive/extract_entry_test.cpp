@@ -575,21 +575,25 @@ TEST_F(Placement, CountsProgressInUnitsOf256Bytes) {
 }
 
 TEST_F(Placement, ReportsWhatStopsAFileAndLeavesNothingHalfWay) {
-    struct Case {
-        const char* what;
-        int fault;
-        const wchar_t* text;
-    };
-    const Case cases[] = {
-        {"no copy buffer", 0, L"Broken archive\n[Type 3]"},
-        {"data that cannot be read", 1, L"Broken archive\n[Type 4]"},
-        {"no temporary file beside the target", 3, L"No temporary file\n[Type 1]"},
-        {"temporary file's disk full", 4, L"No temporary file\n[Type 2]"},
-        {"temporary file's times refused", 6, L"No file times"},
-    };
     // The file being replaced: whatever stops the new one must leave it be;
     // and where there was none, none must appear.
     std::wstring t = Target(L"bad.bin");
+    struct Case {
+        const char* what;
+        int fault;
+        std::wstring text;
+    };
+    // A file beside its target that cannot be made or written is the
+    // target's folder's or drive's trouble, told with the target and the
+    // system's words (Wine's: Windows says "Access is denied." and "There
+    // is not enough space on the disk."), never the temporary folder's.
+    const Case cases[] = {
+        {"no copy buffer", 0, L"Broken archive\n[Type 3]"},
+        {"data that cannot be read", 1, L"Broken archive\n[Type 4]"},
+        {"no temporary file beside the target", 3, L" is not complete.\n\n" + t + L"\nAccess denied."},
+        {"temporary file's disk full", 4, L" is not complete.\n\n" + t + L"\nDisk full."},
+        {"temporary file's times refused", 6, L"No file times"},
+    };
     // A new file of one write and one of several (a full disk cuts it off
     // part-way) are written differently.
     struct Variant {

@@ -127,6 +127,7 @@ protected:
         auto table = std::make_unique<LanguageTable>();
         table->Entries = {{"ErrorText|BrokenDat", u"Broken archive"},
                           {"ErrorText|CreateDirErr", u"No folder"},
+                          {"ErrorText|NotWritten", u"Not written"},
                           {"ErrorText|Aborted", u"%s is not complete."},
                           {"Template|UninstallLink", u"Remove %s"}};
         SetLanguageTables(std::move(table), nullptr);
@@ -828,7 +829,9 @@ TEST_F(Rollback, AFaultAtAnyStepLeavesNoTrace) {
         const Machine before = Snapshot();
 
         Probe probe{c.stop};
-        const InstallationProbe seam{Probe::Continue, &probe};
+        InstallationProbe seam;
+        seam.Continue = Probe::Continue;
+        seam.Context = &probe;
         lstrcpyW(logName_, L"Uninstall0001.DAT");
         HWND dialog = nullptr;
         MessageBoxWatcher watcher;
@@ -853,6 +856,117 @@ TEST_F(Rollback, AFaultAtAnyStepLeavesNoTrace) {
         TearDown();
         SetUp();
     }
+}
+
+// -- writes that fail -------------------------------------------------------
+
+// The writers' calls, failing as a full disk or a refused write would: the
+// first `g_callsLeft` calls of the faulty kind succeed, then they fail.
+int g_callsLeft = 0;
+bool Due() { return g_callsLeft-- <= 0; }
+
+BOOL LogWriteRunsOut(HANDLE file, const void* data, DWORD size, DWORD* written) {
+    if (!Due()) return WriteFile(file, data, size, written, nullptr);
+    // A full disk takes part of a record, and less of every try after,
+    // down to nothing.
+    return WriteFile(file, data, size / 2, written, nullptr);
+}
+BOOL LogEndFails(HANDLE file) {
+    CloseHandle(file);
+    SetLastError(ERROR_DISK_FULL);
+    return FALSE;
+}
+BOOL LogRenameRefused(const WCHAR*, const WCHAR*) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+}
+BOOL IniLineRefused(const WCHAR*, const WCHAR*, const WCHAR*, const WCHAR*) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+}
+// What a profile call may do on a full disk: report success for a line the
+// file never got.
+BOOL IniLineLost(const WCHAR*, const WCHAR*, const WCHAR*, const WCHAR*) { return TRUE; }
+HRESULT LinkSaveRunsOut(IPersistFile*, const WCHAR*) { return STG_E_MEDIUMFULL; }
+int RegistryValueRefused(HKEY root, const WCHAR* key, int isString, const WCHAR* name, const WCHAR* data) {
+    if (!Due()) return SysRegWriteValue(root, key, isString, name, data);
+    SetLastError(ERROR_ACCESS_DENIED);
+    return 0;
+}
+
+// A write that fails at any writer of the phase stops it: the message names
+// what could not be written and gives the system's reason (Wine's words;
+// Windows says "There is not enough space on the disk." and "Access is
+// denied."), the machine is as it was, no uninstall log is left under any
+// name, and the run's exit code is the failed installation's.
+TEST_F(Rollback, AWriteThatFailsStopsThePhaseAndUndoesIt) {
+    struct Case {
+        const char* name;
+        void (*fault)(InstallationCalls&);
+        int callsBefore;
+        std::wstring what;
+        const wchar_t* reason;
+    };
+    PrepareMachine();
+    const std::wstring log = dest_ + L"Uninstall0001.DAT";
+    const std::wstring settings = L"HKEY_CURRENT_USER\\Software\\" + appName_ + L"\\Settings \"Existing\"";
+    const std::wstring ini = root_ + L"conf\\app.ini [Main] added";
+    TearDown();
+    SetUp();
+    const Case cases[] = {
+        {"the log's header", [](InstallationCalls& c) { c.WriteLogFile = LogWriteRunsOut; }, 0, log, L"Disk full."},
+        {"a record of a placed file", [](InstallationCalls& c) { c.WriteLogFile = LogWriteRunsOut; }, 2, log,
+         L"Disk full."},
+        {"the log's end", [](InstallationCalls& c) { c.FinishLogFile = LogEndFails; }, 0, log, L"Disk full."},
+        {"the log's rename into place", [](InstallationCalls& c) { c.MoveLogIntoPlace = LogRenameRefused; }, 0, log,
+         L"Access denied."},
+        {"a link", [](InstallationCalls& c) { c.SaveLink = LinkSaveRunsOut; }, 0, programs_ + L"My Group\\App.lnk",
+         L"Disk full."},
+        {"a registry value", [](InstallationCalls& c) { c.WriteRegistryValue = RegistryValueRefused; }, 0, settings,
+         L"Access denied."},
+        {"an INI line refused", [](InstallationCalls& c) { c.WriteIniLine = IniLineRefused; }, 0, ini,
+         L"Access denied."},
+        {"an INI line the file does not hold", [](InstallationCalls& c) { c.WriteIniLine = IniLineLost; }, 0, ini,
+         L"Write fault."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrepareMachine();
+        const Machine before = Snapshot();
+
+        InstallationCalls calls = DefaultInstallationCalls();
+        c.fault(calls);
+        g_callsLeft = c.callsBefore;
+        InstallationProbe seam;
+        seam.Calls = &calls;
+        FailureExitCode = kExitFailed;
+        lstrcpyW(logName_, L"Uninstall0001.DAT");
+        HWND dialog = nullptr;
+        MessageBoxWatcher watcher;
+        EXPECT_EQ(RunInstallation(nullptr, destination_.c_str(), logName_, &dialog, nullptr, &seam), 0);
+        if (dialog != nullptr) CloseCopyingDialog(&dialog);
+        auto boxes = watcher.Stop();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].caption, L"Setup V2.41");
+        EXPECT_EQ(boxes[0].text, L"Not written\n\n" + c.what + L"\n" + c.reason);
+        EXPECT_EQ(FailureExitCode, kExitInstallFailed);
+        SetCurrentDirectoryW(root_.c_str());
+
+        const Machine after = Snapshot();
+        for (const auto& [path, state] : before.Files) {
+            auto it = after.Files.find(path);
+            EXPECT_TRUE(it != after.Files.end() && it->second == state) << "changed or gone: " << path;
+        }
+        for (const auto& [path, state] : after.Files) {
+            EXPECT_TRUE(before.Files.count(path) != 0) << "left behind: " << path;
+        }
+        EXPECT_EQ(after.Values, before.Values);
+
+        Catalog.Close();
+        TearDown();
+        SetUp();
+    }
+    FailureExitCode = kExitFailed;
 }
 
 // The phase that ends well lets go of its journal: the replaced files stay

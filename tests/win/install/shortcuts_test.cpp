@@ -159,10 +159,15 @@ TEST_F(ShortcutsTest, ExistingLinkFileIsReplaced) {
     EXPECT_EQ(l.Description, L"New");
 }
 
-TEST_F(ShortcutsTest, MissingLinkFolderGivesNoFileButSuccess) {
+// A link that cannot be saved is not made, and says so: its path and the
+// system's reason.
+TEST_F(ShortcutsTest, ALinkThatCannotBeSavedIsAFailedWrite) {
     std::wstring link = folder_ + L"missing\\App.lnk";
-    EXPECT_EQ(CreateShortcut(link.c_str(), L"D", target_.c_str(), nullptr, nullptr, nullptr, 0), 1);
+    InstallWrites writes;
+    EXPECT_EQ(CreateShortcut(link.c_str(), L"D", target_.c_str(), nullptr, nullptr, nullptr, 0, &writes), 0);
     EXPECT_FALSE(Exists(link));
+    ASSERT_TRUE(writes.Failed());
+    EXPECT_EQ(std::wstring(writes.What()), link);
 }
 
 }  // namespace

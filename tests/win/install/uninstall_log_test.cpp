@@ -154,8 +154,13 @@ TEST_F(UninstallLogTest, GoldenLogOfASmallRun) {
     EXPECT_TRUE(LogRegistryValue(log, reg));
     EXPECT_TRUE(LogIniEntry(log, ini));
     EXPECT_TRUE(LogApplication(log, L"Demo", L"C:\\Demo\\", 0, 1));
-    CloseUninstallLog(log);
+    // Until its end the log is only under its temporary name: nothing may
+    // take a log that is still being written for a whole one.
+    EXPECT_EQ(GetFileAttributesW(In(kLogName).c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_NE(GetFileAttributesW(In(L"Uninstall00A1.TMP").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_TRUE(CloseUninstallLog(log));
     EXPECT_FALSE(log.IsOpen());
+    EXPECT_EQ(GetFileAttributesW(In(L"Uninstall00A1.TMP").c_str()), INVALID_FILE_ATTRIBUTES);
     SYSTEMTIME after;
     GetSystemTime(&after);
 

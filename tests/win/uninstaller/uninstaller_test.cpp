@@ -302,7 +302,7 @@ protected:
 
     // Closes the log and undoes it as the uninstaller does.
     RemovalResult Remove(Recorder& recorder) {
-        log_.Close();
+        EXPECT_TRUE(CloseUninstallLog(log_));
         return RemoveAgain(recorder);
     }
 
@@ -755,7 +755,7 @@ TEST_F(Removal, ALogThatCannotBeRewrittenGivesNoCountBack) {
     SharedFile(shared);
     Write(HKEY_LOCAL_MACHINE, EntryKey(), L"DisplayName");
     Value(2, EntryKey(), L"DisplayName");
-    log_.Close();
+    ASSERT_TRUE(CloseUninstallLog(log_));
 
     HANDLE held = CreateFileW((dest_ + kLogName).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
                               nullptr);
