@@ -71,6 +71,14 @@ public:
 
     std::unique_ptr<BackgroundWindow> MainWindow;
     ArchiveDecoder* Decoder = nullptr;
+    // A single-file installer's SETUP.DA_, read in place from the
+    // program's own file; null otherwise (SETUP.DA_ is then a file in
+    // SETUPDIR).
+    ByteSource* SingleFileArchive() { return fromSingleFile_ ? singleFile_.Archive() : nullptr; }
+    // After a failed read of SingleFileArchive: true, with the damaged
+    // download told and logged, when a chunk was not the one the package
+    // was built with.
+    bool TellDamagedSingleFile();
     UniqueModule RichEditLibrary;
     // Loaded by LoadExtension, freed by UnloadExtension after the
     // extension's own unload entry.
