@@ -294,7 +294,7 @@ void SingleFileData::Settle(Slot& slot) {
 
 // Reads chunk `index` into its slot and has it hashed.
 bool SingleFileData::Load(uint64_t index) {
-    Slot& slot = slots_[index % slots_.size()];
+    Slot& slot = slots_[static_cast<size_t>(index % slots_.size())];
     if (slot.Index == index) return true;
     Settle(slot);
     slot.Index = ~uint64_t{0};
@@ -332,10 +332,10 @@ const uint8_t* SingleFileData::Chunk(uint64_t index) {
         for (uint64_t next = index + 1; next < index + slots_.size() && next < trailer_.ChunkCount; ++next)
             if (!Load(next)) break;
     }
-    Slot& slot = slots_[index % slots_.size()];
+    Slot& slot = slots_[static_cast<size_t>(index % slots_.size())];
     if (!slot.Proven) {
         Settle(slot);
-        if (std::memcmp(slot.Job.Digest, list_.data() + index * kSha256Size, kSha256Size) != 0) {
+        if (std::memcmp(slot.Job.Digest, list_.data() + static_cast<size_t>(index) * kSha256Size, kSha256Size) != 0) {
             failure_ = SingleFileError::BadChecksum;
             return nullptr;
         }
