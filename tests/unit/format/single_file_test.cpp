@@ -335,6 +335,16 @@ TEST(SingleFile, ATrailerOfAnotherVersionOrGeometryIsRefused) {
         EXPECT_TRUE(o.Present) << c.name;
         EXPECT_EQ(o.Located, c.located) << c.name;
     }
+    // Six chunks of 4 KiB: twice the size would need three.
+    Package p;
+    p.Order = {u"NOISE.BIN"};
+    p.Files[u"NOISE.BIN"] = Noise(5 * 4096 + 100, 11);
+    Bytes chunked = Reseal(Build(Program(), p), 4096);
+    const size_t c = chunked.size() - 80;
+    ASSERT_EQ(Read(chunked).Unpacked, SingleFileError::None);
+    Put32(chunked, c + 64, 8192);
+    Put32(chunked, c + 76, static_cast<uint32_t>(crc32(0, chunked.data() + c, 76)));
+    EXPECT_EQ(Read(chunked).Located, SingleFileError::BadTrailer);
     EXPECT_STREQ(SingleFileErrorText(SingleFileError::BadVersion),
                  "the installer is of a format version this program does not read");
 }
