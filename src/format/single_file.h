@@ -45,11 +45,12 @@ constexpr uint32_t kSingleFileStored = 0;
 constexpr uint32_t kSingleFileDeflated = 1;
 // A package folder holds a handful of files; more is damage.
 constexpr uint32_t kMaxSingleFileEntries = 4096;
-// The chunk the writer proves the data in. A reader takes any size from
+// The chunk the writer proves the data in (small, so that the chunks read
+// ahead while others are hashed take little memory). A reader takes any size from
 // kMinSingleFileChunk to kMaxSingleFileChunk (a chunk is held in memory
 // while it is proven) and at most kMaxSingleFileChunks of them (the list
 // is held whole: 2 MiB at most).
-constexpr uint32_t kSingleFileChunkSize = 1024 * 1024;
+constexpr uint32_t kSingleFileChunkSize = 256 * 1024;
 constexpr uint32_t kMinSingleFileChunk = 4096;
 constexpr uint32_t kMaxSingleFileChunk = 4 * 1024 * 1024;
 constexpr uint32_t kMaxSingleFileChunks = 65536;

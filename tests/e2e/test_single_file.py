@@ -178,7 +178,7 @@ def test_a_damaged_download_is_refused_before_anything_is_installed(e2e, tools, 
     package = tmp_path / "package"
     one_file = tmp_path / ONE_FILE_NAME[family]
     # Bytes that do not deflate, so that the archive reaches past the first
-    # chunk (1 MiB) of the appended data.
+    # chunk (256 KiB) of the appended data.
     noise = random.Random(5).randbytes(1_600_000)
     folder = build(tools, tmp_path, options_for(app, dest), {"app.exe": b"MZ one file\r\n" * 5000, "noise.bin": noise})
     assert folder == package

@@ -137,7 +137,7 @@ std::array<uint8_t, kSha256Size> Digest(const uint8_t* data, size_t size) {
 // What a forger (or a builder of its own) does after changing data bytes:
 // the chunk list, its SHA-256 and the trailer written anew from the data
 // as the layout says, here in chunks of `chunk` bytes.
-Bytes Reseal(const Bytes& file, uint32_t chunk = 1024 * 1024) {
+Bytes Reseal(const Bytes& file, uint32_t chunk = 256 * 1024) {
     const size_t t = file.size() - 80;
     const size_t offset = static_cast<size_t>(LoadU64(&file[t + 16]));
     const size_t length = static_cast<size_t>(LoadU64(&file[t + 24]));
@@ -232,7 +232,7 @@ TEST(SingleFile, TrailerHeaderAndEntriesSitAtTheirOffsets) {
     EXPECT_EQ(LoadU64(&file[t + 24]), 79u);
     const auto list = Digest(&file[d + 79], 32);
     EXPECT_TRUE(std::equal(list.begin(), list.end(), file.begin() + t + 32));
-    EXPECT_EQ(LoadU32(&file[t + 64]), 1024u * 1024);  // ChunkSize
+    EXPECT_EQ(LoadU32(&file[t + 64]), 256u * 1024);   // ChunkSize
     EXPECT_EQ(LoadU32(&file[t + 68]), 1u);            // ChunkCount
     EXPECT_EQ(LoadU32(&file[t + 72]), 0u);
     EXPECT_EQ(LoadU32(&file[t + 76]), crc32(0, file.data() + t, 76));

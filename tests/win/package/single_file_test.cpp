@@ -158,8 +158,9 @@ TEST(SingleFilePackage, TheProgramsFileIsHeldClosedToWritersUntilRemoved) {
     DeleteFileW(other.c_str());
 }
 
-// A damaged byte in the third chunk of the archive: the small files before
-// it are unpacked, the archive is read up to that chunk and not into it,
+// A damaged byte in the ninth chunk (of 256 KiB) of the archive: the small
+// files before it are unpacked, the archive is read up to that chunk and
+// not into it,
 // and the package says the download is damaged.
 TEST(SingleFilePackage, ADamagedChunkOfTheArchiveIsFoundWhenItIsRead) {
     const std::vector<uint8_t> archive = LargeArchive();
