@@ -32,6 +32,7 @@ ThreadChunkHasher::~ThreadChunkHasher() {
         EnterCriticalSection(&lock_);
         stopping_ = true;
         LeaveCriticalSection(&lock_);
+        // Every worker, idle or not, sees stopping_ at its next look.
         ReleaseSemaphore(queued_.get(), static_cast<LONG>(threads_.size()), nullptr);
         for (UniqueProcess& thread : threads_) WaitForSingleObject(thread.get(), INFINITE);
         threads_.clear();
@@ -58,49 +59,54 @@ void ThreadChunkHasher::Start(ChunkHashJob& job) {
     EnterCriticalSection(&lock_);
     const bool queued = count_ < kQueue;
     if (queued) queue_[(head_ + count_++) % kQueue] = &job;
+    const bool wake = queued && idle_ > woken_;
+    if (wake) ++woken_;
     LeaveCriticalSection(&lock_);
     if (!queued) {
         Hash(job);
         job.Done = true;
         return;
     }
-    ReleaseSemaphore(queued_.get(), 1, nullptr);
+    if (wake) ReleaseSemaphore(queued_.get(), 1, nullptr);
 }
 
 void ThreadChunkHasher::Wait(ChunkHashJob& job) {
     for (;;) {
         EnterCriticalSection(&lock_);
         const bool done = job.Done;
+        readerWaits_ = !done;
         LeaveCriticalSection(&lock_);
         if (done) return;
-        // Set after a job's Done, so a job finished since the look above
-        // ends this wait.
+        // Set by the worker that finishes a job while the reader waits.
         WaitForSingleObject(done_.get(), INFINITE);
     }
 }
 
-ChunkHashJob* ThreadChunkHasher::Take() {
-    EnterCriticalSection(&lock_);
-    ChunkHashJob* job = nullptr;
-    if (!stopping_ && count_ != 0) {
-        job = queue_[head_];
-        head_ = (head_ + 1) % kQueue;
-        --count_;
-    }
-    LeaveCriticalSection(&lock_);
-    return job;
-}
-
 DWORD WINAPI ThreadChunkHasher::Work(void* self) {
     auto& hasher = *static_cast<ThreadChunkHasher*>(self);
+    EnterCriticalSection(&hasher.lock_);
     for (;;) {
-        WaitForSingleObject(hasher.queued_.get(), INFINITE);
-        ChunkHashJob* job = hasher.Take();
-        if (job == nullptr) return 0;
+        if (hasher.stopping_) break;
+        if (hasher.count_ == 0) {
+            ++hasher.idle_;
+            LeaveCriticalSection(&hasher.lock_);
+            WaitForSingleObject(hasher.queued_.get(), INFINITE);
+            EnterCriticalSection(&hasher.lock_);
+            --hasher.idle_;
+            if (hasher.woken_ > 0) --hasher.woken_;
+            continue;
+        }
+        ChunkHashJob* job = hasher.queue_[hasher.head_];
+        hasher.head_ = (hasher.head_ + 1) % kQueue;
+        --hasher.count_;
+        LeaveCriticalSection(&hasher.lock_);
         Hash(*job);
         EnterCriticalSection(&hasher.lock_);
         job->Done = true;
-        LeaveCriticalSection(&hasher.lock_);
-        SetEvent(hasher.done_.get());
+        const bool wake = hasher.readerWaits_;
+        hasher.readerWaits_ = false;
+        if (wake) SetEvent(hasher.done_.get());
     }
+    LeaveCriticalSection(&hasher.lock_);
+    return 0;
 }

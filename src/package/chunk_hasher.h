@@ -27,11 +27,16 @@ public:
 
 private:
     static DWORD WINAPI Work(void* self);
-    ChunkHashJob* Take();
 
+    // Under Wine every wait and wake is a call to the server: a worker
+    // takes the next job without one while there are jobs, is woken only
+    // when it idles, and the reader is woken only when it waits.
     CRITICAL_SECTION lock_;
-    UniqueProcess queued_;  // semaphore: jobs waiting
-    UniqueProcess done_;    // auto-reset event: some job is done
+    UniqueProcess queued_;  // semaphore: a job for an idle worker
+    UniqueProcess done_;    // auto-reset event: a job the reader waits for is done
+    unsigned idle_ = 0;     // workers waiting on queued_
+    unsigned woken_ = 0;    // of them, released and not yet running
+    bool readerWaits_ = false;
     // Jobs waiting, in order; a reader keeps fewer out (SingleFileData:
     // at most 9), and one more than this is hashed by its caller.
     static constexpr size_t kQueue = 32;
