@@ -242,27 +242,6 @@ ArchiveError ArchiveReader::Open(ByteSource& file, const uint32_t* knownChecksum
     return ArchiveError::None;
 }
 
-ArchiveError ArchiveReader::OpenPassed(ByteSource& file, std::span<const uint8_t> head, uint64_t size,
-                                       uint32_t checksumAfterHeader) {
-    Reset();
-    // The same checks in the same order as Open's.
-    if (size < kArchiveHeaderSize || head.size() < std::min<uint64_t>(size, kArchiveEntriesOffset))
-        return ArchiveError::TooShort;
-    ArchiveHeader header;
-    DecodeArchiveHeader(head, header);
-    if (header.Signature[0] != 'Q' || header.Signature[1] != 'Z') return ArchiveError::BadSignature;
-    if (header.FormatVersion != kArchiveFormatVersion) return ArchiveError::BadVersion;
-    if (size != header.FileSize || file.Size() != size) return ArchiveError::SizeMismatch;
-    if (checksumAfterHeader != header.Crc) return ArchiveError::BadChecksum;
-    if (size < kArchiveEntriesOffset) return ArchiveError::NoGroupTable;
-    ArchiveGroup groups[kArchiveGroupCount];
-    for (size_t i = 0; i < kArchiveGroupCount; ++i)
-        DecodeRecord(head.data() + kArchiveGroupTableOffset + i * sizeof(ArchiveGroup), groups[i]);
-    if (!Attach(file, groups)) return ArchiveError::SizeMismatch;
-    header_ = header;
-    return ArchiveError::None;
-}
-
 ArchiveError ArchiveReader::Open(std::span<const uint8_t> file) {
     memory_ = MemorySource(file);
     return Open(memory_);
@@ -282,21 +261,6 @@ bool ArchiveReader::Attach(ByteSource& file, const ArchiveGroup (&groups)[kArchi
 bool ArchiveReader::Attach(std::span<const uint8_t> file, const ArchiveGroup (&groups)[kArchiveGroupCount]) {
     memory_ = MemorySource(file);
     return Attach(memory_, groups);
-}
-
-bool GroupsInInstallOrder(std::span<const ArchiveGroup, kArchiveGroupCount> groups) {
-    uint64_t last = 0;
-    bool any = false;
-    for (std::u16string_view name : kArchiveGroupNames) {
-        for (const ArchiveGroup& g : groups) {
-            if (std::u16string_view(g.Name, FieldLen16(g.Name, std::size(g.Name))) != name) continue;
-            if (any && g.Offset <= last) return false;
-            last = g.Offset;
-            any = true;
-            break;
-        }
-    }
-    return true;
 }
 
 const ArchiveGroup* ArchiveReader::FindGroup(std::u16string_view name) const {

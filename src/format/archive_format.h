@@ -187,13 +187,6 @@ public:
     ArchiveError Open(ByteSource& file, uint32_t checksumAfterHeader);
     // The same over bytes in memory, which must stay until then.
     ArchiveError Open(std::span<const uint8_t> file);
-    // The same for a file whose bytes went by once already (`size` of
-    // them, the checksum of those after the header taken on the way, its
-    // first kArchiveEntriesOffset bytes kept as `head`): nothing is read
-    // for the check, and `file` then serves the same bytes, maybe only in
-    // order (a ForwardInflater).
-    ArchiveError OpenPassed(ByteSource& file, std::span<const uint8_t> head, uint64_t size,
-                            uint32_t checksumAfterHeader);
 
     // Serves bytes the caller has already checked, with the group table
     // the caller read. False when the file is 4 GiB or larger.
@@ -293,12 +286,6 @@ struct ArchiveWalkResult {
     uint64_t ContentSize = 0;  // sum of Size over the files (compare with TotalSize)
     uint32_t EndOffset = 0;    // first byte after the level's terminator
 };
-
-// Whether the named groups lie in the archive in the order the installer
-// installs them (kArchiveGroupNames: each found slot's Offset above the one
-// before), so that a walk of any of them in that order reads the archive
-// from its start to its end, never back.
-bool GroupsInInstallOrder(std::span<const ArchiveGroup, kArchiveGroupCount> groups);
 
 // What went wrong in a walk, for people: the error, its offset and, for a
 // bad name, the name and what is wrong with it.

@@ -123,32 +123,6 @@ UnpackError InflatePackedFile(ByteSource& source, ByteSink& sink, ProgressSink* 
 UnpackError InflateStream(ByteSource& source, uint64_t offset, uint64_t length, uint64_t limit, ByteSink& sink,
                           ProgressSink* progress = nullptr, uint64_t* unusedInput = nullptr);
 
-// The content of a zlib stream of `length` bytes at `offset` of `packed`,
-// pulled instead of pushed, for a reader that walks it in order (the
-// installation's walk of SETUP.DAT, straight from SETUP.DA_): a read may
-// start anywhere at or after the start of the last one (what lies between
-// is inflated and dropped), never before it; that read fails, as does one
-// past `size`, the length the caller proved the stream inflates to, or one
-// the stream cannot give. The same static zlib and input slices as
-// InflateStream, through bounded windows.
-class ForwardInflater final : public ByteSource {
-public:
-    ForwardInflater(ByteSource& packed, uint64_t offset, uint64_t length, uint64_t size);
-    ~ForwardInflater() override;
-    ForwardInflater(const ForwardInflater&) = delete;
-    ForwardInflater& operator=(const ForwardInflater&) = delete;
-
-    uint64_t Size() const override { return size_; }
-    bool Read(uint64_t offset, void* dest, size_t count) override;
-
-private:
-    struct State;
-    bool Refill();
-
-    std::unique_ptr<State> state_;
-    uint64_t size_;
-};
-
 // The same for a PackedFile held in memory, into `out` (left alone on a
 // failure).
 bool UnpackBytes(std::span<const uint8_t> file, std::vector<uint8_t>& out, UnpackError* error = nullptr);

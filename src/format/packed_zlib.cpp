@@ -1,7 +1,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
@@ -179,91 +178,6 @@ UnpackError InflateStream(ByteSource& source, uint64_t offset, uint64_t length, 
     }
     inflateEnd(&z);
     return error;
-}
-
-struct ForwardInflater::State {
-    State(ByteSource& packed, uint64_t offset, uint64_t streamLength, std::unique_ptr<uint8_t[]> buffers)
-        : input(packed, offset, streamLength, buffers.get()), length(streamLength),
-          output(buffers.get() + kInputWindow), windows(std::move(buffers)) {}
-    StreamInput input;
-    uint64_t length;
-    uint8_t* output;
-    std::unique_ptr<uint8_t[]> windows;
-    z_stream z{};
-    bool started = false;
-    bool ended = false;
-    bool failed = false;
-    uint64_t fed = 0;          // stream bytes given to zlib
-    uint64_t windowStart = 0;  // content offset of output[0]
-    uint64_t windowEnd = 0;    // one past the last content byte in output
-};
-
-ForwardInflater::ForwardInflater(ByteSource& packed, uint64_t offset, uint64_t length, uint64_t size) : size_(size) {
-    std::unique_ptr<uint8_t[]> windows(new (std::nothrow) uint8_t[kInputWindow + kOutputWindow]);
-    if (!windows) return;
-    state_.reset(new (std::nothrow) State(packed, offset, length, std::move(windows)));
-    if (!state_) return;
-    if (inflateInit2(&state_->z, 15) != Z_OK) {
-        state_.reset();
-        return;
-    }
-    state_->started = true;
-}
-
-ForwardInflater::~ForwardInflater() {
-    if (state_ && state_->started) inflateEnd(&state_->z);
-}
-
-// The next window of content after the current one.
-bool ForwardInflater::Refill() {
-    State& s = *state_;
-    if (s.failed || s.ended) return false;
-    s.windowStart = s.windowEnd;
-    s.z.next_out = s.output;
-    s.z.avail_out = static_cast<uInt>(kOutputWindow);
-    while (s.z.avail_out != 0) {
-        if (s.z.avail_in == 0) {
-            if (s.fed == s.length) break;
-            const auto next = static_cast<uInt>(std::min<uint64_t>(s.length - s.fed, kSliceSize));
-            const uint8_t* slice = nullptr;
-            if (!s.input.Slice(s.fed, next, slice)) {
-                s.failed = true;
-                return false;
-            }
-            s.z.next_in = const_cast<Bytef*>(slice);
-            s.z.avail_in = next;
-            s.fed += next;
-        }
-        const int result = inflate(&s.z, Z_SYNC_FLUSH);
-        if (result == Z_STREAM_END) {
-            s.ended = true;
-            break;
-        }
-        if (result != Z_OK) {
-            s.failed = true;
-            return false;
-        }
-    }
-    s.windowEnd = s.windowStart + (kOutputWindow - s.z.avail_out);
-    return s.windowEnd > s.windowStart;
-}
-
-bool ForwardInflater::Read(uint64_t offset, void* dest, size_t count) {
-    if (!state_ || offset < state_->windowStart || offset > size_ || count > size_ - offset) return false;
-    State& s = *state_;
-    auto* out = static_cast<uint8_t*>(dest);
-    while (count != 0) {
-        if (offset < s.windowEnd) {
-            const size_t n = static_cast<size_t>(std::min<uint64_t>(count, s.windowEnd - offset));
-            std::memcpy(out, s.output + (offset - s.windowStart), n);
-            out += n;
-            offset += n;
-            count -= n;
-        } else if (!Refill()) {
-            return false;
-        }
-    }
-    return true;
 }
 
 bool UnpackBytes(std::span<const uint8_t> file, std::vector<uint8_t>& out, UnpackError* error) {

@@ -1,9 +1,6 @@
 #include "package/archive_catalog.h"
 
-#include <algorithm>
-#include <cstring>
 #include <cwchar>
-#include <new>
 #include <string_view>
 #include <utility>
 
@@ -11,74 +8,11 @@
 #include "platform/run_log.h"
 #include "platform/wide.h"
 
-namespace {
-
-// The unpacked bytes on their way past in the proof: how many, the first
-// kArchiveEntriesOffset of them, and the checksum of those after the
-// header.
-class ProofSink final : public ByteSink {
-public:
-    bool Write(std::span<const uint8_t> bytes) override {
-        if (length < kArchiveEntriesOffset) {
-            const size_t take = std::min<size_t>(bytes.size(), kArchiveEntriesOffset - static_cast<size_t>(length));
-            std::memcpy(head + length, bytes.data(), take);
-        }
-        const size_t skip = length >= kArchiveHeaderSize
-                                ? 0
-                                : std::min<size_t>(bytes.size(), kArchiveHeaderSize - static_cast<size_t>(length));
-        checksum = ArchiveChecksum(bytes.subspan(skip), checksum);
-        length += bytes.size();
-        return true;
-    }
-    uint8_t head[kArchiveEntriesOffset] = {};
-    uint64_t length = 0;
-    uint32_t checksum = 0;
-};
-
-// The group table at the start of the packed file's content, read for the
-// choice of the path only (it is proven with the rest afterwards).
-bool PeekGroups(ByteSource& packed, ArchiveGroup (&groups)[kArchiveGroupCount]) {
-    if (packed.Size() < kPackedFileHeaderSize) return false;
-    ForwardInflater peek(packed, kPackedFileHeaderSize, packed.Size() - kPackedFileHeaderSize, kArchiveEntriesOffset);
-    uint8_t head[kArchiveEntriesOffset];
-    if (!peek.Read(0, head, sizeof head)) return false;
-    for (size_t i = 0; i < kArchiveGroupCount; ++i)
-        DecodeRecord(head + kArchiveGroupTableOffset + i * sizeof(ArchiveGroup), groups[i]);
-    return true;
-}
-
-}  // namespace
-
-bool ArchiveCatalog::OpenStreamed(ProgressSink* sink, ByteSource& packed) {
-    ProofSink proof;
-    if (InflatePackedFile(packed, proof, sink) != UnpackError::None) return false;
-    forward_.reset(new (std::nothrow) ForwardInflater(packed, kPackedFileHeaderSize,
-                                                      packed.Size() - kPackedFileHeaderSize, proof.length));
-    if (!forward_) return false;
-    bool outOfSpace = false;
-    return Proven(reader_.OpenPassed(*forward_, {proof.head, sizeof proof.head}, proof.length, proof.checksum),
-                  outOfSpace);
-}
-
 bool ArchiveCatalog::OpenUnpacked(ProgressSink* sink, const ArchiveDecoder& decoder, ByteSource* packed,
                                   const WCHAR* sourcePath, bool& outOfSpace) {
-    // SETUP.DA_ is held open, closed to writers, from the first read to the
-    // last (a single file's is held by its package).
-    if (packed == nullptr) {
-        if (!packedFile_.Open(sourcePath, FILE_SHARE_READ)) return false;
-        packed = &packedFile_;
-    }
-    ArchiveGroup groups[kArchiveGroupCount];
-    if (PeekGroups(*packed, groups) && GroupsInInstallOrder(groups)) {
-        LogLine({L"SETUP.DA_: its groups lie in the order they are installed: proven by a first pass of the "
-                 L"inflater, then unpacked straight into place"});
-        return OpenStreamed(sink, *packed);
-    }
-    LogLine({L"SETUP.DA_: its groups lie in another order: unpacked into a temporary SETUP.DAT for reads in any "
-             L"order"});
     ArchiveDecoder::OpenFile unpacked;
-    const bool done = decoder.UnpackOpen(sink, *packed, kArchiveHeaderSize, unpacked);
-    packedFile_.Close();
+    const bool done = packed != nullptr ? decoder.UnpackOpen(sink, *packed, kArchiveHeaderSize, unpacked)
+                                        : decoder.UnpackOpen(sink, sourcePath, kArchiveHeaderSize, unpacked);
     if (!done) return false;
     if (wcslen(unpacked.Name.get()) >= MAX_PATH) {
         // Nowhere to keep the name for the clean-up: remove it now.
@@ -134,8 +68,6 @@ bool ArchiveCatalog::Proven(ArchiveError opened, bool& outOfSpace) {
         break;
     }
     reader_.Close();
-    forward_.reset();
-    packedFile_.Close();
     file_.Close();
     return false;
 }
@@ -150,8 +82,6 @@ bool ArchiveCatalog::AddGroupSize(const WCHAR* name, uint32_t& total) const {
 
 void ArchiveCatalog::Close() {
     reader_.Close();
-    forward_.reset();
-    packedFile_.Close();
     file_.Close();
     if (path_[0] != L'\0' && !keepFile_) SysDeleteFile(path_);
     path_[0] = L'\0';

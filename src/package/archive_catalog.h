@@ -6,10 +6,8 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <memory>
 
 #include "format/archive_format.h"
-#include "format/packed_file.h"
 #include "format/progress_sink.h"
 #include "package/archive_decoder.h"
 #include "package/file_stream.h"
@@ -21,21 +19,16 @@ public:
     ArchiveCatalog& operator=(const ArchiveCatalog&) = delete;
     ~ArchiveCatalog() { Close(); }
 
-    // Proves `sourcePath` ("SETUP.DA_", unpacked through `decoder`), or
-    // with a null decoder `sourcePath` itself as SETUP.DAT: signature,
-    // version, size and checksum. When its groups lie in the order they
-    // are installed (GroupsInInstallOrder), the proof is a first pass of
-    // the inflater over all of it, and the walks then read SETUP.DAT
-    // straight from a second (ForwardInflater): nothing goes to the disk
-    // but the installed files. Otherwise it is unpacked into a temporary
-    // SETUP.DAT, proven on the way, for reads in any order. The run log
-    // says which. A checksum mismatch shows its message box; nothing else
+    // Unpacks `sourcePath` ("SETUP.DA_") through `decoder` into a temporary
+    // SETUP.DAT, or with a null decoder uses `sourcePath` itself as
+    // SETUP.DAT, then proves the file: signature, version, size and
+    // checksum. A checksum mismatch shows its message box; nothing else
     // here shows one. `outOfSpace` is set when the file's length differs
     // from the size its header gives (an unpacking that ran out of room).
     //
-    // SETUP.DA_ and SETUP.DAT stay open, readable but not writable by
-    // anyone, from the check until Close, so the bytes that were checked
-    // are the bytes that are read.
+    // The file stays open, readable but not writable by anyone, from the
+    // check until Close, so the bytes that were checked are the bytes that
+    // are read.
     bool Open(ProgressSink* sink, const WCHAR* sourcePath, const ArchiveDecoder* decoder, bool& outOfSpace);
     // The same for a SETUP.DA_ that `packed` serves (a single-file
     // installer's, read in place and proven as it is read), which must stay
@@ -72,12 +65,9 @@ public:
 private:
     bool OpenUnpacked(ProgressSink* sink, const ArchiveDecoder& decoder, ByteSource* packed, const WCHAR* sourcePath,
                       bool& outOfSpace);
-    bool OpenStreamed(ProgressSink* sink, ByteSource& packed);
     bool Proven(ArchiveError opened, bool& outOfSpace);
 
     WCHAR path_[MAX_PATH] = {};
-    FileSource packedFile_;
-    std::unique_ptr<ForwardInflater> forward_;
     FileSource file_;
     ArchiveReader reader_;
     bool keepFile_ = false;

@@ -1,8 +1,5 @@
 // ArchiveCatalog on real files: packed and unpacked packages, the checks of
-// Open with the checksum box, reads and their bounds, the exit clean-up; a
-// packed archive whose groups lie in the order they are installed is
-// proven by a first pass and read straight from SETUP.DA_ in order, one
-// laid out otherwise through a temporary SETUP.DAT.
+// Open with the checksum box, reads and their bounds, the exit clean-up.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -95,36 +92,6 @@ Bytes SampleDat() {
     return b.Finish();
 }
 
-// The same files with SYSTEM first: not the order the groups are installed.
-Bytes SampleDatOutOfOrder() {
-    DatBuilder b;
-    b.BeginGroup(1, u"SYSTEM");
-    b.File(u"gamma.dll", kGamma);
-    b.Terminator();
-    b.BeginGroup(0, u"NORMAL");
-    b.File(u"alpha.txt", kAlpha);
-    b.Folder(u"sub");
-    b.File(u"beta.bin", kBeta, 5);
-    b.Terminator();
-    b.Terminator();
-    b.BeginGroup(2, u"OPT1");
-    b.Terminator();
-    return b.Finish();
-}
-
-// How the catalogue reads a package.
-enum class Layout {
-    Stored,        // SETUP.DA_ is SETUP.DAT (ArchiveUncompressed)
-    InOrder,       // packed, groups in install order: straight from SETUP.DA_
-    OtherOrder,    // packed, groups otherwise: a temporary SETUP.DAT
-};
-const Layout kLayouts[] = {Layout::Stored, Layout::InOrder, Layout::OtherOrder};
-const char* LayoutName(Layout l) {
-    return l == Layout::Stored ? "stored" : l == Layout::InOrder ? "packed_in_order" : "packed_other_order";
-}
-bool IsPacked(Layout l) { return l != Layout::Stored; }
-Bytes DatFor(Layout l) { return l == Layout::OtherOrder ? SampleDatOutOfOrder() : SampleDat(); }
-
 Bytes Packed(const Bytes& dat) { return PackedFileOf(static_cast<uint32_t>(dat.size()), Deflate(dat)); }
 
 std::u16string NameOf(const ArchiveEntry& e) { return std::u16string(e.Name, FieldLen16(e.Name, 260)); }
@@ -152,27 +119,20 @@ protected:
 };
 
 TEST_F(CatalogTest, WalksPackedAndStoredArchives) {
-    for (Layout layout : kLayouts) {
-        SCOPED_TRACE(LayoutName(layout));
-        const bool packed = IsPacked(layout);
+    for (bool packed : {true, false}) {
+        SCOPED_TRACE(packed ? "packed" : "stored");
         bool outOfSpace = true;
-        ASSERT_TRUE(OpenPackage(DatFor(layout), packed, outOfSpace));
+        ASSERT_TRUE(OpenPackage(SampleDat(), packed, outOfSpace));
         EXPECT_FALSE(outOfSpace);
         EXPECT_EQ(catalog_.KeepFile(), !packed);
-        switch (layout) {
-            case Layout::Stored: EXPECT_EQ(std::wstring(catalog_.Path()), source_); break;
-            // Nothing is written for it: the walks read SETUP.DA_ itself.
-            case Layout::InOrder:
-                EXPECT_STREQ(catalog_.Path(), L"");
-                EXPECT_EQ(temp_.Count(L"PNT*.TMP"), 0);
-                break;
-            case Layout::OtherOrder:
-                EXPECT_EQ(std::wstring(catalog_.Path()).rfind(temp_.Path() + L"PNT", 0), 0u);
-                break;
+        if (packed) {
+            EXPECT_EQ(std::wstring(catalog_.Path()).rfind(temp_.Path() + L"PNT", 0), 0u);
+        } else {
+            EXPECT_EQ(std::wstring(catalog_.Path()), source_);
         }
 
         ASSERT_TRUE(catalog_.SeekGroup(L"NORMAL"));
-        EXPECT_EQ(catalog_.Position(), layout == Layout::OtherOrder ? 554u + 580 + 3 + 580 : 554u);
+        EXPECT_EQ(catalog_.Position(), 554u);
         ArchiveEntry e{};
         ASSERT_TRUE(catalog_.ReadEntry(e));
         EXPECT_EQ(NameOf(e), u"alpha.txt");
@@ -213,34 +173,10 @@ TEST_F(CatalogTest, WalksPackedAndStoredArchives) {
 
         std::wstring path = catalog_.Path();
         catalog_.Close();
-        if (!path.empty()) {
-            EXPECT_EQ(Exists(path), !packed) << "the temporary SETUP.DAT goes, the package's own file stays";
-        }
+        EXPECT_EQ(Exists(path), !packed) << "the temporary SETUP.DAT goes, the package's own file stays";
         EXPECT_TRUE(Exists(source_));
         EXPECT_EQ(temp_.Count(L"PNT*.TMP"), 0);
     }
-}
-
-// Straight from SETUP.DA_ the archive is read in order only: a group that
-// lies well before what was read last (more than the inflater keeps) cannot
-// be read again (the walks never ask), and says so by failing.
-TEST_F(CatalogTest, InInstallOrderTheArchiveIsReadForwardOnly) {
-    DatBuilder b;
-    b.BeginGroup(0, u"NORMAL");
-    b.File(u"large.bin", MixedData(1'000'000, 13));
-    b.Terminator();
-    b.BeginGroup(1, u"SYSTEM");
-    b.File(u"gamma.dll", kGamma);
-    b.Terminator();
-    bool outOfSpace = false;
-    ASSERT_TRUE(OpenPackage(b.Finish(), true, outOfSpace));
-    EXPECT_EQ(temp_.Count(L"PNT*.TMP"), 0);
-    ArchiveEntry e{};
-    ASSERT_TRUE(catalog_.SeekGroup(L"SYSTEM"));
-    ASSERT_TRUE(catalog_.ReadEntry(e));
-    EXPECT_EQ(NameOf(e), u"gamma.dll");
-    ASSERT_TRUE(catalog_.SeekGroup(L"NORMAL"));
-    EXPECT_FALSE(catalog_.ReadEntry(e));
 }
 
 TEST_F(CatalogTest, ReadsBeyondTheEndFailInPlace) {
@@ -329,19 +265,16 @@ const DamageCase kDamageCases[] = {
      false, false, false},
 };
 
-class CatalogDamageTest : public CatalogTest, public testing::WithParamInterface<std::tuple<DamageCase, Layout>> {};
+class CatalogDamageTest : public CatalogTest, public testing::WithParamInterface<std::tuple<DamageCase, bool>> {};
 
 TEST_P(CatalogDamageTest, OpenOutcome) {
-    const auto& [c, layout] = GetParam();
-    Bytes dat = DatFor(layout);
+    const auto& [c, packed] = GetParam();
+    Bytes dat = SampleDat();
     c.Damage(dat);
-    // Read straight from SETUP.DA_, nothing is written that could run out
-    // of room: a size that does not hold is damage.
-    const bool outOfSpaceExpected = c.OutOfSpace && layout != Layout::InOrder;
-    bool outOfSpace = !outOfSpaceExpected;
+    bool outOfSpace = !c.OutOfSpace;
     std::vector<Box> boxes;
-    EXPECT_EQ(OpenPackage(dat, IsPacked(layout), outOfSpace, &boxes), c.Opens);
-    EXPECT_EQ(outOfSpace, outOfSpaceExpected);
+    EXPECT_EQ(OpenPackage(dat, packed, outOfSpace, &boxes), c.Opens);
+    EXPECT_EQ(outOfSpace, c.OutOfSpace);
     if (c.CrcBox) {
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].Caption, kCrcCaption);
@@ -361,11 +294,10 @@ TEST_P(CatalogDamageTest, OpenOutcome) {
     EXPECT_TRUE(Exists(source_));
 }
 
-INSTANTIATE_TEST_SUITE_P(Damage, CatalogDamageTest,
-                         testing::Combine(testing::ValuesIn(kDamageCases), testing::ValuesIn(kLayouts)),
-                         [](const testing::TestParamInfo<std::tuple<DamageCase, Layout>>& param) {
-                             return std::string(std::get<0>(param.param).Name) + "_" +
-                                    LayoutName(std::get<1>(param.param));
+INSTANTIATE_TEST_SUITE_P(Damage, CatalogDamageTest, testing::Combine(testing::ValuesIn(kDamageCases), testing::Bool()),
+                         [](const testing::TestParamInfo<std::tuple<DamageCase, bool>>& param) {
+                             return std::string(std::get<0>(param.param).Name) +
+                                    (std::get<1>(param.param) ? "_packed" : "_stored");
                          });
 
 TEST_F(CatalogTest, UnpackFailureLeavesNothing) {
@@ -427,25 +359,24 @@ TEST_F(CatalogTest, ChecksumOfALargeUnpackedArchive) {
 TEST_F(CatalogTest, CheckedFileCannotChangeUntilClosed) {
     struct Case {
         const char* what;
-        Layout layout;
+        bool packed;
         // How a reader has to share the file: the copy is held by the
         // handle that wrote it (closed to writers from its creation on), so
-        // its readers must let that handle be; the package's own file is
-        // held by a reader.
+        // its readers must let that handle be; the stored file is held by
+        // a reader.
         DWORD readerShare;
         bool goneAfterClose;
     };
     const Case cases[] = {
-        {"packed in another order: the temporary copy", Layout::OtherOrder, FILE_SHARE_READ | FILE_SHARE_WRITE, true},
-        {"packed in install order: SETUP.DA_, read twice", Layout::InOrder, FILE_SHARE_READ, false},
-        {"stored: the package's own file", Layout::Stored, FILE_SHARE_READ, false},
+        {"packed: the temporary copy", true, FILE_SHARE_READ | FILE_SHARE_WRITE, true},
+        {"stored: the package's own file", false, FILE_SHARE_READ, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         bool outOfSpace = false;
-        ASSERT_TRUE(OpenPackage(DatFor(c.layout), IsPacked(c.layout), outOfSpace));
-        const std::wstring path = c.layout == Layout::InOrder ? source_ : std::wstring(catalog_.Path());
-        EXPECT_EQ(path == source_, c.layout != Layout::OtherOrder);
+        ASSERT_TRUE(OpenPackage(SampleDat(), c.packed, outOfSpace));
+        const std::wstring path = catalog_.Path();
+        EXPECT_EQ(path == source_, !c.packed);
         HANDLE writer = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     nullptr, OPEN_EXISTING, 0, nullptr);
         EXPECT_EQ(writer, INVALID_HANDLE_VALUE) << "a writer got in";
@@ -459,7 +390,7 @@ TEST_F(CatalogTest, CheckedFileCannotChangeUntilClosed) {
         catalog_.Close();
         EXPECT_EQ(Exists(path), !c.goneAfterClose);
         // Once closed, the package's own file is the package's again.
-        if (c.layout != Layout::OtherOrder) {
+        if (!c.packed) {
             writer = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
             EXPECT_NE(writer, INVALID_HANDLE_VALUE);
             if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
@@ -469,9 +400,9 @@ TEST_F(CatalogTest, CheckedFileCannotChangeUntilClosed) {
 
 TEST_F(CatalogTest, ReopenReleasesThePreviousCopy) {
     bool outOfSpace = false;
-    ASSERT_TRUE(OpenPackage(SampleDatOutOfOrder(), true, outOfSpace));
+    ASSERT_TRUE(OpenPackage(SampleDat(), true, outOfSpace));
     std::wstring first = catalog_.Path();
-    ASSERT_TRUE(OpenPackage(SampleDatOutOfOrder(), true, outOfSpace));
+    ASSERT_TRUE(OpenPackage(SampleDat(), true, outOfSpace));
     EXPECT_FALSE(Exists(first));
     EXPECT_EQ(temp_.Count(L"PNT*.TMP"), 1);
 }
@@ -479,7 +410,7 @@ TEST_F(CatalogTest, ReopenReleasesThePreviousCopy) {
 TEST(RunCatalog, ExitCleanUpDeletesTheTemporaryCopy) {
     PrivateTempFolder temp;
     std::wstring source = temp.File(L"SETUP.DA_");
-    ASSERT_TRUE(WriteBytes(source, Packed(SampleDatOutOfOrder())));
+    ASSERT_TRUE(WriteBytes(source, Packed(SampleDat())));
     bool outOfSpace = false;
     ASSERT_TRUE(Catalog.Open(nullptr, source.c_str(), &ProcessDecoder(), outOfSpace));
     EXPECT_EQ(temp.Count(L"PNT*.TMP"), 1);
