@@ -274,7 +274,7 @@ SingleFileError SingleFileData::Open() {
     hash.Finish(digest);
     if (std::memcmp(digest, trailer_.ChunkListSha256, kSha256Size) != 0) return SingleFileError::BadChecksum;
     // In order, a chunk is read while the ones before it are hashed.
-    const unsigned ahead = hasher_ != nullptr ? std::min(2 * hasher_->Threads(), 16u) : 0;
+    const unsigned ahead = hasher_ != nullptr ? std::min(2 * hasher_->Threads(), 8u) : 0;
     slots_.resize(1 + static_cast<size_t>(std::min<uint64_t>(ahead, trailer_.ChunkCount - 1)));
     for (Slot& slot : slots_) {
         slot.Bytes.reset(new (std::nothrow) uint8_t[trailer_.ChunkSize]);

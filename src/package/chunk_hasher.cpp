@@ -46,7 +46,7 @@ unsigned ThreadChunkHasher::ForThisMachine() {
     SYSTEM_INFO info;
     GetSystemInfo(&info);
     const unsigned processors = info.dwNumberOfProcessors;
-    return std::clamp(processors > 1 ? processors - 1 : 1u, 1u, 8u);
+    return std::clamp(processors > 1 ? processors - 1 : 1u, 1u, 4u);
 }
 
 void ThreadChunkHasher::Start(ChunkHashJob& job) {

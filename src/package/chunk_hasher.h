@@ -38,7 +38,7 @@ private:
     unsigned woken_ = 0;    // of them, released and not yet running
     bool readerWaits_ = false;
     // Jobs waiting, in order; a reader keeps fewer out (SingleFileData:
-    // at most 17), and one more than this is hashed by its caller.
+    // at most 9), and one more than this is hashed by its caller.
     static constexpr size_t kQueue = 32;
     ChunkHashJob* queue_[kQueue] = {};
     size_t head_ = 0;

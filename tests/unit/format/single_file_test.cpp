@@ -179,6 +179,14 @@ private:
     VectorSink current_;
 };
 
+// A 32-bit field written over at `at`, and what reading then says.
+struct FieldCase {
+    const char* name;
+    size_t at;
+    uint32_t value;
+    SingleFileError expected;
+};
+
 struct Outcome {
     bool Present;
     SingleFileError Located;
@@ -311,13 +319,7 @@ TEST(SingleFile, ATrailerOfAnotherVersionOrGeometryIsRefused) {
     const Bytes good = Build(Program(), SamplePackage());
     const size_t t = good.size() - 80;
     const uint32_t count = LoadU32(&good[t + 68]);
-    struct Case {
-        const char* name;
-        size_t at;
-        uint32_t value;
-        SingleFileError located;
-    };
-    const Case cases[] = {
+    const FieldCase cases[] = {
         {"version 1", t + 8, 1, SingleFileError::BadVersion},
         {"version 3", t + 8, 3, SingleFileError::BadVersion},
         {"trailer size", t + 12, 88, SingleFileError::BadTrailer},
@@ -327,13 +329,13 @@ TEST(SingleFile, ATrailerOfAnotherVersionOrGeometryIsRefused) {
         {"one chunk more than the data has", t + 68, count + 1, SingleFileError::BadTrailer},
         {"reserved", t + 72, 1, SingleFileError::BadTrailer},
     };
-    for (const Case& c : cases) {
+    for (const FieldCase& c : cases) {
         Bytes bad = good;
         Put32(bad, c.at, c.value);
         Put32(bad, t + 76, static_cast<uint32_t>(crc32(0, bad.data() + t, 76)));
         const Outcome o = Read(bad);
         EXPECT_TRUE(o.Present) << c.name;
-        EXPECT_EQ(o.Located, c.located) << c.name;
+        EXPECT_EQ(o.Located, c.expected) << c.name;
     }
     // Six chunks of 4 KiB: twice the size would need three.
     Package p;
@@ -577,13 +579,7 @@ TEST(SingleFile, AFileThatDoesNotUnpackToItsSizeIsDropped) {
     const Bytes good = Build(Program(), p);
     const size_t entry = 0x400 + 16;
     ASSERT_EQ(LoadU32(&good[entry + 4]), kSingleFileDeflated);
-    struct Case {
-        const char* name;
-        size_t at;
-        uint32_t value;
-        SingleFileError error;
-    };
-    const Case cases[] = {
+    const FieldCase cases[] = {
         {"size one less", entry + 8, 4999, SingleFileError::BadData},
         {"size one more", entry + 8, 5001, SingleFileError::BadData},
         {"crc", entry + 24, 0x12345678, SingleFileError::BadData},
@@ -594,10 +590,10 @@ TEST(SingleFile, AFileThatDoesNotUnpackToItsSizeIsDropped) {
         {"stream byte", entry + 32 + 14 + 20, 0xFFFFFFFF, SingleFileError::BadData},
     };
     // The stored bytes one short of the stream: it cannot end in them.
-    const Case cut = {"stored size one less", entry + 16, LoadU32(&good[entry + 16]) - 1, SingleFileError::BadData};
-    std::vector<Case> all(std::begin(cases), std::end(cases));
+    const FieldCase cut = {"stored size one less", entry + 16, LoadU32(&good[entry + 16]) - 1, SingleFileError::BadData};
+    std::vector<FieldCase> all(std::begin(cases), std::end(cases));
     all.push_back(cut);
-    for (const Case& c : all) {
+    for (const FieldCase& c : all) {
         Bytes file = good;
         Put32(file, c.at, c.value);
         file = Reseal(file);
@@ -605,11 +601,11 @@ TEST(SingleFile, AFileThatDoesNotUnpackToItsSizeIsDropped) {
         SingleFileLocation where;
         ASSERT_EQ(LocateSingleFile(source, where), SingleFileError::None);
         MemoryTarget target;
-        EXPECT_EQ(UnpackSingleFile(source, where.Trailer, target), c.error) << c.name;
+        EXPECT_EQ(UnpackSingleFile(source, where.Trailer, target), c.expected) << c.name;
         // Only a file that unpacked whole is kept (with one entry more than
         // there are, the one real file is).
         for (const auto& [name, bytes] : target.Files) EXPECT_EQ(bytes, p.Files.at(name)) << c.name;
-        if (c.error == SingleFileError::BadData) {
+        if (c.expected == SingleFileError::BadData) {
             EXPECT_EQ(target.Refused, std::vector<std::u16string>{u"DOC.TXT"}) << c.name;
         }
     }
