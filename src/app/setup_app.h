@@ -97,8 +97,9 @@ private:
     // `exitCode` set) when the run ends here.
     bool StartFromSwitches(const char* commandLine, int& exitCode);
     int RunFromOptions();
-    // A single-file installer's package, proven whole and unpacked into a
-    // private folder before anything reads it; false (told, logged) when
+    // A single-file installer's package: its trailer and chunk list proven
+    // and its small files unpacked into a private folder before anything
+    // reads them, its archive kept where it lies; false (told, logged) when
     // the file is damaged or cannot be unpacked.
     bool PrepareSingleFile();
     int Initialise(const char* commandLine);
