@@ -17,8 +17,15 @@
 #              uninstall log, uninstaller link and uninstall entry written),
 #              run with /SILENT: the background, the prepare and the copying
 #              dialogs are shown.
-#   setup-vs   the same package run with /VERYSILENT: no window at all, as
-#              an administrator deploys.
+#   setup-vs   the same package folder run with /VERYSILENT: no window at
+#              all, as an administrator deploys.
+#   single-vs  the same package as one file (pkgtool build --single-file),
+#              what users download, run with /VERYSILENT.
+#   limit      the machine's limit: bench/limit_installer.cpp with the
+#              payload appended as one zlib stream (bench/make_limit.py, the
+#              default level, as SETUP.DA_): it reads its own file once,
+#              inflates with the runtime's inflater and the same static zlib,
+#              and creates the folders and files, nothing else.
 #   nsis-zlib  makensis, the stub of ARCH, SetCompressor zlib (the comparison:
 #              deflate as in SETUP.DA_), File /r of the payload, an
 #              uninstaller, its link and an uninstall entry; run with /S /D=.
@@ -57,13 +64,14 @@ case $arch in
 esac
 pkgtool=$root/build/native/tools/pkgtool/pkgtool
 setup_exe=$root/build/$tree/src/app/SETUP.EXE
+limit_exe=$root/build/$tree/bench/limit_installer.exe
 [ -x "$pkgtool" ] || {
   [ -f build/native/build.ninja ] || cmake --preset native >/dev/null
   cmake --build --preset native --target pkgtool >/dev/null
 }
-[ -f "$setup_exe" ] || {
+[ -f "$setup_exe" ] && [ -f "$limit_exe" ] || {
   [ -f build/$tree/build.ninja ] || cmake --preset $tree >/dev/null
-  cmake --build --preset $tree --target SETUP >/dev/null
+  cmake --build --preset $tree --target SETUP limit_installer >/dev/null
 }
 makensis=$(command -v makensis || true)
 if [ -z "$makensis" ]; then
@@ -132,10 +140,20 @@ EOF
   fi
   # The builder puts SETUP.EXE into the package: a new runtime makes a new
   # package.
-  if [ $rebuild = 1 ] || [ "$setup_exe" -nt "$dir/package/SETUP.EXE" ]; then
-    echo "building the $1 package..." >&2
-    rm -rf "$dir/package"
-    "$pkgtool" build "$dir/setup.toml" "$dir/package" --setup-exe "$setup_exe" --architecture "$arch" >/dev/null
+  if [ $rebuild = 1 ] || [ "$setup_exe" -nt "$dir/package/SETUP.EXE" ] || [ ! -f "$dir/single.exe" ]; then
+    echo "building the $1 package and single file..." >&2
+    rm -rf "$dir/package" "$dir/single.exe"
+    "$pkgtool" build "$dir/setup.toml" "$dir/package" --setup-exe "$setup_exe" --architecture "$arch" \
+      --single-file "$dir/single.exe" >/dev/null
+  fi
+}
+
+# make_limit NAME: the limit installer of the payload, $data/NAME/limit.exe.
+make_limit() {
+  local dir=$data/$1
+  if [ ! -f "$dir/limit.exe" ] || [ "$limit_exe" -nt "$dir/limit.exe" ] || [ bench/make_limit.py -nt "$dir/limit.exe" ]; then
+    echo "building the $1 limit installer..." >&2
+    /usr/bin/python3 bench/make_limit.py "$limit_exe" "$dir/payload" "$dir/limit.exe"
   fi
 }
 
@@ -177,7 +195,7 @@ EOF
   fi
 }
 
-installers=(setup-s setup-vs)
+installers=(setup-s setup-vs single-vs limit)
 [ -n "$makensis" ] && installers+=(nsis-zlib nsis-lzma)
 installers+=(wine)
 
@@ -196,6 +214,7 @@ for name in small large; do
   fi
   (cd "$dir/payload" && find . -type f -printf '%P %s\n' | LC_ALL=C sort) >"$dir/payload.list"
   make_package $name
+  make_limit $name
   if [ -n "$makensis" ]; then
     make_nsis $name zlib
     make_nsis $name lzma
@@ -224,6 +243,8 @@ measure() {
   case $installer in
     setup-s) dest=$drive_c/bench/$name-setup; cmd=("$dir/package/SETUP.EXE" /SILENT /SUPPRESSMSGBOXES) ;;
     setup-vs) dest=$drive_c/bench/$name-setup; cmd=("$dir/package/SETUP.EXE" /VERYSILENT /SUPPRESSMSGBOXES) ;;
+    single-vs) dest=$drive_c/bench/$name-setup; cmd=("$dir/single.exe" /VERYSILENT /SUPPRESSMSGBOXES) ;;
+    limit) dest=$drive_c/bench/$name-limit; cmd=("$dir/limit.exe" "C:\\bench\\$name-limit") ;;
     nsis-*) dest=$drive_c/bench/$name-$installer; cmd=("$dir/$installer.exe" /S "/D=C:\\bench\\$name-$installer") ;;
     wine) cmd=(cmd.exe /c exit) ;;
   esac
@@ -246,7 +267,7 @@ measure() {
       exit 1
     fi
     case $installer in
-      setup-*) compgen -G "$dest/Uninstall*.DAT" >/dev/null || { echo "$name setup: no uninstall log" >&2; exit 1; } ;;
+      setup-* | single-*) compgen -G "$dest/Uninstall*.DAT" >/dev/null || { echo "$name $installer: no uninstall log" >&2; exit 1; } ;;
       nsis-*) [ -f "$dest/uninstall.exe" ] || { echo "$name $installer: no uninstaller" >&2; exit 1; } ;;
     esac
     rm -rf "$dest"
@@ -278,28 +299,36 @@ for name in small large; do
   files=$(wc -l <"$dir/payload.list")
   bytes=$(awk '{ s += $2 } END { print s }' "$dir/payload.list")
   # The peer: NSIS with zlib, the compression of SETUP.DA_.
-  peer=$(awk -v n="$name" '$1 == n && $2 == "nsis-zlib" { print $4 }' "$results" | sort -n |
-    awk '{ t[NR] = $1 } END { if (NR) print NR % 2 ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }')
-  printf '%-10s %11s %9s %14s %9s %14s %9s %8s\n' installer "size (MiB)" "wall (s)" "min..max" "/ nsis" \
-    "peak RSS (MiB)" "files/s" "MB/s"
+  median() {
+    awk -v n="$name" -v i="$1" '$1 == n && $2 == i { print $4 }' "$results" | sort -n |
+      awk '{ t[NR] = $1 } END { if (NR) print NR % 2 ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }'
+  }
+  peer=$(median nsis-zlib)
+  limit=$(median limit)
+  printf '%-10s %11s %9s %14s %9s %9s %14s %9s %8s\n' installer "size (MiB)" "wall (s)" "min..max" "/ nsis" \
+    "/ limit" "peak RSS (MiB)" "files/s" "MB/s"
   for installer in "${installers[@]}"; do
     case $installer in
       setup-*) size=$(du -sb "$dir/package" | cut -f1) ;;
+      single-*) size=$(stat -c %s "$dir/single.exe") ;;
+      limit) size=$(stat -c %s "$dir/limit.exe") ;;
       nsis-*) size=$(stat -c %s "$dir/$installer.exe") ;;
       wine) size=0 ;;
     esac
-    awk -v n="$name" -v i="$installer" -v size="$size" -v peer="${peer:-0}" -v files="$files" -v bytes="$bytes" '
+    awk -v n="$name" -v i="$installer" -v size="$size" -v peer="${peer:-0}" -v limit="${limit:-0}" -v files="$files" \
+      -v bytes="$bytes" '
       $1 == n && $2 == i { t[++k] = $4; if ($5 > peak) peak = $5 }
       END {
         # median by sorting the few values
         for (a = 1; a <= k; ++a) for (b = a + 1; b <= k; ++b) if (t[b] < t[a]) { x = t[a]; t[a] = t[b]; t[b] = x }
         med = k % 2 ? t[(k + 1) / 2] : (t[k / 2] + t[k / 2 + 1]) / 2
-        sz = "-"; ratio = "-"; fps = "-"; mbps = "-"
+        sz = "-"; ratio = "-"; toLimit = "-"; fps = "-"; mbps = "-"
         if (size > 0) sz = sprintf("%.2f", size / 1048576)
         if (peer > 0) ratio = sprintf("%.2f", med / peer)
+        if (limit > 0) toLimit = sprintf("%.2f", med / limit)
         if (i != "wine") { fps = sprintf("%.0f", files / med); mbps = sprintf("%.1f", bytes / 1e6 / med) }
-        printf "%-10s %11s %9.2f %14s %9s %14.1f %9s %8s\n", i, sz, med, sprintf("%.2f..%.2f", t[1], t[k]), ratio,
-               peak / 1024, fps, mbps
+        printf "%-10s %11s %9.2f %14s %9s %9s %14.1f %9s %8s\n", i, sz, med, sprintf("%.2f..%.2f", t[1], t[k]), ratio,
+               toLimit, peak / 1024, fps, mbps
       }' "$results"
   done
   echo
@@ -309,21 +338,24 @@ done
 # with the installation log, whose time-stamped lines mark the phases
 # (outside the rounds above: the log costs a line per file).
 echo "== SETUP.EXE /VERYSILENT by phase (one run with /LOG; seconds)"
-printf '%-6s %9s %9s %16s %10s %16s %6s\n' payload wall start-up "unpack+checksum" placement "registry+links" exit
-for name in small large; do
+printf '%-13s %9s %9s %16s %10s %16s %6s\n' payload wall start-up "unpack+checksum" placement "registry+links" exit
+for run in small-folder small-single large-folder large-single; do
+  name=${run%-*}
   dir=$data/$name
+  program=$dir/package/SETUP.EXE
+  [ "${run#*-}" = single ] && program=$dir/single.exe
   dest=$drive_c/bench/$name-setup
   forget $name
   rm -rf "$dest" "$drive_c/bench/$name-phases.log"
   t0=$EPOCHREALTIME
-  scripts/wine-run.sh "$dir/package/SETUP.EXE" /VERYSILENT /SUPPRESSMSGBOXES "/LOG=C:\\bench\\$name-phases.log" \
-    >"$data/run.out" 2>&1 || { echo "$name: the logged run failed" >&2; cat "$data/run.out" >&2; exit 1; }
+  scripts/wine-run.sh "$program" /VERYSILENT /SUPPRESSMSGBOXES "/LOG=C:\\bench\\$name-phases.log" \
+    >"$data/run.out" 2>&1 || { echo "$run: the logged run failed" >&2; cat "$data/run.out" >&2; exit 1; }
   t1=$EPOCHREALTIME
   # The log's clock is the local time of day; the run's start and end in
   # the same terms.
   start=$(date -d "@$t0" +%H:%M:%S.%N | cut -c1-12)
   end=$(date -d "@$t1" +%H:%M:%S.%N | cut -c1-12)
-  tr -d '\r' <"$drive_c/bench/$name-phases.log" | awk -v n="$name" -v start="$start" -v end="$end" '
+  tr -d '\r' <"$drive_c/bench/$name-phases.log" | awk -v n="$run" -v start="$start" -v end="$end" '
     function s(t,  p) { split(t, p, ":"); return p[1] * 3600 + p[2] * 60 + p[3] }
     $3 == "preparing:" && !prep { prep = s($2) }
     /the package is whole/ { whole = s($2) }
@@ -332,17 +364,18 @@ for name in small large; do
     /installation phase ended/ { ended = s($2) }
     { final = s($2) }
     END {
-      printf "%-6s %9.2f %9.2f %16.2f %10.2f %16.2f %6.2f\n", n, s(end) - s(start), prep - s(start), whole - prep,
+      printf "%-13s %9.2f %9.2f %16.2f %10.2f %16.2f %6.2f\n", n, s(end) - s(start), prep - s(start), whole - prep,
              last - inst, ended - last, s(end) - final
     }'
   rm -rf "$dest"
 done
-echo "start-up: from the start of the Wine process to the unpacking; placement: from the start of the"
-echo "installation phase to the last file placed; registry+links: from there to the end of the installation"
-echo "phase (registry values, links, the uninstall entry); exit: from the last line of the log to the end of"
-echo "the process. The dialogs' share is setup-s less setup-vs in the tables above."
+echo "start-up: from the start of the Wine process to the unpacking (for the single file with its small files"
+echo "written out); placement: from the start of the installation phase to the last file placed;"
+echo "registry+links: from there to the end of the installation phase (registry values, links, the uninstall"
+echo "entry); exit: from the last line of the log to the end of the process. The dialogs' share is setup-s"
+echo "less setup-vs in the tables above."
 echo
 echo "size: the package folder with SETUP.EXE, or the installer file. wall: median over the rounds, from the"
-echo "start of the Wine process to its exit; / nsis: that median over NSIS zlib's. peak RSS: the highest over"
-echo "the rounds. files/s, MB/s: the payload's files and bytes over the median. wine: cmd.exe /c exit, the cost"
-echo "of starting and ending any Windows program here."
+echo "start of the Wine process to its exit; / nsis, / limit: that median over NSIS zlib's, over the limit's."
+echo "peak RSS: the highest over the rounds. files/s, MB/s: the payload's files and bytes over the median."
+echo "wine: cmd.exe /c exit, the cost of starting and ending any Windows program here."

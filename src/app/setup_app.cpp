@@ -172,6 +172,18 @@ void SetSourceAndSetupDir(const char* commandLine, const WCHAR* packageFolder) {
     SetVariable("SETUPDIR", AsU16(packageFolder != nullptr ? packageFolder : programFolder));
 }
 
+namespace {
+
+void TellDamagedDownload(const WCHAR* program, const wchar_t* reason) {
+    LogLine({L"single-file installer ", program, L" is damaged: ", reason});
+    RunMessageBox(nullptr,
+                  L"The installer is damaged or incomplete and cannot run.\n\n"
+                  L"Please download it again.",
+                  kSetupCaption, MB_OK | MB_ICONERROR);
+}
+
+}  // namespace
+
 bool SetupApp::PrepareSingleFile() {
     WCHAR program[MAX_PATH];
     const DWORD n = SysGetModuleFileName(nullptr, program, MAX_PATH);
@@ -183,16 +195,15 @@ bool SetupApp::PrepareSingleFile() {
             return true;
         case SingleFilePackage::Outcome::Unpacked:
             fromSingleFile_ = true;
-            LogLine({L"single-file installer: package proven whole (SHA-256) and unpacked into ", singleFile_.Folder()});
+            LogLine({L"single-file installer: package proven chunk by chunk (SHA-256) and unpacked into ",
+                     singleFile_.Folder()});
+            if (singleFile_.Archive() != nullptr)
+                LogLine({L"single-file installer: SETUP.DA_ is read in place from the program's file, each chunk "
+                         L"proven as it is read"});
             return true;
-        case SingleFilePackage::Outcome::Damaged: {
-            LogLine({L"single-file installer ", program, L" is damaged: ", singleFile_.Reason()});
-            RunMessageBox(nullptr,
-                          L"The installer is damaged or incomplete and cannot run.\n\n"
-                          L"Please download it again.",
-                          kSetupCaption, MB_OK | MB_ICONERROR);
+        case SingleFilePackage::Outcome::Damaged:
+            TellDamagedDownload(program, singleFile_.Reason());
             return false;
-        }
         case SingleFilePackage::Outcome::Failed:
             break;
     }
@@ -202,6 +213,14 @@ bool SetupApp::PrepareSingleFile() {
                   L"Make sure the temporary folder has room and can be written, then run Setup again.",
                   kSetupCaption, MB_OK | MB_ICONERROR);
     return false;
+}
+
+bool SetupApp::TellDamagedSingleFile() {
+    if (!fromSingleFile_ || !singleFile_.ArchiveDamaged()) return false;
+    WCHAR program[MAX_PATH];
+    const DWORD n = SysGetModuleFileName(nullptr, program, MAX_PATH);
+    TellDamagedDownload(n != 0 && n < MAX_PATH ? program : L"", singleFile_.Reason());
+    return true;
 }
 
 int SetupApp::Initialise(const char* commandLine) {

@@ -71,6 +71,14 @@ public:
 
     std::unique_ptr<BackgroundWindow> MainWindow;
     ArchiveDecoder* Decoder = nullptr;
+    // A single-file installer's SETUP.DA_, read in place from the
+    // program's own file; null otherwise (SETUP.DA_ is then a file in
+    // SETUPDIR).
+    ByteSource* SingleFileArchive() { return fromSingleFile_ ? singleFile_.Archive() : nullptr; }
+    // After a failed read of SingleFileArchive: true, with the damaged
+    // download told and logged, when a chunk was not the one the package
+    // was built with.
+    bool TellDamagedSingleFile();
     UniqueModule RichEditLibrary;
     // Loaded by LoadExtension, freed by UnloadExtension after the
     // extension's own unload entry.
@@ -89,8 +97,9 @@ private:
     // `exitCode` set) when the run ends here.
     bool StartFromSwitches(const char* commandLine, int& exitCode);
     int RunFromOptions();
-    // A single-file installer's package, proven whole and unpacked into a
-    // private folder before anything reads it; false (told, logged) when
+    // A single-file installer's package: its trailer and chunk list proven
+    // and its small files unpacked into a private folder before anything
+    // reads them, its archive kept where it lies; false (told, logged) when
     // the file is damaged or cannot be unpacked.
     bool PrepareSingleFile();
     int Initialise(const char* commandLine);

@@ -353,18 +353,22 @@ void SetDefaultDestination() {
 }
 
 bool OpenSetupArchive(SetupApp& app) {
+    ByteSource* inPlace = app.SingleFileArchive();
     WCHAR archive[MAX_PATH];
-    if (!JoinPath(archive, AsW(GetVariable("SETUPDIR")), L"SETUP.DA_") ||
-        SysGetFileAttributes(archive) == INVALID_FILE_ATTRIBUTES) {
+    if (inPlace == nullptr && (!JoinPath(archive, AsW(GetVariable("SETUPDIR")), L"SETUP.DA_") ||
+                               SysGetFileAttributes(archive) == INVALID_FILE_ATTRIBUTES)) {
         ReportBroken(L"\n[SETUP.DA_ not found]");
         return false;
     }
     bool outOfSpace = false;
     ArchiveDecoder* decoder = Options.Main.ArchiveUncompressed != 0 ? nullptr : app.Decoder;
-    const bool opened = Catalog.Open(&app, archive, decoder, outOfSpace);
+    const bool opened = inPlace != nullptr ? Catalog.Open(&app, *inPlace, decoder, outOfSpace)
+                                           : Catalog.Open(&app, archive, decoder, outOfSpace);
     // The bar ends where the unpacking did.
     app.ShowLastProgress();
     if (!opened) {
+        // A chunk of the download that is not the one it was built with.
+        if (inPlace != nullptr && app.TellDamagedSingleFile()) return false;
         ReportBroken(outOfSpace ? L"\n[SETUP.DA_ decompression failed, probably out of disk space (temp drive)]"
                                 : L"\n[SETUP.DA_ decompression failed]");
         return false;

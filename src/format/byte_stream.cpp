@@ -11,6 +11,11 @@ bool MemorySource::Read(uint64_t offset, void* dest, size_t count) {
     return true;
 }
 
+bool SliceSource::Read(uint64_t offset, void* dest, size_t count) {
+    if (whole_ == nullptr || offset > size_ || count > size_ - offset) return false;
+    return whole_->Read(offset_ + offset, dest, count);
+}
+
 bool VectorSink::Write(std::span<const uint8_t> bytes) {
     SETUP_TRY {
         Bytes.insert(Bytes.end(), bytes.begin(), bytes.end());

@@ -33,6 +33,21 @@ private:
     std::span<const uint8_t> bytes_;
 };
 
+// `size` bytes of another source from `offset` on, as a source of their
+// own (offset 0 is the first of them).
+class SliceSource final : public ByteSource {
+public:
+    SliceSource() = default;
+    SliceSource(ByteSource& whole, uint64_t offset, uint64_t size) : whole_(&whole), offset_(offset), size_(size) {}
+    uint64_t Size() const override { return size_; }
+    bool Read(uint64_t offset, void* dest, size_t count) override;
+
+private:
+    ByteSource* whole_ = nullptr;
+    uint64_t offset_ = 0;
+    uint64_t size_ = 0;
+};
+
 // Takes bytes in order. False when they could not be kept; the writer or
 // unpacker then stops.
 class ByteSink {

@@ -4,6 +4,16 @@
 
 #include "format/bytes.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#include <immintrin.h>
+
+#include <atomic>
+#define SETUP_SHA_EXTENSIONS 1
+#else
+#define SETUP_SHA_EXTENSIONS 0
+#endif
+
 namespace {
 
 constexpr uint32_t kRound[64] = {
@@ -23,43 +33,134 @@ inline uint32_t LoadBE(const uint8_t* p) {
            (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
 }
 
+void PortableBlocks(uint32_t (&state)[8], const uint8_t* block, size_t count) {
+    for (; count > 0; --count, block += 64) {
+        uint32_t w[64];
+        for (int i = 0; i < 16; ++i) w[i] = LoadBE(block + 4 * i);
+        for (int i = 16; i < 64; ++i) {
+            const uint32_t s0 = Rotr(w[i - 15], 7) ^ Rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
+            const uint32_t s1 = Rotr(w[i - 2], 17) ^ Rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
+            w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+        }
+        uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+        uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
+        for (int i = 0; i < 64; ++i) {
+            const uint32_t t1 = h + (Rotr(e, 6) ^ Rotr(e, 11) ^ Rotr(e, 25)) + ((e & f) ^ (~e & g)) + kRound[i] + w[i];
+            const uint32_t t2 = (Rotr(a, 2) ^ Rotr(a, 13) ^ Rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
+            h = g;
+            g = f;
+            f = e;
+            e = d + t1;
+            d = c;
+            c = b;
+            b = a;
+            a = t1 + t2;
+        }
+        state[0] += a;
+        state[1] += b;
+        state[2] += c;
+        state[3] += d;
+        state[4] += e;
+        state[5] += f;
+        state[6] += g;
+        state[7] += h;
+    }
+}
+
+#if SETUP_SHA_EXTENSIONS
+// The processor's SHA extensions (SHA-NI): four rounds an instruction
+// pair, the message schedule in two more. The state is kept as ABEF and
+// CDGH, the order the instructions want.
+__attribute__((target("sha,sse4.1"))) void ExtensionBlocks(uint32_t (&state)[8], const uint8_t* block,
+                                                           size_t count) {
+    const __m128i kByteSwap = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
+    __m128i dcba = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&state[0]));
+    __m128i hgfe = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&state[4]));
+    const __m128i cdab = _mm_shuffle_epi32(dcba, 0xB1);
+    const __m128i efgh = _mm_shuffle_epi32(hgfe, 0x1B);
+    __m128i abef = _mm_alignr_epi8(cdab, efgh, 8);
+    __m128i cdgh = _mm_blend_epi16(efgh, cdab, 0xF0);
+    for (; count > 0; --count, block += 64) {
+        const __m128i abefBefore = abef;
+        const __m128i cdghBefore = cdgh;
+        __m128i m[4];
+        for (int i = 0; i < 4; ++i)
+            m[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i)), kByteSwap);
+        for (int g = 0; g < 16; ++g) {
+            const __m128i current = m[g % 4];
+            __m128i w = _mm_add_epi32(current, _mm_loadu_si128(reinterpret_cast<const __m128i*>(&kRound[4 * g])));
+            cdgh = _mm_sha256rnds2_epu32(cdgh, abef, w);
+            // The next four words from the last sixteen, before the
+            // oldest of them is changed below.
+            if (g >= 3 && g <= 14) {
+                __m128i& next = m[(g + 1) % 4];
+                next = _mm_add_epi32(next, _mm_alignr_epi8(current, m[(g + 3) % 4], 4));
+                next = _mm_sha256msg2_epu32(next, current);
+            }
+            w = _mm_shuffle_epi32(w, 0x0E);
+            abef = _mm_sha256rnds2_epu32(abef, cdgh, w);
+            if (g >= 1 && g <= 12) m[(g + 3) % 4] = _mm_sha256msg1_epu32(m[(g + 3) % 4], current);
+        }
+        abef = _mm_add_epi32(abef, abefBefore);
+        cdgh = _mm_add_epi32(cdgh, cdghBefore);
+    }
+    const __m128i feba = _mm_shuffle_epi32(abef, 0x1B);
+    const __m128i dchg = _mm_shuffle_epi32(cdgh, 0xB1);
+    dcba = _mm_blend_epi16(feba, dchg, 0xF0);
+    hgfe = _mm_alignr_epi8(dchg, feba, 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&state[0]), dcba);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&state[4]), hgfe);
+}
+
+// Whether the processor has them (CPUID leaf 7: SHA; leaf 1: SSSE3 and
+// SSE4.1) and they give what the portable rounds give on a block of test
+// bytes: a processor (or an emulator) that gets them wrong falls back.
+bool DetectExtensions() {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(1, &a, &b, &c, &d) || (c & (1u << 9)) == 0 || (c & (1u << 19)) == 0) return false;
+    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d) || (b & (1u << 29)) == 0) return false;
+    uint8_t block[128];
+    for (size_t i = 0; i < sizeof block; ++i) block[i] = static_cast<uint8_t>(i * 37 + 11);
+    uint32_t portable[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    uint32_t extension[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    PortableBlocks(portable, block, 2);
+    ExtensionBlocks(extension, block, 2);
+    return std::memcmp(portable, extension, sizeof portable) == 0;
+}
+
+// 0 not yet asked, 1 used, 2 not. Threads that ask at once all get the
+// same answer.
+std::atomic<int> extensionState{0};
+#endif
+
+void Blocks(uint32_t (&state)[8], const uint8_t* block, size_t count) {
+#if SETUP_SHA_EXTENSIONS
+    if (Sha256::UsesProcessorExtensions()) {
+        ExtensionBlocks(state, block, count);
+        return;
+    }
+#endif
+    PortableBlocks(state, block, count);
+}
+
 }  // namespace
+
+bool Sha256::UsesProcessorExtensions() {
+#if SETUP_SHA_EXTENSIONS
+    int known = extensionState.load(std::memory_order_relaxed);
+    if (known == 0) {
+        known = DetectExtensions() ? 1 : 2;
+        extensionState.store(known, std::memory_order_relaxed);
+    }
+    return known == 1;
+#else
+    return false;
+#endif
+}
 
 Sha256::Sha256()
     : state_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19},
       buffer_{} {}
-
-void Sha256::Block(const uint8_t* block) {
-    uint32_t w[64];
-    for (int i = 0; i < 16; ++i) w[i] = LoadBE(block + 4 * i);
-    for (int i = 16; i < 64; ++i) {
-        const uint32_t s0 = Rotr(w[i - 15], 7) ^ Rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
-        const uint32_t s1 = Rotr(w[i - 2], 17) ^ Rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
-        w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-    }
-    uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
-    uint32_t e = state_[4], f = state_[5], g = state_[6], h = state_[7];
-    for (int i = 0; i < 64; ++i) {
-        const uint32_t t1 = h + (Rotr(e, 6) ^ Rotr(e, 11) ^ Rotr(e, 25)) + ((e & f) ^ (~e & g)) + kRound[i] + w[i];
-        const uint32_t t2 = (Rotr(a, 2) ^ Rotr(a, 13) ^ Rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
-        h = g;
-        g = f;
-        f = e;
-        e = d + t1;
-        d = c;
-        c = b;
-        b = a;
-        a = t1 + t2;
-    }
-    state_[0] += a;
-    state_[1] += b;
-    state_[2] += c;
-    state_[3] += d;
-    state_[4] += e;
-    state_[5] += f;
-    state_[6] += g;
-    state_[7] += h;
-}
 
 void Sha256::Update(std::span<const uint8_t> bytes) {
     const uint8_t* p = bytes.data();
@@ -73,10 +174,12 @@ void Sha256::Update(std::span<const uint8_t> bytes) {
         p += take;
         n -= take;
         if (buffered_ < 64) return;
-        Block(buffer_);
+        Blocks(state_, buffer_, 1);
         buffered_ = 0;
     }
-    for (; n >= 64; p += 64, n -= 64) Block(p);
+    Blocks(state_, p, n / 64);
+    p += n / 64 * 64;
+    n %= 64;
     if (n != 0) std::memcpy(buffer_, p, n);
     buffered_ = n;
 }

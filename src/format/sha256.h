@@ -1,5 +1,6 @@
 // SHA-256 (FIPS 180-4), small and portable: the checksum of the package a
-// single-file installer carries.
+// single-file installer carries. On x86 and x64 processors with the SHA
+// extensions the rounds run on those instructions.
 #pragma once
 
 #include <cstddef>
@@ -16,8 +17,10 @@ public:
     // The digest of everything fed; the object is spent afterwards.
     void Finish(uint8_t (&digest)[kSha256Size]);
 
+    // Whether the rounds run on the processor's SHA extensions here.
+    static bool UsesProcessorExtensions();
+
 private:
-    void Block(const uint8_t* block);
 
     uint32_t state_[8];
     uint8_t buffer_[64];

@@ -2,8 +2,10 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "format/archive_format.h"
 #include "format/packed_file.h"
@@ -21,11 +23,10 @@ bool IsTrailerMagic(const uint8_t* bytes) {
     return std::memcmp(bytes, kSingleFileTrailerMagic, sizeof(kSingleFileTrailerMagic)) == 0;
 }
 
-// Reads the appended data in order, never past its end.
+// Reads the proven data in order, never past its end.
 class DataCursor {
 public:
-    DataCursor(ByteSource& file, const SingleFileTrailer& trailer)
-        : file_(file), at_(trailer.DataOffset), end_(trailer.DataOffset + trailer.DataLength) {}
+    explicit DataCursor(SingleFileData& data) : data_(data), end_(data.Size()) {}
     uint64_t Remaining() const { return end_ - at_; }
     uint64_t Position() const { return at_; }
     // Past `count` bytes that were read some other way; at most Remaining().
@@ -33,14 +34,14 @@ public:
     // Short reads are damage (the data ends early) unless the source failed.
     SingleFileError Read(void* dest, size_t count, SingleFileError shortError) {
         if (count > Remaining()) return shortError;
-        if (!file_.Read(at_, dest, count)) return SingleFileError::ReadFailed;
+        if (!data_.Read(at_, dest, count)) return data_.Failure();
         at_ += count;
         return SingleFileError::None;
     }
 
 private:
-    ByteSource& file_;
-    uint64_t at_;
+    SingleFileData& data_;
+    uint64_t at_ = 0;
     uint64_t end_;
 };
 
@@ -76,19 +77,19 @@ private:
 
 // A deflated file through the packed files' own inflate loop: its stream
 // must end exactly at the end of its stored bytes and give its size.
-SingleFileError Inflate(ByteSource& file, DataCursor& cursor, const SingleFileEntry& entry, ByteSink& sink,
+SingleFileError Inflate(SingleFileData& data, DataCursor& cursor, const SingleFileEntry& entry, ByteSink& sink,
                         uint32_t& crc) {
     if (entry.StoredSize > cursor.Remaining()) return SingleFileError::BadEntry;
     CheckedSink checked(sink, crc);
     uint64_t unused = 0;
     const UnpackError error =
-        InflateStream(file, cursor.Position(), entry.StoredSize, entry.Size, checked, nullptr, &unused);
+        InflateStream(data, cursor.Position(), entry.StoredSize, entry.Size, checked, nullptr, &unused);
     cursor.Skip(entry.StoredSize);
     switch (error) {
     case UnpackError::None:
         return unused == 0 && checked.Written() == entry.Size ? SingleFileError::None : SingleFileError::BadData;
     case UnpackError::ReadFailed:
-        return SingleFileError::ReadFailed;
+        return data.Failure() != SingleFileError::None ? data.Failure() : SingleFileError::ReadFailed;
     case UnpackError::WriteFailed:
         return SingleFileError::WriteFailed;
     default:
@@ -108,6 +109,7 @@ const char* SingleFileErrorText(SingleFileError error) {
     switch (error) {
         case SingleFileError::None: return "no error";
         case SingleFileError::NoTrailer: return "the file ends before its trailer (cut short)";
+        case SingleFileError::BadVersion: return "the installer is of a format version this program does not read";
         case SingleFileError::BadTrailer: return "the trailer is damaged";
         case SingleFileError::BadChecksum: return "the appended data does not match its SHA-256";
         case SingleFileError::BadHeader: return "the appended data does not start with its header";
@@ -217,40 +219,172 @@ SingleFileError LocateSingleFile(ByteSource& file, SingleFileLocation& where) {
     where.Present = true;
     DecodeRecord(bytes, where.Trailer);
     const SingleFileTrailer& t = where.Trailer;
-    if (t.TrailerCrc != SingleFileTrailerCrc(t) || t.FormatVersion != kSingleFileVersion ||
-        t.TrailerSize != kSingleFileTrailerSize)
+    if (t.TrailerCrc != SingleFileTrailerCrc(t)) return SingleFileError::BadTrailer;
+    // A whole trailer of another version: not damage, another format.
+    if (t.FormatVersion != kSingleFileVersion) return SingleFileError::BadVersion;
+    if (t.TrailerSize != kSingleFileTrailerSize || t.Reserved != 0) return SingleFileError::BadTrailer;
+    // The chunks cover the data exactly; the list follows the data, up to
+    // 7 bytes of padding before the trailer.
+    if (t.ChunkSize < kMinSingleFileChunk || t.ChunkSize > kMaxSingleFileChunk || t.ChunkCount == 0 ||
+        t.ChunkCount > kMaxSingleFileChunks || t.DataLength > uint64_t{t.ChunkCount} * t.ChunkSize ||
+        t.DataLength <= uint64_t{t.ChunkCount - 1} * t.ChunkSize)
         return SingleFileError::BadTrailer;
-    // The data lies between the program and the trailer, up to 7 bytes of
-    // padding before the trailer.
-    const uint64_t dataEnd = t.DataOffset + t.DataLength;
+    const uint64_t listLength = uint64_t{t.ChunkCount} * kSha256Size;
     if (t.DataOffset > where.TrailerOffset || t.DataLength > where.TrailerOffset - t.DataOffset ||
-        where.TrailerOffset - dataEnd >= 8 || t.DataLength < sizeof(SingleFileHeader) ||
-        (isPe && t.DataOffset < pe.ImageEnd))
+        listLength > where.TrailerOffset - t.DataOffset - t.DataLength ||
+        where.TrailerOffset - t.DataOffset - t.DataLength - listLength >= 8 ||
+        t.DataLength < sizeof(SingleFileHeader) || (isPe && t.DataOffset < pe.ImageEnd))
         return SingleFileError::BadTrailer;
     return SingleFileError::None;
 }
 
-SingleFileError CheckSingleFileData(ByteSource& file, const SingleFileTrailer& trailer) {
-    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kChunk]);
-    if (!buffer) return SingleFileError::ReadFailed;
+void SingleFileTrailerSha256(const SingleFileTrailer& trailer, uint8_t (&digest)[kSha256Size]) {
+    uint8_t bytes[kSingleFileTrailerSize];
+    EncodeRecord(trailer, bytes);
     Sha256 hash;
-    uint64_t at = trailer.DataOffset;
-    uint64_t left = trailer.DataLength;
-    while (left > 0) {
-        const size_t piece = left < kChunk ? static_cast<size_t>(left) : kChunk;
-        if (!ReadAt(file, at, buffer.get(), piece)) return SingleFileError::ReadFailed;
-        hash.Update({buffer.get(), piece});
-        at += piece;
-        left -= piece;
-    }
+    hash.Update({bytes, offsetof(SingleFileTrailer, TrailerCrc)});
+    hash.Finish(digest);
+}
+
+// One chunk in memory: read, being hashed, or proven.
+struct SingleFileData::Slot {
+    std::unique_ptr<uint8_t[]> Bytes;
+    uint64_t Index = ~uint64_t{0};
+    ChunkHashJob Job;
+    bool Hashing = false;  // given to the hasher and not yet waited for
+    bool Proven = false;
+};
+
+SingleFileData::SingleFileData(ByteSource& file, const SingleFileTrailer& trailer, ChunkHasher* hasher)
+    : file_(file), trailer_(trailer), hasher_(hasher) {}
+
+SingleFileData::~SingleFileData() {
+    // A hasher's thread may still be reading a chunk.
+    for (Slot& slot : slots_) Settle(slot);
+}
+
+SingleFileError SingleFileData::Open() {
+    const uint64_t listLength = uint64_t{trailer_.ChunkCount} * kSha256Size;
+    list_.assign(static_cast<size_t>(listLength), 0);
+    if (!ReadAt(file_, trailer_.DataOffset + trailer_.DataLength, list_.data(), list_.size()))
+        return SingleFileError::ReadFailed;
+    Sha256 hash;
+    hash.Update(list_);
     uint8_t digest[kSha256Size];
     hash.Finish(digest);
-    return std::memcmp(digest, trailer.DataSha256, kSha256Size) == 0 ? SingleFileError::None
-                                                                       : SingleFileError::BadChecksum;
+    if (std::memcmp(digest, trailer_.ChunkListSha256, kSha256Size) != 0) return SingleFileError::BadChecksum;
+    // In order, a chunk is read while the ones before it are hashed.
+    const unsigned ahead = hasher_ != nullptr ? std::min(2 * hasher_->Threads(), 8u) : 0;
+    slots_.resize(1 + static_cast<size_t>(std::min<uint64_t>(ahead, trailer_.ChunkCount - 1)));
+    for (Slot& slot : slots_) {
+        slot.Bytes.reset(new (std::nothrow) uint8_t[trailer_.ChunkSize]);
+        if (!slot.Bytes) return SingleFileError::ReadFailed;
+    }
+    open_ = true;
+    return SingleFileError::None;
+}
+
+uint64_t SingleFileData::Size() const { return open_ ? trailer_.DataLength : 0; }
+
+void SingleFileData::Settle(Slot& slot) {
+    if (!slot.Hashing) return;
+    hasher_->Wait(slot.Job);
+    slot.Hashing = false;
+}
+
+// Reads chunk `index` into its slot and has it hashed.
+bool SingleFileData::Load(uint64_t index) {
+    Slot& slot = slots_[static_cast<size_t>(index % slots_.size())];
+    if (slot.Index == index) return true;
+    Settle(slot);
+    slot.Index = ~uint64_t{0};
+    slot.Proven = false;
+    const uint64_t at = index * trailer_.ChunkSize;
+    const size_t size = static_cast<size_t>(std::min<uint64_t>(trailer_.ChunkSize, trailer_.DataLength - at));
+    if (!ReadAt(file_, trailer_.DataOffset + at, slot.Bytes.get(), size)) return false;
+    slot.Index = index;
+    slot.Job = ChunkHashJob{};
+    slot.Job.Data = slot.Bytes.get();
+    slot.Job.Size = size;
+    if (hasher_ != nullptr) {
+        hasher_->Start(slot.Job);
+        slot.Hashing = true;
+    } else {
+        Sha256 hash;
+        hash.Update({slot.Bytes.get(), size});
+        hash.Finish(slot.Job.Digest);
+        slot.Job.Done = true;
+    }
+    return true;
+}
+
+const uint8_t* SingleFileData::Chunk(uint64_t index) {
+    if (failure_ == SingleFileError::BadChecksum) return nullptr;
+    const bool inOrder = index == last_ + 1;
+    last_ = index;
+    if (!Load(index)) {
+        failure_ = SingleFileError::ReadFailed;
+        return nullptr;
+    }
+    if (inOrder) {
+        // The chunks after it, while it and the ones before are hashed; a
+        // read that fails here is tried again when its chunk is wanted.
+        for (uint64_t next = index + 1; next < index + slots_.size() && next < trailer_.ChunkCount; ++next)
+            if (!Load(next)) break;
+    }
+    Slot& slot = slots_[static_cast<size_t>(index % slots_.size())];
+    if (!slot.Proven) {
+        Settle(slot);
+        if (std::memcmp(slot.Job.Digest, list_.data() + static_cast<size_t>(index) * kSha256Size, kSha256Size) != 0) {
+            failure_ = SingleFileError::BadChecksum;
+            return nullptr;
+        }
+        slot.Proven = true;
+    }
+    return slot.Bytes.get();
+}
+
+bool SingleFileData::Read(uint64_t offset, void* dest, size_t count) {
+    if (!open_ || offset > trailer_.DataLength || count > trailer_.DataLength - offset) {
+        failure_ = SingleFileError::ReadFailed;
+        return false;
+    }
+    auto* out = static_cast<uint8_t*>(dest);
+    while (count > 0) {
+        const uint64_t index = offset / trailer_.ChunkSize;
+        const size_t within = static_cast<size_t>(offset % trailer_.ChunkSize);
+        const size_t piece = std::min<size_t>(count, trailer_.ChunkSize - within);
+        const uint8_t* chunk = Chunk(index);
+        if (chunk == nullptr) return false;
+        std::memcpy(out, chunk + within, piece);
+        out += piece;
+        offset += piece;
+        count -= piece;
+    }
+    return true;
+}
+
+SingleFileError CheckSingleFileData(ByteSource& file, const SingleFileTrailer& trailer) {
+    SingleFileData data(file, trailer);
+    if (SingleFileError e = data.Open(); e != SingleFileError::None) return e;
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kChunk]);
+    if (!buffer) return SingleFileError::ReadFailed;
+    for (uint64_t at = 0; at < data.Size();) {
+        const size_t piece = static_cast<size_t>(std::min<uint64_t>(kChunk, data.Size() - at));
+        if (!data.Read(at, buffer.get(), piece)) return data.Failure();
+        at += piece;
+    }
+    return SingleFileError::None;
 }
 
 SingleFileError UnpackSingleFile(ByteSource& file, const SingleFileTrailer& trailer, SingleFileTarget& target) {
-    DataCursor cursor(file, trailer);
+    SingleFileData data(file, trailer);
+    if (SingleFileError e = data.Open(); e != SingleFileError::None) return e;
+    return UnpackSingleFile(data, target);
+}
+
+SingleFileError UnpackSingleFile(SingleFileData& data, SingleFileTarget& target) {
+    DataCursor cursor(data);
     uint8_t headerBytes[sizeof(SingleFileHeader)];
     if (SingleFileError e = cursor.Read(headerBytes, sizeof(headerBytes), SingleFileError::BadHeader);
         e != SingleFileError::None)
@@ -283,11 +417,15 @@ SingleFileError UnpackSingleFile(ByteSource& file, const SingleFileTrailer& trai
         for (uint32_t k = 0; k < entry.NameLength; ++k) name[k] = static_cast<char16_t>(LoadU16(nameBytes + 2 * k));
         if (CheckEntryName(name) != EntryNameProblem::None) return SingleFileError::BadName;
 
+        if (entry.Method == kSingleFileStored && target.KeepInPlace(name, cursor.Position(), entry.Size)) {
+            cursor.Skip(entry.StoredSize);
+            continue;
+        }
         ByteSink* sink = target.Open(name, entry.Size);
         if (sink == nullptr) return SingleFileError::WriteFailed;
         uint32_t crc = static_cast<uint32_t>(crc32(0, nullptr, 0));
         SingleFileError e = entry.Method == kSingleFileStored ? CopyStored(cursor, entry, *sink, in.get(), crc)
-                                                              : Inflate(file, cursor, entry, *sink, crc);
+                                                              : Inflate(data, cursor, entry, *sink, crc);
         if (e == SingleFileError::None && crc != entry.Crc) e = SingleFileError::BadData;
         if (!target.Close(e == SingleFileError::None) && e == SingleFileError::None) e = SingleFileError::WriteFailed;
         if (e != SingleFileError::None) return e;

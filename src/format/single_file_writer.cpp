@@ -2,6 +2,7 @@
 // SETUP.EXE, which only reads, does not carry zlib's deflate.
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -10,20 +11,12 @@
 #include "format/archive_format.h"
 #include "format/block_deflate.h"
 #include "format/single_file.h"
+#include "format/text16.h"
 
 namespace {
 
 // Bytes read from a source at a time.
 constexpr size_t kPiece = 256 * 1024;
-
-char16_t FoldAscii(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c; }
-
-bool SameNameIgnoringCase(std::u16string_view a, std::u16string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-    return true;
-}
 
 // Counts what it is given and keeps none of it.
 class CountingSink final : public ByteSink {
@@ -35,20 +28,42 @@ public:
     uint64_t count = 0;
 };
 
-// The appended data on its way out: its SHA-256 and length taken as it goes.
+// The appended data on its way out: its length and the SHA-256 of each
+// chunk taken as it goes.
 class DataSink final : public ByteSink {
 public:
     explicit DataSink(ByteSink& out) : out_(out) {}
     bool Write(std::span<const uint8_t> bytes) override {
-        hash.Update(bytes);
         length += bytes.size();
+        for (std::span<const uint8_t> rest = bytes; !rest.empty();) {
+            const size_t take = std::min<size_t>(rest.size(), kSingleFileChunkSize - inChunk_);
+            chunk_.Update(rest.first(take));
+            inChunk_ += take;
+            rest = rest.subspan(take);
+            if (inChunk_ == kSingleFileChunkSize) EndChunk();
+        }
         return out_.Write(bytes);
     }
-    Sha256 hash;
+    // The list of the chunks' SHA-256, the last one ended here.
+    const std::vector<uint8_t>& List() {
+        if (inChunk_ != 0) EndChunk();
+        return list_;
+    }
     uint64_t length = 0;
 
 private:
+    void EndChunk() {
+        uint8_t digest[kSha256Size];
+        chunk_.Finish(digest);
+        list_.insert(list_.end(), std::begin(digest), std::end(digest));
+        chunk_ = Sha256();
+        inChunk_ = 0;
+    }
+
     ByteSink& out_;
+    Sha256 chunk_;
+    size_t inChunk_ = 0;
+    std::vector<uint8_t> list_;
 };
 
 // Feeds the whole of `source` to `sink` (when given) and takes its CRC.
@@ -117,14 +132,19 @@ bool WriteSingleFile(ByteSource& program, std::span<const SingleFileSourcePart> 
         // First pass: how large deflating makes it, and its CRC.
         CountingSink counted;
         uint32_t crc = 0;
-        {
+        if (part.Store) {
+            if (!Stream(source, nullptr, buffer.get(), crc, readFailed)) {
+                error = "a package file could not be read";
+                return false;
+            }
+        } else {
             ZlibStreamWriter measure(counted, Z_DEFAULT_COMPRESSION, jobs);
             if (!Stream(source, &measure, buffer.get(), crc, readFailed) || !measure.Finish()) {
                 error = readFailed ? "a package file could not be read" : "zlib could not deflate a file";
                 return false;
             }
         }
-        const bool store = counted.count >= source.Size();
+        const bool store = part.Store || counted.count >= source.Size();
         SingleFileEntry entry{};
         entry.NameLength = static_cast<uint32_t>(part.Name.size());
         entry.Method = store ? kSingleFileStored : kSingleFileDeflated;
@@ -158,12 +178,18 @@ bool WriteSingleFile(ByteSource& program, std::span<const SingleFileSourcePart> 
             return false;
         }
     }
-    // The trailer starts at a multiple of 8, so that a signing tool's
-    // certificate table follows it without padding.
+    // The chunk list, then the trailer at a multiple of 8, so that a
+    // signing tool's certificate table follows it without padding.
+    const std::vector<uint8_t>& list = data.List();
+    if (list.size() / kSha256Size > kMaxSingleFileChunks) {
+        error = "the package is larger than a single-file installer holds";
+        return false;
+    }
+    bool ok = out.Write(list);
     static const uint8_t kZeros[8] = {};
-    const uint64_t dataEnd = program.Size() + data.length;
-    const size_t pad = static_cast<size_t>((8 - dataEnd % 8) % 8);
-    bool ok = out.Write({kZeros, pad});
+    const uint64_t listEnd = program.Size() + data.length + list.size();
+    const size_t pad = static_cast<size_t>((8 - listEnd % 8) % 8);
+    ok = ok && out.Write({kZeros, pad});
 
     SingleFileTrailer trailer{};
     std::memcpy(trailer.Magic, kSingleFileTrailerMagic, sizeof(trailer.Magic));
@@ -171,7 +197,11 @@ bool WriteSingleFile(ByteSource& program, std::span<const SingleFileSourcePart> 
     trailer.TrailerSize = kSingleFileTrailerSize;
     trailer.DataOffset = program.Size();
     trailer.DataLength = data.length;
-    data.hash.Finish(trailer.DataSha256);
+    Sha256 listHash;
+    listHash.Update(list);
+    listHash.Finish(trailer.ChunkListSha256);
+    trailer.ChunkSize = kSingleFileChunkSize;
+    trailer.ChunkCount = static_cast<uint32_t>(list.size() / kSha256Size);
     trailer.TrailerCrc = SingleFileTrailerCrc(trailer);
     uint8_t trailerBytes[kSingleFileTrailerSize];
     EncodeRecord(trailer, trailerBytes);
@@ -190,7 +220,7 @@ bool WriteSingleFile(std::span<const uint8_t> program, std::span<const SingleFil
     streamed.reserve(parts.size());
     for (const SingleFilePart& part : parts) {
         sources.emplace_back(part.Data);
-        streamed.push_back({part.Name, &sources.back()});
+        streamed.push_back({part.Name, &sources.back(), part.Store});
     }
     return WriteSingleFile(programSource, streamed, out, error);
 }

@@ -30,6 +30,11 @@ public:
     // check until Close, so the bytes that were checked are the bytes that
     // are read.
     bool Open(ProgressSink* sink, const WCHAR* sourcePath, const ArchiveDecoder* decoder, bool& outOfSpace);
+    // The same for a SETUP.DA_ that `packed` serves (a single-file
+    // installer's, read in place and proven as it is read), which must stay
+    // until Close. With a null decoder it is SETUP.DAT itself and is read
+    // where it is.
+    bool Open(ProgressSink* sink, ByteSource& packed, const ArchiveDecoder* decoder, bool& outOfSpace);
 
     // Position = the Offset of the first group slot named exactly `name`.
     bool SeekGroup(const WCHAR* name);
@@ -58,6 +63,10 @@ public:
     void Close();
 
 private:
+    bool OpenUnpacked(ProgressSink* sink, const ArchiveDecoder& decoder, ByteSource* packed, const WCHAR* sourcePath,
+                      bool& outOfSpace);
+    bool Proven(ArchiveError opened, bool& outOfSpace);
+
     WCHAR path_[MAX_PATH] = {};
     FileSource file_;
     ArchiveReader reader_;

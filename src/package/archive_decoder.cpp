@@ -41,30 +41,34 @@ private:
     uint32_t checksum_ = 0;
 };
 
-// Inflates `sourcePath` into a new temporary file, opened as `share`
-// allows others; the file is left open in `file` when `keep`.
-bool UnpackInto(ProgressSink* sink, const WCHAR* sourcePath, DWORD share, uint64_t checksumFrom, WCHAR* name,
+// Inflates `source` into a new temporary file, opened as `share` allows
+// others and left open in `file`.
+bool UnpackInto(ProgressSink* sink, ByteSource* source, DWORD share, uint64_t checksumFrom, WCHAR* name,
                 UniqueFile& file, uint32_t& checksum) {
     if (!MakeTempFileName(name)) return false;
     bool ok = false;
-    {
-        FileSource source;
-        if (source.Open(sourcePath, FILE_SHARE_READ) && source.Size() >= kPackedFileHeaderSize) {
-            // Created before inflating, as the data go out as they are made;
-            // a file that cannot be created counts as a write that failed.
-            file.reset(SysCreateFile(name, GENERIC_READ | GENERIC_WRITE, share, nullptr, CREATE_ALWAYS,
-                                     FILE_ATTRIBUTE_NORMAL, nullptr));
-            FileSink output(file ? file.get() : INVALID_HANDLE_VALUE);
-            ChecksumSink checked(output, checksumFrom);
-            ok = InflatePackedFile(source, checked, sink) == UnpackError::None;
-            checksum = checked.Checksum();
-        }
+    if (source != nullptr && source->Size() >= kPackedFileHeaderSize) {
+        // Created before inflating, as the data go out as they are made;
+        // a file that cannot be created counts as a write that failed.
+        file.reset(SysCreateFile(name, GENERIC_READ | GENERIC_WRITE, share, nullptr, CREATE_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+        FileSink output(file ? file.get() : INVALID_HANDLE_VALUE);
+        ChecksumSink checked(output, checksumFrom);
+        ok = InflatePackedFile(*source, checked, sink) == UnpackError::None;
+        checksum = checked.Checksum();
     }
     if (!ok) {
         file.reset();
         SysDeleteFile(name);
     }
     return ok;
+}
+
+bool UnpackInto(ProgressSink* sink, const WCHAR* sourcePath, DWORD share, uint64_t checksumFrom, WCHAR* name,
+                UniqueFile& file, uint32_t& checksum) {
+    FileSource source;
+    const bool opened = source.Open(sourcePath, FILE_SHARE_READ);
+    return UnpackInto(sink, opened ? &source : nullptr, share, checksumFrom, name, file, checksum);
 }
 
 }  // namespace
@@ -79,15 +83,28 @@ std::unique_ptr<WCHAR[]> ArchiveDecoder::Unpack(ProgressSink* sink, const WCHAR*
     return name;
 }
 
-bool ArchiveDecoder::UnpackOpen(ProgressSink* sink, const WCHAR* sourcePath, uint64_t checksumFrom,
-                                OpenFile& out) const {
-    out = OpenFile{};
+namespace {
+
+template <typename Source>
+bool UnpackKeptOpen(ProgressSink* sink, Source source, uint64_t checksumFrom, ArchiveDecoder::OpenFile& out) {
+    out = ArchiveDecoder::OpenFile{};
     std::unique_ptr<WCHAR[]> name(new (std::nothrow) WCHAR[kUnpackedNameCapacity]);
     if (!name) return false;
     name[0] = L'\0';
-    if (!UnpackInto(sink, sourcePath, FILE_SHARE_READ, checksumFrom, name.get(), out.File, out.Checksum)) return false;
+    if (!UnpackInto(sink, source, FILE_SHARE_READ, checksumFrom, name.get(), out.File, out.Checksum)) return false;
     out.Name = std::move(name);
     return true;
+}
+
+}  // namespace
+
+bool ArchiveDecoder::UnpackOpen(ProgressSink* sink, const WCHAR* sourcePath, uint64_t checksumFrom,
+                                OpenFile& out) const {
+    return UnpackKeptOpen(sink, sourcePath, checksumFrom, out);
+}
+
+bool ArchiveDecoder::UnpackOpen(ProgressSink* sink, ByteSource& source, uint64_t checksumFrom, OpenFile& out) const {
+    return UnpackKeptOpen(sink, &source, checksumFrom, out);
 }
 
 ArchiveDecoder& ProcessDecoder() {

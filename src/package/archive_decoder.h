@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <memory>
 
+#include "format/byte_stream.h"
 #include "format/progress_sink.h"
 #include "platform/handle.h"
 
@@ -53,6 +54,9 @@ public:
     // needs no second pass over it. The same failures and the same
     // progress reports.
     bool UnpackOpen(ProgressSink* sink, const WCHAR* sourcePath, uint64_t checksumFrom, OpenFile& out) const;
+    // The same for a packed file served by `source` (a single-file
+    // installer's SETUP.DA_, read in place).
+    bool UnpackOpen(ProgressSink* sink, ByteSource& source, uint64_t checksumFrom, OpenFile& out) const;
 };
 
 // The decoder of this process.

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "format/single_file.h"
+#include "format/text16.h"
 #include "package/file_stream.h"
 #include "platform/handle.h"
 #include "platform/paths.h"
@@ -46,6 +47,15 @@ public:
         return complete && written;
     }
 
+    // The archive, the bulk of the package, is not copied: it is read from
+    // the program's file where it lies.
+    bool KeepInPlace(std::u16string_view name, uint64_t offset, uint64_t size) override {
+        if (!SameNameIgnoringCase(name, u"SETUP.DA_") || package_.archive_)
+            return false;
+        package_.archive_.emplace(*package_.data_, offset, size);
+        return true;
+    }
+
 private:
     SingleFilePackage& package_;
     UniqueFile file_;
@@ -68,13 +78,20 @@ SingleFileSeal OwnSingleFileSeal() {
 }
 
 SingleFilePackage::Outcome SingleFilePackage::Prepare(const WCHAR* program, const SingleFileSeal& seal) {
-    FileSource source;
-    if (!source.Open(program, FILE_SHARE_READ)) {
+    Remove();
+    if (!file_.Open(program, FILE_SHARE_READ)) {
         reason_ = L"the program's own file could not be read";
         return Outcome::Failed;
     }
+    Outcome outcome = Prove(seal);
+    if (outcome == Outcome::Unpacked) outcome = Unpack();
+    if (outcome != Outcome::Unpacked) Remove();
+    return outcome;
+}
+
+SingleFilePackage::Outcome SingleFilePackage::Prove(const SingleFileSeal& seal) {
     SingleFileLocation where;
-    SingleFileError error = LocateSingleFile(source, where);
+    SingleFileError error = LocateSingleFile(file_, where);
     const bool sealed = seal.Sealed == 1;
     if (!where.Present) {
         if (!sealed) return Outcome::Plain;
@@ -85,33 +102,49 @@ SingleFilePackage::Outcome SingleFilePackage::Prepare(const WCHAR* program, cons
         reason_ = L"the program carries data it was not built with";
         return Outcome::Damaged;
     }
-    if (error == SingleFileError::None &&
-        std::memcmp(where.Trailer.DataSha256, seal.DataSha256, sizeof seal.DataSha256) != 0) {
-        reason_ = L"the file is not the installer this program was built as (it was replaced after it started)";
-        return Outcome::Damaged;
+    if (error == SingleFileError::None) {
+        uint8_t digest[kSha256Size];
+        SingleFileTrailerSha256(where.Trailer, digest);
+        if (std::memcmp(digest, seal.TrailerSha256, sizeof digest) != 0) {
+            reason_ = L"the file is not the installer this program was built as (it was replaced after it started)";
+            return Outcome::Damaged;
+        }
+        hasher_.emplace(ThreadChunkHasher::ForThisMachine());
+        data_.reset(new (std::nothrow) SingleFileData(file_, where.Trailer, &*hasher_));
+        error = data_ ? data_->Open() : SingleFileError::ReadFailed;
     }
-    if (error == SingleFileError::None) error = CheckSingleFileData(source, where.Trailer);
     if (error != SingleFileError::None) {
         reason_ = ErrorReason(error);
         return error == SingleFileError::ReadFailed ? Outcome::Failed : Outcome::Damaged;
     }
+    return Outcome::Unpacked;
+}
+
+SingleFilePackage::Outcome SingleFilePackage::Unpack() {
     if (!CreatePrivateFolder(folder_)) {
         reason_ = L"no private folder could be made in the temporary folder";
         return Outcome::Failed;
     }
     UnpackTarget target(*this);
-    error = UnpackSingleFile(source, where.Trailer, target);
-    if (error != SingleFileError::None) {
-        reason_ = ErrorReason(error);
-        Remove();
-        // Proven by its checksum, so only a writer's fault or the disk.
-        return error == SingleFileError::ReadFailed || error == SingleFileError::WriteFailed ? Outcome::Failed
-                                                                                             : Outcome::Damaged;
-    }
-    return Outcome::Unpacked;
+    const SingleFileError error = UnpackSingleFile(*data_, target);
+    if (error == SingleFileError::None) return Outcome::Unpacked;
+    reason_ = ErrorReason(error);
+    // Proven by its chunks, so only a writer's fault or the disk.
+    return error == SingleFileError::ReadFailed || error == SingleFileError::WriteFailed ? Outcome::Failed
+                                                                                         : Outcome::Damaged;
+}
+
+bool SingleFilePackage::ArchiveDamaged() {
+    if (!data_ || data_->Failure() != SingleFileError::BadChecksum) return false;
+    reason_ = ErrorReason(SingleFileError::BadChecksum);
+    return true;
 }
 
 void SingleFilePackage::Remove() {
+    archive_.reset();
+    data_.reset();
+    hasher_.reset();
+    file_.Close();
     if (folder_[0] == 0) return;
     bool queued = false;
     for (const std::wstring& file : files_) {

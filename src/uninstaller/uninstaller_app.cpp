@@ -405,7 +405,13 @@ int Run(const UninstallSwitches& s, const std::u16string& arguments) {
         SetSystemFolderVariables();
         const bool gone = SysGetFileAttributes(logName) == INVALID_FILE_ATTRIBUTES &&
                           (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND);
-        if (gone) {
+        // The log still under its temporary name: the installation was
+        // killed before its end, which its setup undoes; nothing here is a
+        // removal to finish.
+        std::u16string unfinished = logPath;
+        if (unfinished.size() > 4) unfinished.replace(unfinished.size() - 4, 4, u".TMP");
+        const bool installing = SysGetFileAttributes(AsW(unfinished.c_str())) != INVALID_FILE_ATTRIBUTES;
+        if (gone && !installing) {
             const std::wstring entry = EntryNamingLog(logPath);
             if (!entry.empty()) return FinishWithoutLog(s, logPath, entry);
         }

@@ -1,13 +1,15 @@
 """The single-file installer (pkgtool build ... --single-file) on both
 Windows families: the demo package in one file installs very silently with
 the same files as its package folder, from a folder that holds nothing
-else, and leaves no private folder in the temporary folder; a download cut
-short or damaged in the middle stops with its message and exit code -1
-before anything is unpacked."""
+else, reading its archive in place, and leaves no private folder in the
+temporary folder; a download cut short or damaged at its start stops with
+its message and exit code -1 before anything is unpacked, one damaged in
+its archive when that chunk is read, before anything is installed."""
 
 from __future__ import annotations
 
 import os
+import random
 import struct
 import subprocess
 from pathlib import Path, PureWindowsPath
@@ -22,7 +24,9 @@ from target import TARGET
 ROOT = Path(__file__).resolve().parents[2]
 UNINSTALL_KEY = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
 DAMAGED = ("The installer is damaged or incomplete and cannot run. |  | Please download it again.")
-UNPACKED = "single-file installer: package proven whole (SHA-256) and unpacked into "
+UNPACKED = "single-file installer: package proven chunk by chunk (SHA-256) and unpacked into "
+IN_PLACE = ("single-file installer: SETUP.DA_ is read in place from the program's file, each chunk proven as it "
+            "is read")
 # The program names that run as Windows 98 (Wine's AppDefaults).
 ONE_FILE_NAME = {"nt": "VelmarSetup.exe", "9x": "VelmarSetup9x.exe"}
 
@@ -123,6 +127,7 @@ def test_the_demo_in_one_file_installs_as_its_folder_does(e2e, tools, wauto, tmp
                 assert PureWindowsPath(private).name.upper().startswith("~PNS")
                 assert len(PureWindowsPath(private).name) == 4 + 24
                 assert any(line.startswith("package folder: " + private) for line in lines), lines
+                assert IN_PLACE in lines, lines
                 assert not linux(e2e, private).exists()
             uninstall(wauto, family)
             forget(wauto, tmp_path, app, publisher)
@@ -146,26 +151,42 @@ def cut_short(data: bytes) -> bytes:
     return data[:offset + length // 2]
 
 
-def flipped_in_the_middle(data: bytes) -> bytes:
-    offset, length = appended(data)
-    middle = bytearray(data)
-    middle[offset + length // 2] ^= 0x10
-    return bytes(middle)
+def flipped(where):
+    def damage(data: bytes) -> bytes:
+        offset, length = appended(data)
+        bad = bytearray(data)
+        bad[offset + where(length)] ^= 0x10
+        return bytes(bad)
+    return damage
 
 
-@pytest.mark.parametrize("damage", [cut_short, flipped_in_the_middle], ids=["cut-short", "flipped"])
-def test_a_damaged_download_is_refused_before_anything_is_unpacked(e2e, tools, wauto, tmp_path, family, damage):
+# (what is done to the file, whether the small files were unpacked first)
+DAMAGES = {
+    "cut-short": (cut_short, False),
+    # The header: the first chunk, read before anything is unpacked.
+    "flipped-at-the-start": (flipped(lambda length: 9), False),
+    # SETUP.DA_ comes last: its chunk is proven when the archive is read.
+    "flipped-in-the-archive": (flipped(lambda length: length - 40), True),
+}
+
+
+@pytest.mark.parametrize("damage", list(DAMAGES))
+def test_a_damaged_download_is_refused_before_anything_is_installed(e2e, tools, wauto, tmp_path, family, damage):
+    change, unpacked_first = DAMAGES[damage]
     app = f"One File {family}"
     dest = tmp_path / "dest"
     package = tmp_path / "package"
     one_file = tmp_path / ONE_FILE_NAME[family]
-    folder = build(tools, tmp_path, options_for(app, dest), {"app.exe": b"MZ one file\r\n" * 5000})
+    # Bytes that do not deflate, so that the archive reaches past the first
+    # chunk (256 KiB) of the appended data.
+    noise = random.Random(5).randbytes(1_600_000)
+    folder = build(tools, tmp_path, options_for(app, dest), {"app.exe": b"MZ one file\r\n" * 5000, "noise.bin": noise})
     assert folder == package
     pkgtool_args = ["--single-file", str(one_file), "--setup-exe", str(e2e.setup_exe), *TARGET.build_args]
     subprocess.run([str(tools.pkgtool), "build", str(tmp_path / "source" / "setup.toml"), str(package),
                     *pkgtool_args], check=True, capture_output=True)
     data = one_file.read_bytes()
-    one_file.write_bytes(damage(data))
+    one_file.write_bytes(change(data))
     as_family(wauto, one_file.name, family)
     log = tmp_path / "damaged.log"
     before = temp_folders(e2e, wauto)
@@ -176,11 +197,11 @@ def test_a_damaged_download_is_refused_before_anything_is_unpacked(e2e, tools, w
         lines = log_lines(log)
         assert "message (not shown, answered OK): " + DAMAGED in lines, lines
         assert lines[-1] == "exit code -1"
-        assert not any(line.startswith(UNPACKED) for line in lines)
+        assert any(line.startswith(UNPACKED) for line in lines) == unpacked_first, lines
         assert not dest.exists()
         assert temp_folders(e2e, wauto) == before
 
-        if family == "nt":
+        if family == "nt" and damage == "cut-short":
             # With boxes: the box says it, and its OK ends the run.
             wauto.start(quote_arg(win_path(one_file)), cwd=tmp_path)
             box = wauto.wait_window(caption=CAPTION, timeout=30)

@@ -827,12 +827,15 @@ def test_an_upgrade_removes_the_earlier_version_first(e2e, tools, uninstaller_ex
 
 # -- a removal that dies on the way ---------------------------------------------------------------
 
-@pytest.mark.parametrize("point", ["at-a-file", "after-the-log"])
+@pytest.mark.parametrize("point", ["at-a-file", "after-the-log", "an-installation-killed"])
 def test_a_removal_killed_on_the_way_is_finished_from_the_entry(e2e, tools, uninstaller_exe, wauto, machine, tmp_path,
                                                                 family, point):
     """The uninstall entry goes last of all: a removal killed at a file, or
     one that died just after deleting its log (its companions and folders
-    still there), is finished by starting the entry again."""
+    still there), is finished by starting the entry again. An entry whose
+    log is still under its temporary name belongs to an installation that
+    was killed before its end, which the next start of its setup undoes:
+    the uninstaller refuses it and removes nothing."""
     tag = f"kill{family}"
     files = {f"normal/d{i}/sub/f{i}.txt": b"x\r\n" for i in range(8)}
     product = build(tools, uninstaller_exe, tmp_path, f"Killed Removal {family}", tag, {},
@@ -846,13 +849,22 @@ def test_a_removal_killed_on_the_way_is_finished_from_the_entry(e2e, tools, unin
             log = tmp_path / "killed.txt"
             wauto.start(f"{command} /VERYSILENT /SUPPRESSMSGBOXES /LOG={quote_arg(win_path(log))}")
             assert wauto.stop_at(log, f"file {dest}app.exe: removed")["found"]
-        else:
+        elif point == "after-the-log":
             # As a removal that died right after its log went: the files
             # and the log gone, the language copies and the folders left.
             for name in ["app.exe", *(n[len("normal/"):].replace("/", "\\") for n in files)]:
                 machine.linux(dest + name).unlink()
             machine.linux(log_path(machine, product)).unlink()
             assert machine.exists(dest + "UILANG1.UDB")
+        else:
+            written = machine.linux(log_path(machine, product))
+            written.rename(written.with_suffix(".TMP"))
+            log = tmp_path / "refused.txt"
+            assert run_quietly(machine, command, log) == -1
+            assert "refused: the uninstall log cannot be read" in log_lines(log)
+            assert machine.exists(dest + "app.exe")
+            assert uninstall_string(machine, product) == command
+            return
         assert uninstall_string(machine, product) == command
         log = tmp_path / "finished.txt"
         assert run_quietly(machine, command, log) == 0, log.read_text(encoding="utf-8")

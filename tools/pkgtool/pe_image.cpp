@@ -317,7 +317,7 @@ StampResult StampVersionResource(std::vector<uint8_t>& file, const VersionStamp&
     return result;
 }
 
-std::string SealSingleFileProgram(std::vector<uint8_t>& file, std::span<const uint8_t, 32> dataSha256) {
+std::string SealSingleFileProgram(std::vector<uint8_t>& file, std::span<const uint8_t, 32> trailerSha256) {
     Headers h;
     std::string problem = ReadHeaders(file, h);
     if (!problem.empty()) return problem;
@@ -332,7 +332,7 @@ std::string SealSingleFileProgram(std::vector<uint8_t>& file, std::span<const ui
             if (!std::equal(std::begin(seal.Magic), std::end(seal.Magic), std::begin(kSingleFileSealMagic))) return true;
             if (seal.Version != kSingleFileSealVersion) return false;
             seal.Sealed = 1;
-            std::copy(dataSha256.begin(), dataSha256.end(), seal.DataSha256);
+            std::copy(trailerSha256.begin(), trailerSha256.end(), seal.TrailerSha256);
             EncodeRecord(seal, data.data());
             ++seals;
             return true;

@@ -50,10 +50,10 @@ uint32_t PeChecksum(std::span<const uint8_t> file);
 bool SetPeChecksum(std::vector<uint8_t>& file);
 
 // Seals the program of a single-file installer: its one seal resource
-// (format/single_file.h) gets Sealed 1 and the SHA-256 of the data that is
-// appended to it. Empty when sealed, else what is wrong (the program has no
+// (format/single_file.h) gets Sealed 1 and the SHA-256 of the trailer that
+// is appended to it (SingleFileTrailerSha256). Empty when sealed, else what is wrong (the program has no
 // seal: not this runtime's SETUP.EXE). The header checksum is not touched.
-std::string SealSingleFileProgram(std::vector<uint8_t>& file, std::span<const uint8_t, 32> dataSha256);
+std::string SealSingleFileProgram(std::vector<uint8_t>& file, std::span<const uint8_t, 32> trailerSha256);
 
 // The program's seal, as SETUP.EXE reads it from its own image. Empty when
 // it has exactly one, else what is wrong.

@@ -29,7 +29,9 @@ std::string SealProblem(ByteSource& file, const SingleFileTrailer& trailer) {
     const std::string problem = ReadSingleFileSeal(program, seal);
     if (!problem.empty()) return "the program in front of the package " + problem;
     if (seal.Sealed != 1) return "the program in front of the package is not sealed for it";
-    if (!std::equal(std::begin(seal.DataSha256), std::end(seal.DataSha256), std::begin(trailer.DataSha256)))
+    uint8_t digest[kSha256Size];
+    SingleFileTrailerSha256(trailer, digest);
+    if (!std::equal(std::begin(seal.TrailerSha256), std::end(seal.TrailerSha256), std::begin(digest)))
         return "the program in front of the package is sealed for another package";
     return {};
 }
@@ -160,7 +162,14 @@ SingleFileBuild BuildSingleFile(const fs::path& packageDir, const fs::path& setu
                            "carries the files of the folder only");
         files.push_back(e.path());
     }
-    std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) { return FileName(a) < FileName(b); });
+    // SETUP.DA_ last and stored as it is (it is compressed already):
+    // SETUP.EXE writes the small files out, then reads the archive in place
+    // from where the walk of the files ends.
+    auto archiveLast = [](const fs::path& p) { return Lower(FileName(p)) == "setup.da_"; };
+    std::sort(files.begin(), files.end(), [&](const fs::path& a, const fs::path& b) {
+        if (archiveLast(a) != archiveLast(b)) return archiveLast(b);
+        return FileName(a) < FileName(b);
+    });
 
     const fs::path programPath = !setupExe.empty() ? setupExe : folderSetup;
     if (programPath.empty())
@@ -189,7 +198,7 @@ SingleFileBuild BuildSingleFile(const fs::path& packageDir, const fs::path& setu
     for (const fs::path& f : files) {
         sources.push_back(std::make_unique<FileSource>(f, "package file"));
         result.Files.push_back(FileName(f));
-        parts.push_back({Utf8ToU16(result.Files.back()), sources.back().get()});
+        parts.push_back({Utf8ToU16(result.Files.back()), sources.back().get(), archiveLast(f)});
         expected[parts.back().Name] = sources.back().get();
     }
 
@@ -203,10 +212,13 @@ SingleFileBuild BuildSingleFile(const fs::path& packageDir, const fs::path& setu
             if (!sink.Error().empty()) sink.Close();
             throw PkgError("cannot build the single-file installer from '" + DisplayPath(packageDir) + "': " + error);
         }
-        // The program in front of the data carries the data's SHA-256 in its
-        // own image, where SETUP.EXE reads it from memory: a file put under
-        // its name after it started is not taken for its package.
-        const std::string problem = SealSingleFileProgram(sealed, trailer.DataSha256);
+        // The program in front of the data carries the SHA-256 of the
+        // trailer (which names the chunk list, which names every chunk) in
+        // its own image, where SETUP.EXE reads it from memory: a file put
+        // under its name after it started is not taken for its package.
+        uint8_t trailerSha256[kSha256Size];
+        SingleFileTrailerSha256(trailer, trailerSha256);
+        const std::string problem = SealSingleFileProgram(sealed, trailerSha256);
         if (!problem.empty()) throw PkgError("'" + DisplayPath(programPath) + "' " + problem);
         if (!SetPeChecksum(sealed)) throw PkgError("'" + DisplayPath(programPath) + "' has no optional header");
         sink.WriteAt(0, sealed);
@@ -282,7 +294,7 @@ SingleFileContents ReadSingleFileInstaller(std::span<const uint8_t> bytes) {
     if (!where.Present) return c;
     if (error == SingleFileError::None) {
         c.ProgramSize = where.Trailer.DataOffset;
-        c.Sha256 = Hex(where.Trailer.DataSha256);
+        c.Sha256 = Hex(where.Trailer.ChunkListSha256);
         error = CheckSingleFileData(source, where.Trailer);
     }
     if (error == SingleFileError::None) {
@@ -372,8 +384,9 @@ VerifyReport VerifySingleFile(const fs::path& file) {
     }
     report.Checked.push_back(DisplayPath(file.filename()) + ": a single-file installer: a program of " +
                              std::to_string(where.Trailer.DataOffset) + " bytes and " +
-                             std::to_string(target.Files()) + " package files, proven by their SHA-256 " +
-                             Hex(where.Trailer.DataSha256));
+                             std::to_string(target.Files()) + " package files, proven chunk by chunk by the SHA-256 of " +
+                             std::to_string(where.Trailer.ChunkCount) + " chunks, listed with SHA-256 " +
+                             Hex(where.Trailer.ChunkListSha256));
     {
         // The program: the bytes before the appended data.
         FileSink program(folder.Path() / "SETUP.EXE");

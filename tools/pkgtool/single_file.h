@@ -37,7 +37,7 @@ struct SingleFileContents {
     bool IsSingleFile = false;  // a program with data appended (whole or not)
     std::string Error;          // why it cannot be used; empty when it can
     uint64_t ProgramSize = 0;   // where the appended data starts
-    std::string Sha256;         // of the appended data, as the trailer gives it
+    std::string Sha256;         // of the chunk list, as the trailer gives it
     struct File {
         std::string Name;
         std::vector<uint8_t> Bytes;

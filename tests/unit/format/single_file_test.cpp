@@ -1,13 +1,16 @@
 // The single-file installer's layout: SHA-256 against published vectors,
-// the trailer at its offsets, a round trip of a package folder, damage and
-// truncation anywhere, a signing tool's certificate table after it, and
-// names that would reach out of the folder they are unpacked into.
+// the chunk list and the trailer at their offsets, a round trip of a
+// package folder, damage and truncation anywhere, a chunk proven before a
+// byte of it is handed out, a signing tool's certificate table after it,
+// and names that would reach out of the folder they are unpacked into.
 #include "format/single_file.h"
 
 #include <gtest/gtest.h>
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <array>
 #include <map>
 #include <string>
 
@@ -121,6 +124,41 @@ Bytes Build(const Bytes& program, const Package& p) {
     return out.Bytes;
 }
 
+std::array<uint8_t, kSha256Size> Digest(const uint8_t* data, size_t size) {
+    Sha256 hash;
+    hash.Update({data, size});
+    std::array<uint8_t, kSha256Size> digest;
+    uint8_t raw[kSha256Size];
+    hash.Finish(raw);
+    std::copy(std::begin(raw), std::end(raw), digest.begin());
+    return digest;
+}
+
+// What a forger (or a builder of its own) does after changing data bytes:
+// the chunk list, its SHA-256 and the trailer written anew from the data
+// as the layout says, here in chunks of `chunk` bytes.
+Bytes Reseal(const Bytes& file, uint32_t chunk = 256 * 1024) {
+    const size_t t = file.size() - 80;
+    const size_t offset = static_cast<size_t>(LoadU64(&file[t + 16]));
+    const size_t length = static_cast<size_t>(LoadU64(&file[t + 24]));
+    Bytes out(file.begin(), file.begin() + offset + length);
+    Bytes list;
+    for (size_t at = 0; at < length; at += chunk) {
+        const auto d = Digest(&file[offset + at], std::min<size_t>(chunk, length - at));
+        list.insert(list.end(), d.begin(), d.end());
+    }
+    out.insert(out.end(), list.begin(), list.end());
+    out.resize((out.size() + 7) / 8 * 8, 0);
+    const size_t trailer = out.size();
+    out.insert(out.end(), file.begin() + t, file.end());
+    const auto listHash = Digest(list.data(), list.size());
+    std::copy(listHash.begin(), listHash.end(), out.begin() + trailer + 32);
+    Put32(out, trailer + 64, chunk);
+    Put32(out, trailer + 68, static_cast<uint32_t>(list.size() / 32));
+    Put32(out, trailer + 76, static_cast<uint32_t>(crc32(0, out.data() + trailer, 76)));
+    return out;
+}
+
 class MemoryTarget final : public SingleFileTarget {
 public:
     ByteSink* Open(std::u16string_view name, uint64_t) override {
@@ -139,6 +177,14 @@ public:
 
 private:
     VectorSink current_;
+};
+
+// A 32-bit field written over at `at`, and what reading then says.
+struct FieldCase {
+    const char* name;
+    size_t at;
+    uint32_t value;
+    SingleFileError expected;
 };
 
 struct Outcome {
@@ -167,9 +213,10 @@ TEST(SingleFile, TrailerHeaderAndEntriesSitAtTheirOffsets) {
     p.Order = {u"A.TXT"};
     p.Files[u"A.TXT"] = Noise(21, 3);  // stored: 21 bytes do not deflate smaller
     const Bytes file = Build(program, p);
-    // Header 16, entry 32, name 10, data 21: 79 bytes, then 1 byte of
-    // padding to 0x400 + 80, then the trailer.
-    ASSERT_EQ(file.size(), 0x400u + 80 + 80);
+    // Header 16, entry 32, name 10, data 21: 79 bytes, one chunk of them,
+    // its SHA-256 (32 bytes), 1 byte of padding to 0x400 + 112, then the
+    // trailer.
+    ASSERT_EQ(file.size(), 0x400u + 112 + 80);
     EXPECT_TRUE(std::equal(program.begin(), program.end(), file.begin()));
     const size_t d = 0x400;
     EXPECT_EQ(std::string(file.begin() + d, file.begin() + d + 8), "PNSFDATA");
@@ -182,20 +229,28 @@ TEST(SingleFile, TrailerHeaderAndEntriesSitAtTheirOffsets) {
     EXPECT_EQ(LoadU16(&file[d + 48]), u'A');
     EXPECT_EQ(LoadU16(&file[d + 56]), u'T');
     EXPECT_TRUE(std::equal(p.Files[u"A.TXT"].begin(), p.Files[u"A.TXT"].end(), file.begin() + d + 58));
-    EXPECT_EQ(file[d + 79], 0);  // padding
+    const auto chunk = Digest(&file[d], 79);
+    EXPECT_TRUE(std::equal(chunk.begin(), chunk.end(), file.begin() + d + 79));  // the chunk list
+    EXPECT_EQ(file[d + 111], 0);  // padding
     const size_t t = file.size() - 80;
     EXPECT_EQ(std::string(file.begin() + t, file.begin() + t + 8), std::string("PNSFX\x1a\r\n"));
-    EXPECT_EQ(LoadU32(&file[t + 8]), 1u);
+    EXPECT_EQ(LoadU32(&file[t + 8]), 2u);
     EXPECT_EQ(LoadU32(&file[t + 12]), 80u);
     EXPECT_EQ(LoadU64(&file[t + 16]), 0x400u);
     EXPECT_EQ(LoadU64(&file[t + 24]), 79u);
-    Sha256 hash;
-    hash.Update({file.data() + d, 79});
-    uint8_t digest[kSha256Size];
-    hash.Finish(digest);
-    EXPECT_TRUE(std::equal(digest, digest + 32, file.begin() + t + 32));
-    for (size_t i = 64; i < 76; ++i) EXPECT_EQ(file[t + i], 0) << i;
+    const auto list = Digest(&file[d + 79], 32);
+    EXPECT_TRUE(std::equal(list.begin(), list.end(), file.begin() + t + 32));
+    EXPECT_EQ(LoadU32(&file[t + 64]), 256u * 1024);   // ChunkSize
+    EXPECT_EQ(LoadU32(&file[t + 68]), 1u);            // ChunkCount
+    EXPECT_EQ(LoadU32(&file[t + 72]), 0u);
     EXPECT_EQ(LoadU32(&file[t + 76]), crc32(0, file.data() + t, 76));
+    // The seal names the trailer but its CRC.
+    SingleFileTrailer trailer;
+    DecodeRecord(&file[t], trailer);
+    uint8_t sealed[kSha256Size];
+    SingleFileTrailerSha256(trailer, sealed);
+    const auto expected = Digest(&file[t], 76);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), sealed));
 }
 
 TEST(SingleFile, RoundTripGivesEveryFileBackInOrder) {
@@ -225,6 +280,7 @@ TEST(SingleFile, DamageAnywhereIsFound) {
     const Bytes good = Build(Program(), SamplePackage());
     const size_t dataStart = 0x400;
     const uint64_t dataLength = LoadU64(&good[good.size() - 80 + 24]);
+    const size_t list = dataStart + static_cast<size_t>(dataLength);
     const size_t trailer = good.size() - 80;
     struct Case {
         const char* name;
@@ -236,12 +292,14 @@ TEST(SingleFile, DamageAnywhereIsFound) {
         {"first byte of the data", dataStart, SingleFileError::None, SingleFileError::BadChecksum},
         {"a middle byte of the data", dataStart + dataLength / 2, SingleFileError::None, SingleFileError::BadChecksum},
         {"last byte of the data", dataStart + dataLength - 1, SingleFileError::None, SingleFileError::BadChecksum},
+        {"the chunk list", list + 5, SingleFileError::None, SingleFileError::BadChecksum},
         {"trailer magic", trailer, SingleFileError::NoTrailer, SingleFileError::None},
         {"trailer version", trailer + 8, SingleFileError::BadTrailer, SingleFileError::None},
         {"trailer data offset", trailer + 16, SingleFileError::BadTrailer, SingleFileError::None},
         {"trailer data length", trailer + 24, SingleFileError::BadTrailer, SingleFileError::None},
-        {"trailer SHA-256", trailer + 40, SingleFileError::BadTrailer, SingleFileError::None},
-        {"trailer reserved", trailer + 70, SingleFileError::BadTrailer, SingleFileError::None},
+        {"trailer list SHA-256", trailer + 40, SingleFileError::BadTrailer, SingleFileError::None},
+        {"trailer chunk size", trailer + 66, SingleFileError::BadTrailer, SingleFileError::None},
+        {"trailer reserved", trailer + 72, SingleFileError::BadTrailer, SingleFileError::None},
         {"trailer checksum", trailer + 79, SingleFileError::BadTrailer, SingleFileError::None},
     };
     for (const Case& c : cases) {
@@ -252,6 +310,171 @@ TEST(SingleFile, DamageAnywhereIsFound) {
         EXPECT_EQ(o.Located, c.located) << c.name;
         EXPECT_EQ(o.Checked, c.checked) << c.name;
     }
+}
+
+// A trailer whose own checksum holds but whose fields cannot be: another
+// version is another format (its own message), a chunk geometry that does
+// not cover the data is damage.
+TEST(SingleFile, ATrailerOfAnotherVersionOrGeometryIsRefused) {
+    const Bytes good = Build(Program(), SamplePackage());
+    const size_t t = good.size() - 80;
+    const uint32_t count = LoadU32(&good[t + 68]);
+    const FieldCase cases[] = {
+        {"version 1", t + 8, 1, SingleFileError::BadVersion},
+        {"version 3", t + 8, 3, SingleFileError::BadVersion},
+        {"trailer size", t + 12, 88, SingleFileError::BadTrailer},
+        {"chunk size below the least", t + 64, 4095, SingleFileError::BadTrailer},
+        {"chunk size above the most", t + 64, 4 * 1024 * 1024 + 1, SingleFileError::BadTrailer},
+        {"no chunks", t + 68, 0, SingleFileError::BadTrailer},
+        {"one chunk more than the data has", t + 68, count + 1, SingleFileError::BadTrailer},
+        {"reserved", t + 72, 1, SingleFileError::BadTrailer},
+    };
+    for (const FieldCase& c : cases) {
+        Bytes bad = good;
+        Put32(bad, c.at, c.value);
+        Put32(bad, t + 76, static_cast<uint32_t>(crc32(0, bad.data() + t, 76)));
+        const Outcome o = Read(bad);
+        EXPECT_TRUE(o.Present) << c.name;
+        EXPECT_EQ(o.Located, c.expected) << c.name;
+    }
+    // Six chunks of 4 KiB: twice the size would need three.
+    Package p;
+    p.Order = {u"NOISE.BIN"};
+    p.Files[u"NOISE.BIN"] = Noise(5 * 4096 + 100, 11);
+    Bytes chunked = Reseal(Build(Program(), p), 4096);
+    const size_t c = chunked.size() - 80;
+    ASSERT_EQ(Read(chunked).Unpacked, SingleFileError::None);
+    Put32(chunked, c + 64, 8192);
+    Put32(chunked, c + 76, static_cast<uint32_t>(crc32(0, chunked.data() + c, 76)));
+    EXPECT_EQ(Read(chunked).Located, SingleFileError::BadTrailer);
+    EXPECT_STREQ(SingleFileErrorText(SingleFileError::BadVersion),
+                 "the installer is of a format version this program does not read");
+}
+
+// Chunks of 4 KiB laid out by hand: each is proven as it is read, so the
+// chunks before a damaged one are read and the damaged one is not, in
+// order or not, with a hasher on other threads or without.
+TEST(SingleFile, EachChunkIsProvenBeforeAByteOfItIsHandedOut) {
+    Package p;
+    p.Order = {u"NOISE.BIN"};
+    p.Files[u"NOISE.BIN"] = Noise(5 * 4096 + 100, 11);  // stored
+    const Bytes file = Reseal(Build(Program(), p), 4096);
+    const size_t t = file.size() - 80;
+    ASSERT_EQ(LoadU32(&file[t + 68]), 6u);  // 16 + 32 + 18 + 20580 bytes of data in 4 KiB chunks
+    Bytes bad = file;
+    bad[0x400 + 2 * 4096 + 7] ^= 1;  // in the third chunk
+
+    // Hashes when asked to wait, as a pool whose threads run late would.
+    class LateHasher final : public ChunkHasher {
+    public:
+        unsigned Threads() const override { return 2; }
+        void Start(ChunkHashJob& job) override {
+            ++started;
+            ++outstanding;
+            most = std::max(most, outstanding);
+            job.Done = false;
+        }
+        void Wait(ChunkHashJob& job) override {
+            if (job.Done) return;
+            Sha256 hash;
+            hash.Update({job.Data, job.Size});
+            hash.Finish(job.Digest);
+            job.Done = true;
+            --outstanding;
+        }
+        int started = 0, outstanding = 0, most = 0;
+    };
+    for (bool threaded : {false, true}) {
+        SCOPED_TRACE(threaded ? "with a hasher" : "without");
+        LateHasher hasher;
+        ChunkHasher* used = threaded ? &hasher : nullptr;
+        {
+            MemorySource source(file);
+            SingleFileLocation where;
+            ASSERT_EQ(LocateSingleFile(source, where), SingleFileError::None);
+            SingleFileData data(source, where.Trailer, used);
+            ASSERT_EQ(data.Open(), SingleFileError::None);
+            ASSERT_EQ(data.Size(), LoadU64(&file[t + 24]));
+            Bytes all(data.Size());
+            for (size_t at = 0; at < all.size(); at += 1000)
+                ASSERT_TRUE(data.Read(at, &all[at], std::min<size_t>(1000, all.size() - at))) << at;
+            EXPECT_TRUE(std::equal(all.begin(), all.end(), file.begin() + 0x400));
+            // Backwards, across a chunk's end.
+            uint8_t across[10];
+            ASSERT_TRUE(data.Read(4096 - 5, across, sizeof across));
+            EXPECT_TRUE(std::equal(across, across + 10, file.begin() + 0x400 + 4096 - 5));
+        }
+        if (threaded) {
+            EXPECT_GE(hasher.started, 6);
+            EXPECT_LE(hasher.most, 5);  // itself and up to four ahead
+        }
+        MemorySource source(bad);
+        SingleFileLocation where;
+        ASSERT_EQ(LocateSingleFile(source, where), SingleFileError::None);
+        SingleFileData data(source, where.Trailer, used);
+        ASSERT_EQ(data.Open(), SingleFileError::None);
+        uint8_t byte = 0;
+        EXPECT_TRUE(data.Read(2 * 4096 - 1, &byte, 1));  // the second chunk's last byte
+        EXPECT_FALSE(data.Read(2 * 4096, &byte, 1));     // the third's first
+        EXPECT_EQ(data.Failure(), SingleFileError::BadChecksum);
+        EXPECT_FALSE(data.Read(0, &byte, 1));            // and nothing after it
+        MemoryTarget target;
+        EXPECT_EQ(UnpackSingleFile(source, where.Trailer, target), SingleFileError::BadChecksum);
+        EXPECT_TRUE(target.Files.empty());
+    }
+}
+
+// The target may keep a stored file where it lies: its bytes are then not
+// read by the unpacking but read later from the proven data.
+TEST(SingleFile, AStoredFileCanBeKeptInPlace) {
+    Package p = SamplePackage();
+    class KeepArchive final : public SingleFileTarget {
+    public:
+        ByteSink* Open(std::u16string_view name, uint64_t) override {
+            Opened.emplace_back(name);
+            return &sink_;
+        }
+        bool Close(bool) override { return true; }
+        bool KeepInPlace(std::u16string_view name, uint64_t offset, uint64_t size) override {
+            if (name != u"SETUP.DA_") return false;
+            Offset = offset;
+            Size = size;
+            return true;
+        }
+        std::vector<std::u16string> Opened;
+        uint64_t Offset = 0, Size = 0;
+
+    private:
+        VectorSink sink_;
+    };
+    const Bytes file = Build(Program(), p);
+    MemorySource source(file);
+    SingleFileLocation where;
+    ASSERT_EQ(LocateSingleFile(source, where), SingleFileError::None);
+    SingleFileData data(source, where.Trailer);
+    ASSERT_EQ(data.Open(), SingleFileError::None);
+    KeepArchive target;
+    ASSERT_EQ(UnpackSingleFile(data, target), SingleFileError::None);
+    EXPECT_EQ(target.Opened, (std::vector<std::u16string>{u"SETUP.OP_", u"lng0409.udb", u"EMPTY.TXT"}));
+    // SETUP.DA_ follows SETUP.OP_'s entry, name and stored bytes.
+    const size_t first = 16;
+    const size_t archive = first + 32 + 18 + static_cast<size_t>(LoadU64(&file[0x400 + first + 16])) + 32 + 18;
+    EXPECT_EQ(target.Offset, archive);
+    const Bytes& expected = p.Files[u"SETUP.DA_"];
+    ASSERT_EQ(target.Size, expected.size());
+    SliceSource slice(data, target.Offset, target.Size);
+    Bytes back(expected.size());
+    ASSERT_TRUE(slice.Read(0, back.data(), back.size()));
+    EXPECT_EQ(back, expected);
+    EXPECT_FALSE(slice.Read(1, back.data(), back.size()));
+
+    // A part marked Store is stored though it would deflate.
+    const Bytes text = Text(50000);
+    const SingleFilePart parts[] = {{u"TEXT.TXT", text, true}};
+    VectorSink out;
+    std::string error;
+    ASSERT_TRUE(WriteSingleFile(Program(), parts, out, error)) << error;
+    EXPECT_EQ(LoadU32(&out.Bytes[0x400 + 16 + 4]), kSingleFileStored);
 }
 
 TEST(SingleFile, ACutShortFileIsDamagedNotPlain) {
@@ -331,13 +554,7 @@ TEST(SingleFile, NamesThatEscapeAreRefused) {
         const size_t second = first + 32 + 18 + static_cast<size_t>(LoadU64(&file[first + 16]));
         ASSERT_EQ(LoadU32(&file[second]), name.size());
         PutWide(file, second + 32, name);
-        const size_t trailer = file.size() - 80;
-        Sha256 hash;
-        hash.Update({file.data() + 0x400, static_cast<size_t>(LoadU64(&file[trailer + 24]))});
-        uint8_t digest[kSha256Size];
-        hash.Finish(digest);
-        std::copy(digest, digest + 32, file.begin() + trailer + 32);
-        Put32(file, trailer + 76, static_cast<uint32_t>(crc32(0, file.data() + trailer, 76)));
+        file = Reseal(file);
 
         MemoryTarget target;
         const Outcome o = Read(file, &target);
@@ -353,8 +570,8 @@ TEST(SingleFile, NamesThatEscapeAreRefused) {
     EXPECT_FALSE(WriteSingleFile(Program(), twins, sink, error));
 }
 
-// Bytes that pass the checksum (a writer's fault, or a forger's) but do not
-// unpack to the entry's size and CRC: the target drops the file.
+// Bytes that pass their chunks' SHA-256 (a writer's fault, or a forger's)
+// but do not unpack to the entry's size and CRC: the target drops the file.
 TEST(SingleFile, AFileThatDoesNotUnpackToItsSizeIsDropped) {
     Package p;
     p.Order = {u"DOC.TXT"};
@@ -362,13 +579,7 @@ TEST(SingleFile, AFileThatDoesNotUnpackToItsSizeIsDropped) {
     const Bytes good = Build(Program(), p);
     const size_t entry = 0x400 + 16;
     ASSERT_EQ(LoadU32(&good[entry + 4]), kSingleFileDeflated);
-    struct Case {
-        const char* name;
-        size_t at;
-        uint32_t value;
-        SingleFileError error;
-    };
-    const Case cases[] = {
+    const FieldCase cases[] = {
         {"size one less", entry + 8, 4999, SingleFileError::BadData},
         {"size one more", entry + 8, 5001, SingleFileError::BadData},
         {"crc", entry + 24, 0x12345678, SingleFileError::BadData},
@@ -379,21 +590,22 @@ TEST(SingleFile, AFileThatDoesNotUnpackToItsSizeIsDropped) {
         {"stream byte", entry + 32 + 14 + 20, 0xFFFFFFFF, SingleFileError::BadData},
     };
     // The stored bytes one short of the stream: it cannot end in them.
-    const Case cut = {"stored size one less", entry + 16, LoadU32(&good[entry + 16]) - 1, SingleFileError::BadData};
-    std::vector<Case> all(std::begin(cases), std::end(cases));
+    const FieldCase cut = {"stored size one less", entry + 16, LoadU32(&good[entry + 16]) - 1, SingleFileError::BadData};
+    std::vector<FieldCase> all(std::begin(cases), std::end(cases));
     all.push_back(cut);
-    for (const Case& c : all) {
+    for (const FieldCase& c : all) {
         Bytes file = good;
         Put32(file, c.at, c.value);
+        file = Reseal(file);
         MemorySource source(file);
         SingleFileLocation where;
         ASSERT_EQ(LocateSingleFile(source, where), SingleFileError::None);
         MemoryTarget target;
-        EXPECT_EQ(UnpackSingleFile(source, where.Trailer, target), c.error) << c.name;
+        EXPECT_EQ(UnpackSingleFile(source, where.Trailer, target), c.expected) << c.name;
         // Only a file that unpacked whole is kept (with one entry more than
         // there are, the one real file is).
         for (const auto& [name, bytes] : target.Files) EXPECT_EQ(bytes, p.Files.at(name)) << c.name;
-        if (c.error == SingleFileError::BadData) {
+        if (c.expected == SingleFileError::BadData) {
             EXPECT_EQ(target.Refused, std::vector<std::u16string>{u"DOC.TXT"}) << c.name;
         }
     }

@@ -4,7 +4,7 @@
 // ".rsrc" at file offset 0x200 mapped at RVA 0x1000. The resource directory
 // has three levels for each of its two types (16, RT_VERSION, then 10,
 // RT_RCDATA; name 1; language 0x409), each with one data entry; the seal
-// ("PNSFSEAL", version 1, not sealed, 32 zero bytes) lies at section offset
+// ("PNSFSEAL", version 2, not sealed, 32 zero bytes) lies at section offset
 // 0x98 and the version resource (VS_VERSIONINFO, a VS_FIXEDFILEINFO and one
 // string table) follows at 0xC8.
 #pragma once
@@ -91,7 +91,7 @@ struct MiniSetupExe {
         put32(r + 0x88 + 4, 48);
         const char magic[] = "PNSFSEAL";
         for (size_t i = 0; i < 8; ++i) b[kSealAt + i] = static_cast<uint8_t>(magic[i]);
-        put32(kSealAt + 8, 1);                   // version; not sealed, no digest
+        put32(kSealAt + 8, 2);                   // version; not sealed, no digest
         std::copy(version.begin(), version.end(), b.begin() + static_cast<std::ptrdiff_t>(kVersionAt));
         return b;
     }

@@ -58,7 +58,8 @@ struct Folder {
 TEST(SingleFileBuild, CarriesEveryFileButSetupExeAfterTheProgram) {
     Folder f;
     const SingleFileBuild r = BuildSingleFile(f.package, {}, f.out);
-    EXPECT_EQ(r.Files, (std::vector<std::string>{"SETUP.DA_", "SETUP.OP_", "lng0409.udb"}));
+    // SETUP.DA_ last, stored as it is.
+    EXPECT_EQ(r.Files, (std::vector<std::string>{"SETUP.OP_", "lng0409.udb", "SETUP.DA_"}));
     const std::vector<uint8_t> file = ReadBytes(f.out);
     EXPECT_EQ(r.Size, file.size());
     const std::vector<uint8_t> program = Program();
@@ -68,10 +69,10 @@ TEST(SingleFileBuild, CarriesEveryFileButSetupExeAfterTheProgram) {
     ASSERT_EQ(LocateSingleFile(source, where), SingleFileError::None);
     EXPECT_EQ(where.Trailer.DataOffset, program.size());
     // The program is the one given but for its seal, which now holds the
-    // SHA-256 of the data after it (taken here of the bytes themselves),
-    // and the header checksum.
+    // SHA-256 of the trailer's first 76 bytes (taken here of the bytes
+    // themselves), and the header checksum.
     Sha256 sha;
-    sha.Update(std::span<const uint8_t>(file).subspan(program.size(), static_cast<size_t>(where.Trailer.DataLength)));
+    sha.Update(std::span<const uint8_t>(file).subspan(file.size() - 80, 76));
     uint8_t digest[32];
     sha.Finish(digest);
     std::vector<uint8_t> sealed = program;

@@ -1,6 +1,8 @@
-// The single-file package on the system: the package proven, unpacked
-// into a private folder and removed; a damaged file that leaves nothing; a
-// file in use queued for the restart.
+// The single-file package on the system: the package proven, its small
+// files unpacked into a private folder and removed, its archive read in
+// place through the program's file, held closed to writers; a damaged
+// file that leaves nothing; a damaged chunk of the archive found when it
+// is read; a file in use queued for the restart.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -48,26 +50,51 @@ SingleFileSeal SealFor(const std::wstring& path) {
     std::copy(std::begin(kSingleFileSealMagic), std::end(kSingleFileSealMagic), seal.Magic);
     seal.Version = kSingleFileSealVersion;
     seal.Sealed = 1;
-    std::copy(std::begin(where.Trailer.DataSha256), std::end(where.Trailer.DataSha256), seal.DataSha256);
+    SingleFileTrailerSha256(where.Trailer, seal.TrailerSha256);
     return seal;
 }
 
 const SingleFileSeal kUnsealed{};
 
-// A copy of this test program with a package appended, beside it.
-std::wstring MakeSingleFile(const wchar_t* name, bool damage = false) {
+const std::vector<uint8_t> kOptions = Bytes(std::string(5000, 'o'));
+const std::vector<uint8_t> kLibrary = Bytes("MZ an extension");
+
+// 3 MiB and more that do not deflate: an archive over several chunks.
+std::vector<uint8_t> LargeArchive() {
+    std::vector<uint8_t> b(3 * 1024 * 1024 + 100);
+    uint32_t seed = 5;
+    for (auto& v : b) {
+        seed = seed * 1103515245 + 12345;
+        v = static_cast<uint8_t>(seed >> 16);
+    }
+    return b;
+}
+
+std::wstring Beside(const wchar_t* name) {
+    std::wstring path = ThisProgram();
+    return path.substr(0, path.rfind(L'\\') + 1) + name;
+}
+
+// A copy of this test program with a package appended, beside it; the
+// archive stored as it is, as the builder stores it.
+std::wstring MakeSingleFile(const wchar_t* name, const std::vector<uint8_t>& archive = Bytes("archive bytes"),
+                            size_t damageAt = 0) {
     const std::vector<uint8_t> program = ReadAll(ThisProgram());
-    const std::vector<uint8_t> options = Bytes(std::string(5000, 'o'));
-    const std::vector<uint8_t> archive = Bytes("archive bytes");
-    const SingleFilePart parts[] = {{u"SETUP.OP_", options}, {u"SETUP.DA_", archive}};
+    const SingleFilePart parts[] = {
+        {u"SETUP.OP_", kOptions}, {u"PNEX.DLL", kLibrary}, {u"SETUP.DA_", archive, true}};
     VectorSink out;
     std::string error;
     EXPECT_TRUE(WriteSingleFile(program, parts, out, error)) << error;
-    if (damage) out.Bytes[program.size() + 20] ^= 1;
-    std::wstring path = ThisProgram();
-    path = path.substr(0, path.rfind(L'\\') + 1) + name;
+    if (damageAt != 0) out.Bytes[program.size() + damageAt] ^= 1;
+    const std::wstring path = Beside(name);
     EXPECT_TRUE(WriteWhole(path, std::string(out.Bytes.begin(), out.Bytes.end())));
     return path;
+}
+
+std::vector<uint8_t> ReadSource(ByteSource& source) {
+    std::vector<uint8_t> bytes(static_cast<size_t>(source.Size()));
+    EXPECT_TRUE(source.Read(0, bytes.data(), bytes.size()));
+    return bytes;
 }
 
 TEST(SingleFilePackage, APlainProgramIsLeftAlone) {
@@ -85,10 +112,15 @@ TEST(SingleFilePackage, IsUnpackedIntoAPrivateFolderAndRemoved) {
         ASSERT_EQ(package.Prepare(file.c_str(), SealFor(file)), SingleFilePackage::Outcome::Unpacked) << package.Reason();
         folder = package.Folder();
         EXPECT_EQ(PrivateFolders().size(), before.size() + 1);
-        EXPECT_EQ(ReadAll(folder + L"SETUP.OP_"), Bytes(std::string(5000, 'o')));
-        EXPECT_EQ(ReadAll(folder + L"SETUP.DA_"), Bytes("archive bytes"));
+        EXPECT_EQ(ReadAll(folder + L"SETUP.OP_"), kOptions);
+        EXPECT_EQ(ReadAll(folder + L"PNEX.DLL"), kLibrary);
+        // The archive is not copied: it is read where it lies.
+        EXPECT_FALSE(Exists(folder + L"SETUP.DA_"));
+        ASSERT_NE(package.Archive(), nullptr);
+        EXPECT_EQ(ReadSource(*package.Archive()), Bytes("archive bytes"));
         package.Remove();
         EXPECT_FALSE(Exists(folder));
+        EXPECT_EQ(package.Archive(), nullptr);
         package.Remove();  // once more: nothing to do
     }
     EXPECT_EQ(PrivateFolders(), before);
@@ -103,8 +135,54 @@ TEST(SingleFilePackage, IsUnpackedIntoAPrivateFolderAndRemoved) {
     DeleteFileW(file.c_str());
 }
 
+// The program's file is the one that was proven from the first read to the
+// last: held open, closed to writers (and to a rename over it), until the
+// package is removed.
+TEST(SingleFilePackage, TheProgramsFileIsHeldClosedToWritersUntilRemoved) {
+    const std::wstring file = MakeSingleFile(L"held.exe");
+    const std::wstring other = Beside(L"held_other.exe");
+    ASSERT_TRUE(WriteWhole(other, "another file"));
+    SingleFilePackage package;
+    ASSERT_EQ(package.Prepare(file.c_str(), SealFor(file)), SingleFilePackage::Outcome::Unpacked);
+    HANDLE writer = CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
+    if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+    EXPECT_FALSE(MoveFileExW(other.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(ReadSource(*package.Archive()), Bytes("archive bytes"));
+    package.Remove();
+    writer = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(writer, INVALID_HANDLE_VALUE);
+    if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+    DeleteFileW(file.c_str());
+    DeleteFileW(other.c_str());
+}
+
+// A damaged byte in the ninth chunk (of 256 KiB) of the archive: the small
+// files before it are unpacked, the archive is read up to that chunk and
+// not into it,
+// and the package says the download is damaged.
+TEST(SingleFilePackage, ADamagedChunkOfTheArchiveIsFoundWhenItIsRead) {
+    const std::vector<uint8_t> archive = LargeArchive();
+    const std::wstring file = MakeSingleFile(L"damaged_chunk.exe", archive, 2 * 1024 * 1024 + 10);
+    SingleFilePackage package;
+    ASSERT_EQ(package.Prepare(file.c_str(), SealFor(file)), SingleFilePackage::Outcome::Unpacked) << package.Reason();
+    EXPECT_FALSE(package.ArchiveDamaged());
+    ByteSource& source = *package.Archive();
+    ASSERT_EQ(source.Size(), archive.size());
+    std::vector<uint8_t> first(1024 * 1024);
+    ASSERT_TRUE(source.Read(0, first.data(), first.size()));
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), archive.begin()));
+    std::vector<uint8_t> rest(archive.size() - first.size());
+    EXPECT_FALSE(source.Read(first.size(), rest.data(), rest.size()));
+    EXPECT_TRUE(package.ArchiveDamaged());
+    EXPECT_STREQ(package.Reason(), L"the appended data does not match its SHA-256");
+    package.Remove();
+    DeleteFileW(file.c_str());
+}
+
 TEST(SingleFilePackage, ADamagedFileLeavesNothing) {
-    const std::wstring file = MakeSingleFile(L"damaged.exe", true);
+    const std::wstring file = MakeSingleFile(L"damaged.exe", Bytes("archive bytes"), 20);
     const std::set<std::wstring> before = PrivateFolders();
     SingleFilePackage package;
     const SingleFileSeal seal = SealFor(file);
@@ -136,7 +214,7 @@ TEST(SingleFilePackage, OnlyThePackageTheProgramIsSealedForIsTaken) {
     VectorSink out;
     std::string error;
     ASSERT_TRUE(WriteSingleFile(program, parts, out, error)) << error;
-    const std::wstring second = first.substr(0, first.rfind(L'\\') + 1) + L"sealed_two.exe";
+    const std::wstring second = Beside(L"sealed_two.exe");
     ASSERT_TRUE(WriteWhole(second, std::string(out.Bytes.begin(), out.Bytes.end())));
     const std::set<std::wstring> before = PrivateFolders();
     const struct {
@@ -170,7 +248,7 @@ TEST(SingleFilePackage, TheRuntimeCarriesAnUnsealedSeal) {
     // This test program links the runtime's resources.
     const SingleFileSeal seal = OwnSingleFileSeal();
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(seal.Magic), 8), "PNSFSEAL");
-    EXPECT_EQ(seal.Version, 1u);
+    EXPECT_EQ(seal.Version, 2u);
     EXPECT_EQ(seal.Sealed, 0u);
 }
 
@@ -226,18 +304,18 @@ TEST(SingleFilePackage, AFileInUseIsDeletedAtTheRestart) {
     ASSERT_EQ(package.Prepare(file.c_str(), SealFor(file)), SingleFilePackage::Outcome::Unpacked);
     std::wstring folder = package.Folder();
     // Held without sharing the deletion, as a loaded library is.
-    HANDLE held = CreateFileW((folder + L"SETUP.DA_").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    HANDLE held = CreateFileW((folder + L"PNEX.DLL").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               0, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     package.Remove();
     EXPECT_FALSE(Exists(folder + L"SETUP.OP_"));
-    EXPECT_TRUE(Exists(folder + L"SETUP.DA_"));
-    std::wstring lower = folder + L"SETUP.DA_";
+    EXPECT_TRUE(Exists(folder + L"PNEX.DLL"));
+    std::wstring lower = folder + L"PNEX.DLL";
     CharLowerBuffW(lower.data(), static_cast<DWORD>(lower.size()));
     const std::wstring pending = PendingRenames();
     EXPECT_NE(pending.find(lower), std::wstring::npos);
     // The folder after its file.
-    lower.resize(lower.size() - 10);
+    lower.resize(lower.size() - 9);
     EXPECT_NE(pending.find(lower + L'\0'), std::wstring::npos);
     CloseHandle(held);
     RemoveTree(folder);
