@@ -45,7 +45,7 @@ bool ParseSetupSwitches(std::u16string_view line, SetupSwitches& s, std::u16stri
         static constexpr TextSwitch<SetupSwitches> kTexts[] = {
             {u"DIR", &SetupSwitches::Dir},           {u"GROUP", &SetupSwitches::Group},
             {u"USERNAME", &SetupSwitches::UserName}, {u"COMPANY", &SetupSwitches::Company},
-            {u"LOG", &SetupSwitches::Log},
+            {u"LOG", &SetupSwitches::Log},           {u"LANG", &SetupSwitches::Language},
         };
         SwitchTaken taken = TakeCommonSwitch(word, s, error);
         if (taken == SwitchTaken::NotKnown) taken = TakeSwitch<SetupSwitches>(word, s, kFlags, kTexts, error);
@@ -82,6 +82,7 @@ const char16_t kSwitchHelp[] =
     u"/USERNAME=\"name\", /COMPANY=\"name\"\tuser information\n"
     u"/NORESTART\tnever restart Windows; exit code 3010 when a restart is needed\n"
     u"/LOG=\"file\"\twrite an installation log\n"
+    u"/LANG=de\tthe language of the run, one the package carries (its two-letter code or its number, 0407)\n"
     u"/S:\"folder\"\tthe source folder\n"
     u"/?, /HELP\tthis list\n\n"
     u"Exit codes: 0 installed, 3010 installed and a restart is needed, 112 not enough space on the drive "

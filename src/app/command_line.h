@@ -33,6 +33,7 @@ struct SetupSwitches : CommonSwitches {
     std::optional<std::u16string> UserName;  // /USERNAME=
     std::optional<std::u16string> Company;   // /COMPANY=
     std::optional<std::u16string> Log;       // /LOG=
+    std::optional<std::u16string> Language;  // /LANG=: a language the package carries ("de", "0407")
     int Type = 0;                 // /TYPE=1, 2 or 3; 0 when not given
 };
 

@@ -6,13 +6,16 @@
 #include <cstdlib>
 #include <ctime>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/command_line.h"
 #include "app/extension.h"
 #include "app/setup_driver.h"
 #include "format/uninstall_log_format.h"
+#include "language/language_choice.h"
 #include "language/language_files.h"
 #include "options/folders.h"
 #include "options/destination.h"
@@ -27,6 +30,7 @@
 #include "platform/wide.h"
 #include "state/run_state.h"
 #include "ui/common_controls.h"
+#include "ui/language_dialog.h"
 #include "ui/page_rules.h"
 #include "ui/progress_dialogs.h"
 
@@ -34,7 +38,78 @@ namespace {
 
 int ReadOptionsFile(const WCHAR* path, SetupApp& app) { return ReadOptions(Options, &app, app.Decoder, path); }
 int OptionsRestartMode() { return Options.Main.RestartMode; }
-int LoadLanguage(SetupApp&) { return LoadLanguageSupport(); }
+// The two-letter code of a language ("de"), as the system names it.
+std::u16string IsoCode(uint16_t language) {
+    LANGID id = language;
+    if (SUBLANGID(id) == SUBLANG_NEUTRAL) id = MAKELANGID(PRIMARYLANGID(id), SUBLANG_DEFAULT);
+    char code[16] = {};
+    if (GetLocaleInfoA(MAKELCID(id, SORT_DEFAULT), LOCALE_SISO639LANGNAME, code, sizeof code) <= 0) return {};
+    return std::u16string(code, code + std::char_traits<char>::length(code));
+}
+
+std::u16string HexCode(uint16_t language) {
+    static constexpr char16_t kHex[] = u"0123456789ABCDEF";
+    std::u16string text(4, u'0');
+    for (int digit = 0; digit < 4; ++digit) text[3 - digit] = kHex[(language >> (4 * digit)) & 0xF];
+    return text;
+}
+
+// The language /LANG= names among those offered: its two-letter code
+// ("de") or its number ("0407", or a neutral "0007" for any German).
+std::optional<uint16_t> LanguageNamed(const std::vector<uint16_t>& offered, const std::u16string& name) {
+    for (uint16_t language : offered) {
+        if (SameNameIgnoringCase(name, IsoCode(language)) || SameNameIgnoringCase(name, HexCode(language)) ||
+            SameNameIgnoringCase(name, HexCode(static_cast<uint16_t>(language & 0x3FFu))))
+            return language;
+    }
+    return std::nullopt;
+}
+
+// The language of the run. The package may name its file; otherwise
+// /LANG= when given, else, when the package carries more than one
+// language and someone is there to answer, the "Select Setup Language"
+// box (the user's language selected), else the user's language.
+int LoadLanguage(SetupApp& app) {
+    const std::u16string_view file = FieldText(Options.Main.LanguageFile);
+    const WCHAR* setupDir = AsW(GetVariable("SETUPDIR"));
+    if (!file.empty() && file.front() == u'!') return LoadLanguageSupport();
+    const std::vector<uint16_t> offered = ChoosableLanguages(PackageLanguages(setupDir));
+    if (app.Switches.Language) {
+        const std::optional<uint16_t> named = LanguageNamed(offered, *app.Switches.Language);
+        if (!named) {
+            std::u16string codes;
+            for (uint16_t language : offered) codes += (codes.empty() ? u"" : u", ") + IsoCode(language);
+            const std::u16string text = u"The package has no language \"" + *app.Switches.Language +
+                                        u"\"; it carries " + codes + u".\n\nSetup /? lists the switches.";
+            LogLine({L"refused: ", AsW(text.c_str())});
+            RunMessageBox(nullptr, AsW(text.c_str()), kSetupCaption, MB_OK | MB_ICONERROR);
+            return 0;
+        }
+        LogLine({L"language ", AsW(HexCode(*named).c_str()), L", as /LANG= names it"});
+        return LoadLanguageSupportFor(*named, setupDir, file);
+    }
+    if (offered.size() < 2 || UnattendedRun()) return LoadLanguageSupport();
+    const uint16_t preselected = DefaultLanguage(offered, GetUserDefaultLangID()).value_or(offered.front());
+    // The box speaks the language the user's own would have chosen.
+    if (!LoadLanguageSupportFor(preselected, setupDir, file)) return 0;
+    std::vector<LanguageOption> options;
+    for (uint16_t language : offered) {
+        LanguageOption option{language, {}};
+        WCHAR path[MAX_PATH];
+        const std::u16string name = u"lng" + HexCode(language) + u".udb";
+        if (JoinPath(path, setupDir, AsW(name.c_str()))) {
+            if (const auto table = LoadLanguageFile(path)) option.Name = table->WideInfo1;
+        }
+        options.push_back(std::move(option));
+    }
+    uint16_t chosen = preselected;
+    if (!ChooseSetupLanguage(options, preselected, chosen)) {
+        LogLine({L"the language box was left: setup cancelled"});
+        return 0;
+    }
+    LogLine({L"language ", AsW(HexCode(chosen).c_str()), L", as the user chose"});
+    return chosen == preselected ? 1 : LoadLanguageSupportFor(chosen, setupDir, file);
+}
 
 int CreateBackground(SetupApp& app) {
     app.MainWindow = CreateBackgroundWindow();

@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "format/text16.h"
+#include "language/language_choice.h"
+#include "platform/handle.h"
+#include "platform/sys.h"
 #include "options/variables.h"
 #include "platform/file_io.h"
 #include "platform/run_log.h"
@@ -80,4 +83,18 @@ int LoadLanguageSupportFor(LANGID language, const WCHAR* setupDir, std::u16strin
 int LoadLanguageSupport() {
     return LoadLanguageSupportFor(GetUserDefaultLangID(), AsW(GetVariable("SETUPDIR")),
                                   FieldText(Options.Main.LanguageFile));
+}
+
+std::vector<uint16_t> PackageLanguages(const WCHAR* setupDir) {
+    std::vector<uint16_t> languages;
+    WCHAR pattern[MAX_PATH];
+    if (setupDir == nullptr || !JoinPath(pattern, setupDir, L"lng*.udb")) return languages;
+    WIN32_FIND_DATAW found;
+    UniqueFind find(SysFindFirstFile(pattern, &found));
+    if (!find) return languages;
+    do {
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
+        if (const auto language = LanguageOfFileName(AsU16(found.cFileName))) languages.push_back(*language);
+    } while (SysFindNextFile(find.get(), &found));
+    return languages;
 }

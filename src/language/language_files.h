@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "format/language_format.h"
 
@@ -25,6 +26,9 @@ int LoadLanguageSupport();
 // trailing backslash) and LanguageFile text ('!' followed by a file name
 // picks that file and ignores the language).
 int LoadLanguageSupportFor(LANGID language, const WCHAR* setupDir, std::u16string_view languageFile);
+
+// The languages of the language files ("lng????.udb") in `setupDir`.
+std::vector<uint16_t> PackageLanguages(const WCHAR* setupDir);
 
 // The tables themselves are run state (PrimaryTable and FallbackTable in
 // state/run_state.h).

@@ -75,3 +75,6 @@
 // The folder chooser's own edit; its other controls are those of the
 // classic open-file dialog (dlgs.h).
 #define IDC_CHOOSER_PATH 1161
+
+// LANGUAGEDLG: the list of the package's languages.
+#define IDC_LANGUAGE_LIST 1310

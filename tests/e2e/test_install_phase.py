@@ -192,7 +192,8 @@ def build(tools, work: Path, tag: str, uninstall: bool = True, shortcuts: bool =
         path = source / name.format(tag=tag)
         path.parent.mkdir(parents=True, exist_ok=True)
         path.write_bytes(data)
-    sources = ", ".join(f'"{(tools.languages / n).as_posix()}"' for n in ("english.toml", "german.toml"))
+    # English alone: a package of two languages asks for one first.
+    sources = ", ".join(f'"{(tools.languages / n).as_posix()}"' for n in ("english.toml",))
     manifest = source / "setup.toml"
     destination = (dest or "%PROGRAMFILESDIR%" + app).replace("\\", "\\\\")
     types = MINIMAL + TYPICAL if minimal_first else TYPICAL + MINIMAL

@@ -40,7 +40,8 @@ sources = [{sources}]
 def build_package(pkgtool: Path, languages: Path, work: Path, options_file: str) -> Path:
     """Builds a small package with the builder; returns its folder."""
     manifest = work / "setup.toml"
-    sources = ", ".join(f'"{p.as_posix()}"' for p in (languages / "english.toml", languages / "german.toml"))
+    # English alone: a package of two languages asks for one first.
+    sources = ", ".join(f'"{p.as_posix()}"' for p in (languages / "english.toml",))
     dest = win_path(work / "dest").replace("\\", "\\\\")
     manifest.write_text(MANIFEST.format(options_file=options_file, sources=sources, dest=dest), encoding="utf-8")
     out = work / "built"

@@ -225,7 +225,8 @@ class Product:
 
 
 def build(tools, uninstaller_exe: Path, work: Path, app: str, tag: str, options: dict,
-          files: dict[str, bytes], extra: str = "", system_files: list[str] | None = None) -> Product:
+          files: dict[str, bytes], extra: str = "", system_files: list[str] | None = None,
+          languages: tuple[str, ...] = ("english", "german")) -> Product:
     """A package of `files` ("normal/..." and "system/..." paths), with the
     uninstaller, installing into work/"installed <tag>" without pages."""
     source = work / f"source {tag}"
@@ -242,8 +243,8 @@ def build(tools, uninstaller_exe: Path, work: Path, app: str, tag: str, options:
     lines = ["[options]"] + [f"{key} = {toml(value)}" for key, value in all_options.items()]
     lines += ["", "[payload]"] + [f'{group.upper()} = "{group}"' for group in groups]
     lines += ["", "[uninstaller]", f"program = {toml(uninstaller_exe.as_posix())}", extra, "",
-              "[languages]", f"sources = [{toml((tools.languages / 'english.toml').as_posix())}, "
-                             f"{toml((tools.languages / 'german.toml').as_posix())}]"]
+              "[languages]", "sources = [" + ", ".join(toml((tools.languages / f"{name}.toml").as_posix())
+                                                       for name in languages) + "]"]
     manifest = source / "setup.toml"
     manifest.write_text("\n".join(lines) + "\n", encoding="utf-8")
     folder = work / f"package {tag}"
@@ -755,10 +756,11 @@ def test_an_upgrade_removes_the_earlier_version_first(e2e, tools, uninstaller_ex
     common = {"DefaultDestPath": win_path(destination) + "\\"}
     old = build(tools, uninstaller_exe, tmp_path / "v1", app, tag, common,
                 {"normal/app.exe": b"MZ version 1\r\n", "normal/old-only.txt": b"only in 1.0\r\n",
-                 f"system/{tag}v1.dat": b"a shared file of version 1 only\r\n"})
+                 f"system/{tag}v1.dat": b"a shared file of version 1 only\r\n"}, languages=("english",))
     new_options = {**common, "AppVersion": "2.0", "IgnoreLastInstPath": False, "PreviousVersionMode": 0}
     new_files = {"normal/app.exe": b"MZ version 2\r\n", "normal/new-only.txt": b"only in 2.0\r\n"}
-    new = build(tools, uninstaller_exe, tmp_path / "v2", app, tag, new_options, new_files)
+    # English alone: the interactive run goes straight to the question.
+    new = build(tools, uninstaller_exe, tmp_path / "v2", app, tag, new_options, new_files, languages=("english",))
     # The same, asking for a company name, which an unattended run must give.
     needs_company = build(tools, uninstaller_exe, tmp_path / "v2 company", app, tag,
                           {**new_options, "UseUserInfoDlg": True, "AskCompany": True, "CompanyRequired": True},

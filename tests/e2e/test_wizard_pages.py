@@ -43,7 +43,7 @@ from pathlib import Path, PureWindowsPath
 import pytest
 
 from target import TARGET
-from wauto import Control, Wauto, WautoError, Window, quote_arg, win_path
+from wauto import LANGUAGE_LIST, Control, Items, Wauto, WautoError, Window, quote_arg, win_path
 
 CAPTION = "Setup V2.41"  # every message box of the run
 IDOK, IDCANCEL, IDYES, IDNO = 1, 2, 6, 7
@@ -677,6 +677,46 @@ def test_every_page_forward_and_back(e2e, tools, wauto, shot, english, tmp_path,
             shutil.rmtree(path, ignore_errors=True)
 
 
+# -- the language of the run --------------------------------------------------------------
+
+@pytest.mark.parametrize("how", ["the-box", "lang-switch", "unknown-language"])
+def test_a_package_of_two_languages_asks_which(e2e, tools, wauto, shot, english, german_texts, tmp_path, family, how):
+    """An English user picks German in the "Select Setup Language" box and
+    gets German pages; /LANG=de does the same without the box; /LANG= of a
+    language the package does not carry is refused."""
+    app = f"Language Choice {family}"
+    dest = tmp_path / "dest"
+    folder = build(tools, tmp_path, app, dest, {"UseWelcomeDlg": True}, payload={"NORMAL": {"app.exe": b"MZ\r\n"}},
+                   languages=("english", "german"))
+    command = place_setup(e2e, wauto, folder, family)
+    forget(wauto, app)
+    try:
+        if how == "unknown-language":
+            wauto.start(f"{command} /LANG=fr", cwd=folder)
+            box = wauto.wait_window(caption="Setup V2.41", cls="#32770", timeout=60)
+            texts = [c.text for c in wauto.children(box) if c.visible and c.cls.lower() == "static" and c.text]
+            assert texts == ['The package has no language "fr"; it carries de, en.\n\nSetup /? lists the switches.']
+            wauto.click(box, IDOK)
+            assert wauto.wait_exit(timeout=60) == -1
+            return
+        if how == "the-box":
+            wauto.start(command, cwd=folder)
+            box = wauto.wait_window(caption="Select Setup Language", cls="#32770", timeout=60)
+            shot(box, "en-language")
+            assert wauto.items(box, LANGUAGE_LIST) == Items(["Deutsch", "English"], 1)
+            wauto.select(box, LANGUAGE_LIST, text="Deutsch")
+            wauto.click(box, IDOK)
+            wauto.wait_gone(box)
+        else:
+            wauto.start(f"{command} /LANG=de", cwd=folder)
+        welcome = wauto.wait_window(caption=german_texts["WelcomeDlg|Topic"], cls="#32770", timeout=60)
+        wauto.click(welcome, NEXT)
+        assert wauto.wait_exit(timeout=60) == 0
+        assert (dest / "app.exe").exists()
+    finally:
+        forget(wauto, app)
+
+
 # -- the finish page starts the program -------------------------------------------------
 
 def test_the_finish_page_starts_the_program_in_its_own_folder(e2e, tools, wauto, shot, english, tmp_path, family):
@@ -945,6 +985,15 @@ def test_german_pages(e2e, tools, wauto, german_wauto, shot, german_texts, tmp_p
     forget(wauto, app)
     try:
         w.start(command, cwd=folder)
+        # Two languages: the box asks first, in the user's language, with
+        # each language by its own name and the user's selected.
+        box = w.wait_window(caption="Installationssprache ausw\u00e4hlen", cls="#32770", timeout=60)
+        shot(box, "de-language")
+        assert [c.text for c in w.children(box) if c.visible and c.cls.lower() == "static" and c.text] == [
+            "W\u00e4hlen Sie die Sprache, die w\u00e4hrend der Installation verwendet werden soll:"]
+        assert w.items(box, LANGUAGE_LIST) == Items(["Deutsch", "English"], 0)
+        w.click(box, IDOK)
+        w.wait_gone(box)
         welcome = run.page("welcome")
         w.click(welcome, BACK)
         about = run.page("about", other_than=welcome.hwnd)

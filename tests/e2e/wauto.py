@@ -391,12 +391,15 @@ def filetime_to_unix(filetime: int) -> float:
 
 
 NEXT_BUTTON = 1002
+OK_BUTTON = 1
+LANGUAGE_LIST = 1310  # the "Select Setup Language" box's list
 
 
 def pass_pages(wauto: Wauto, shot=None, timeout: float = 120.0) -> int:
     """Lets the started setup run to its end, pressing Next (and Finish) on
-    every page it shows, each once; returns the exit code. `shot(window,
-    name)` (optional) is given every page before it is passed."""
+    every page it shows, each once, and OK in the language box (the
+    language it proposes); returns the exit code. `shot(window, name)`
+    (optional) is given every page before it is passed."""
     pressed: set[int] = set()
     end = time.monotonic() + timeout
     while True:
@@ -415,6 +418,10 @@ def pass_pages(wauto: Wauto, shot=None, timeout: float = 120.0) -> int:
             if window.cls != "#32770" or window.hwnd in pressed:
                 continue
             controls = wauto.children(window)
+            if any(c.id == LANGUAGE_LIST and c.visible for c in controls):
+                pressed.add(window.hwnd)
+                wauto.click(window, OK_BUTTON)
+                continue
             if any(c.id == NEXT_BUTTON and c.visible and c.enabled for c in controls):
                 if shot is not None:
                     shot(window, f"page-{len(pressed) + 1}")

@@ -17,6 +17,7 @@ constexpr std::string_view kKeys[] = {
     "EditDestPathDlg|Text1",
     "FinishDlg|Topic", "FinishDlg|Text1", "FinishDlg|FilesLocked", "FinishDlg|RunNow", "FinishDlg|ViewReadme",
     "FinishDlg|RestartNow",
+    "LanguageDlg|Topic", "LanguageDlg|Text1",
     "LicenseDlg|Topic", "LicenseDlg|Text1", "LicenseDlg|Text2", "LicenseDlg|ForceScroll",
     "MainWnd|Topic",
     "PrepareDlg|Topic", "PrepareDlg|PleaseWait",
