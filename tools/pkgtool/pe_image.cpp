@@ -317,51 +317,58 @@ StampResult StampVersionResource(std::vector<uint8_t>& file, const VersionStamp&
     return result;
 }
 
-std::string SealSingleFileProgram(std::vector<uint8_t>& file, std::span<const uint8_t, 32> trailerSha256) {
+namespace {
+
+// Visits every seal of a single-file installer among the program's RCDATA
+// resources (a resource of the seal's size that begins with its magic),
+// with the seal read and the bytes it lies in; `visit` returns false to
+// stop. `count` is how many were visited.
+template <class Visit>
+std::string ForEachSeal(std::vector<uint8_t>& file, size_t& count, Visit visit) {
     Headers h;
     std::string problem = ReadHeaders(file, h);
     if (!problem.empty()) return problem;
-    size_t seals = 0;
+    count = 0;
     bool found = false;
-    problem = ForEachResource(
+    return ForEachResource(
         file, h, kRtRcdata,
         [&](std::span<uint8_t> data) {
             SingleFileSeal seal{};
             if (data.size() != sizeof seal) return true;  // another resource of the kind
             DecodeRecord(data.data(), seal);
             if (!std::equal(std::begin(seal.Magic), std::end(seal.Magic), std::begin(kSingleFileSealMagic))) return true;
-            if (seal.Version != kSingleFileSealVersion) return false;
-            seal.Sealed = 1;
-            std::copy(trailerSha256.begin(), trailerSha256.end(), seal.TrailerSha256);
-            EncodeRecord(seal, data.data());
-            ++seals;
-            return true;
+            ++count;
+            return visit(seal, data);
         },
         found);
+}
+
+}  // namespace
+
+std::string SealSingleFileProgram(std::vector<uint8_t>& file, std::span<const uint8_t, 32> trailerSha256) {
+    size_t seals = 0;
+    size_t sealed = 0;
+    const std::string problem = ForEachSeal(file, seals, [&](SingleFileSeal& seal, std::span<uint8_t> data) {
+        // A seal of another version is of another runtime: not this one's.
+        if (seal.Version != kSingleFileSealVersion) return false;
+        seal.Sealed = 1;
+        std::copy(trailerSha256.begin(), trailerSha256.end(), seal.TrailerSha256);
+        EncodeRecord(seal, data.data());
+        ++sealed;
+        return true;
+    });
     if (!problem.empty()) return problem;
-    if (seals != 1) return "has no room for the seal of a single-file installer (a SETUP.EXE of this runtime has)";
+    if (seals != 1 || sealed != 1) return "has no room for the seal of a single-file installer (a SETUP.EXE of this runtime has)";
     return {};
 }
 
 std::string ReadSingleFileSeal(std::span<const uint8_t> program, SingleFileSeal& seal) {
     std::vector<uint8_t> file(program.begin(), program.end());
-    Headers h;
-    std::string problem = ReadHeaders(file, h);
-    if (!problem.empty()) return problem;
     size_t seals = 0;
-    bool found = false;
-    problem = ForEachResource(
-        file, h, kRtRcdata,
-        [&](std::span<uint8_t> data) {
-            SingleFileSeal s{};
-            if (data.size() != sizeof s) return true;
-            DecodeRecord(data.data(), s);
-            if (!std::equal(std::begin(s.Magic), std::end(s.Magic), std::begin(kSingleFileSealMagic))) return true;
-            seal = s;
-            ++seals;
-            return true;
-        },
-        found);
+    const std::string problem = ForEachSeal(file, seals, [&](SingleFileSeal& found, std::span<uint8_t>) {
+        seal = found;
+        return true;
+    });
     if (!problem.empty()) return problem;
     if (seals != 1) return "has no seal of a single-file installer";
     return {};
